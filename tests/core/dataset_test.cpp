@@ -18,7 +18,7 @@ TEST(DefineFields, DefinesOnceAndKeepsTheFirstName) {
   DatasetRef ds;
   ASSERT_EQ(ds.Define({Fld("A", fldINT32)}, "first"), 0);
   EXPECT_EQ(ds.Define({Fld("B", fldINT16), Fld("C", fldINT16)}, "second"), 0);
-  BaseInfo info = ds.Info();
+  auto info = ds.Info();
   EXPECT_STREQ(info.name, "first");
   EXPECT_EQ(info.fieldCount, 1);
   EXPECT_EQ(info.bookmarkSize, 20);
@@ -126,7 +126,7 @@ TEST(DefineFields, MalformedContainersAreRefusedAndLeaveTheDatasetUndefined) {
     FieldDescriptor* given = fields.empty() ? &unused : fields.data();
     EXPECT_EQ(ds->DefineFields(static_cast<uint32_t>(fields.size()), given, "name"),
               DSERR_INVALIDPARAM);
-    BaseInfo info = ds.Info();
+    auto info = ds.Info();
     EXPECT_STREQ(info.name, "");
     EXPECT_EQ(info.fieldCount, 0);
     // Still undefined: a later definition takes.

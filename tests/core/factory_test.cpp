@@ -12,6 +12,16 @@ IClassFactory* Factory(REFCLSID clsid) {
   EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&f)), S_OK);
   return f;
 }
+
+// The engine's interfaces are no C++ subclasses of IUnknown: their first
+// three slots are laid out as IUnknown's, so a caller reaches them through
+// the slot table, as the platform does.
+ULONG CallSlot(void* object, int slot) {
+  using Method = ULONG (*)(void*);
+  return (*static_cast<Method**>(object))[slot](object);
+}
+constexpr int kAddRefSlot = 1;
+constexpr int kReleaseSlot = 2;
 }  // namespace
 
 TEST(ClassObjectGetter, AnswersEveryEngineClassAndRefusesTheRest) {
@@ -78,14 +88,13 @@ TEST(ClassFactory, CreatesEachClassWithItsInterfaceAndOneReference) {
   const int32_t before = gLiveObjects;
   for (const Case& c : cases) {
     IClassFactory* f = Factory(*c.clsid);
-    IUnknown* object = nullptr;
-    ASSERT_EQ(f->CreateInstance(nullptr, *c.iid, reinterpret_cast<void**>(&object)), S_OK);
+    void* object = nullptr;
+    ASSERT_EQ(f->CreateInstance(nullptr, *c.iid, &object), S_OK);
     f->Release();
     EXPECT_EQ(gLiveObjects, before + 1);
-    // The engine's interfaces begin with the three IUnknown slots.
-    EXPECT_EQ(object->AddRef(), 2u);
-    EXPECT_EQ(object->Release(), 1u);
-    EXPECT_EQ(object->Release(), 0u);
+    EXPECT_EQ(CallSlot(object, kAddRefSlot), 2u);
+    EXPECT_EQ(CallSlot(object, kReleaseSlot), 1u);
+    EXPECT_EQ(CallSlot(object, kReleaseSlot), 0u);
     EXPECT_EQ(gLiveObjects, before);
   }
 }
@@ -131,10 +140,10 @@ TEST(ClassFactory, LockServerHoldsTheModule) {
   EXPECT_EQ(gServerLocks, 0);
 
   // A live object holds the module too.
-  IUnknown* writer = nullptr;
-  ASSERT_EQ(f->CreateInstance(nullptr, IID_IDSWriter, reinterpret_cast<void**>(&writer)), S_OK);
+  void* writer = nullptr;
+  ASSERT_EQ(f->CreateInstance(nullptr, IID_IDSWriter, &writer), S_OK);
   f->Release();
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
-  writer->Release();
+  CallSlot(writer, kReleaseSlot);
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }

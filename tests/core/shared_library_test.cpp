@@ -52,7 +52,9 @@ static_assert(sizeof(Descriptor) == 76);
 class SharedLibrary : public testing::Test {
  protected:
   void SetUp() override {
-    handle_ = dlopen(PELTA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose: the collators the library made stay reachable
+    // through its statics, so the leak checker does not count them.
+    handle_ = dlopen(PELTA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(handle_, nullptr) << dlerror();
     getter_ = reinterpret_cast<Getter>(dlsym(handle_, "DllGetClassObject"));
     canUnload_ = reinterpret_cast<CanUnload>(dlsym(handle_, "DllCanUnloadNow"));
