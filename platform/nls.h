@@ -15,14 +15,19 @@ constexpr DWORD LCID_INSTALLED = 0x00000001;
 constexpr DWORD LCID_SUPPORTED = 0x00000002;
 
 // Compares two texts by the locale's collation: 1 less, 2 equal, 3 greater;
-// 0 on a bad argument. A length of -1 means zero-terminated. NORM_IGNORECASE
-// compares at secondary strength. ANSI texts are read as Windows-1251.
-// Locale ids not in our table (and the two defaults) use the user's locale,
-// which is Russian; an unknown id falls back to the root collation.
+// 0 on a bad argument (a null text with a length other than 0, a length below
+// -1, a flag other than NORM_IGNORECASE). A length of -1 means zero-terminated;
+// a positive one counts characters, a zero among them included (it weighs
+// nothing). NORM_IGNORECASE compares at secondary strength, else tertiary
+// (lower case before upper). ANSI texts are read as Windows-1251. 0 and the
+// two defaults stand for the user's locale, Russian; an id not in our table
+// collates by the root collation. Scripts keep the platform's order in every
+// locale: Latin before Cyrillic.
 int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength);
 int CompareStringW(LCID locale, DWORD flags, LPCWSTR a, int aLength, LPCWSTR b, int bLength);
 
-// TRUE for a locale id our collation table knows (the defaults included).
+// TRUE for a locale id our collation table knows (the two defaults included)
+// with LCID_INSTALLED or LCID_SUPPORTED; FALSE for any other flags.
 BOOL IsValidLocale(LCID locale, DWORD flags);
 // The locale id that LOCALE_USER_DEFAULT stands for (1049).
 LCID GetUserDefaultLCID();
@@ -36,7 +41,8 @@ struct OSVERSIONINFOA {
   char szCSDVersion[128];
 };
 constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
-// Reports the NT family, so wide comparisons take the wide path.
+// Reports the NT family, version 5.1, so wide comparisons take the wide path;
+// FALSE unless dwOSVersionInfoSize is sizeof(OSVERSIONINFOA).
 BOOL GetVersionExA(OSVERSIONINFOA* info);
 
 struct SYSTEMTIME {
@@ -49,7 +55,8 @@ struct SYSTEMTIME {
   WORD wSecond;
   WORD wMilliseconds;
 };
-// The local time from the system clock, or from the function a test installed.
+// The local time from the system clock, or from the function a test installed;
+// a null out is ignored.
 void GetLocalTime(SYSTEMTIME* out);
 using LocalTimeSource = void (*)(SYSTEMTIME* out);
 // Replaces the clock (null restores the system clock); answers the previous one.

@@ -1,0 +1,245 @@
+// DSBASE: one in-memory dataset (field definitions, column store of records,
+// indexes, change log, blob store, expression lists, optional parameters and
+// nested details), reached through the dataset interface TDSBASE.
+//
+// The members are grouped in DSBaseMembers so that a reset is one assignment:
+// every reset leaves the interface table, the reference count and the lock
+// alone. Engine classes work on the members directly; the interface slots are
+// the only entry for the platform.
+#pragma once
+#include <cstdint>
+
+#include "engine/core/interfaces.h"
+#include "platform/critsec.h"
+
+class DSIDX;
+class DSIDXCHG;
+class DSChangeLog;
+class DSBlobStore;
+class DSExprList;
+class DSOptParamList;
+class DSNotifyList;
+class DSEXTRACT;
+class DSLinkList;
+class DSBASE;
+
+// Definition states.
+constexpr int32_t DEFSTATE_UNDEFINED = -1;
+constexpr int32_t DEFSTATE_DEFINED = 0;
+constexpr int32_t DEFSTATE_APPENDING = 1;  // defined, appending from the kept reader
+
+// Numbered properties of Get/SetBaseProperty.
+enum : uint32_t {
+  BASEPROP_CHANGE_LOGGING = 0,
+  BASEPROP_READ_ONLY = 1,
+  BASEPROP_CHANGE_COUNT = 2,
+  BASEPROP_CONSTRAINTS_OFF = 3,
+  BASEPROP_KEPT_READER = 4,
+  BASEPROP_LIVE_RECORDS = 5,
+  BASEPROP_NO_AUTOINC = 6,
+  BASEPROP_IS_DELTA = 7,
+  BASEPROP_WRITER_MODE = 8,
+  BASEPROP_DELTA_BLOB_LIMIT = 9,
+  BASEPROP_SAVEPOINT = 10,
+  BASEPROP_CLIENT_FIELDS = 11,
+  BASEPROP_LINK_FLAGS = 12,
+  BASEPROP_FULL_FIELD_NAME = 13,
+  BASEPROP_PARENT_FIELD = 15,
+  BASEPROP_CHANGE_INDEX_FILTER = 16,
+  BASEPROP_UNIQUE_INDEX = 17,
+  BASEPROP_UPDATE_MODE = 18,
+  BASEPROP_STREAM_FORMAT = 19,
+  BASEPROP_DELETES_DISABLED = 20,
+  BASEPROP_INSERTS_DISABLED = 21,
+  BASEPROP_EDITS_DISABLED = 22,
+  BASEPROP_KEEP_BLANKS = 23,
+  BASEPROP_EDIT_COUNTER = 24,
+};
+
+// Link flags (BASEPROP_LINK_FLAGS).
+enum : uint32_t {
+  LINKFLAG_HAS_DETAILS = 0x01,
+  LINKFLAG_IS_DETAIL = 0x02,
+  LINKFLAG_CASCADE_DELETES = 0x04,
+  LINKFLAG_CASCADE_UPDATES = 0x08,
+  LINKFLAG_NESTED = 0x10,
+  LINKFLAG_NO_MASTER_NEEDED = 0x20,
+};
+
+// Names the registry gives its two built-in orders.
+inline constexpr const char kDefaultOrderName[] = "DEFAULT_ORDER";
+inline constexpr const char kChangeIndexName[] = "CHANGEINDEX";
+
+// The dataset's members. Initial values (construction and every reset): all
+// zero or null, except the definition state -1, next record number 1, next
+// autoincrement value 1, next link id 1 and the reserved word 1.
+struct DSBaseMembers {
+  uint8_t* workBuffer = nullptr;  // one record of the current record size
+  uint32_t capacity = 0;          // record slots allocated
+  uint32_t lastIndexId = 0;       // the last index id given out
+  CalcFieldsHandler calcHandler = nullptr;
+  ClientData calcClient = 0;
+  uint32_t writerMode = 0;
+  uint32_t reservedWord = 1;
+  int32_t noLog = 0;  // non-zero: change logging is off
+  char* name = nullptr;
+  uint32_t fieldCount = 0;
+  FieldDescriptor* fields = nullptr;
+  uint32_t blobFieldCount = 0;
+  uint8_t* stateColumn = nullptr;  // RecordState per slot
+  uint8_t** columns = nullptr;     // one value column per field (null for length 0)
+  uint8_t* blankRows = nullptr;    // fieldCount BlankState bytes per slot
+  uint32_t valueAreaSize = 0;      // where the BlankState bytes of a record begin
+  uint32_t blankRowSize = 0;       // the field count
+  uint32_t recordSize = 0;
+  uint32_t indexCount = 0;
+  uint32_t visibleIndexCount = 0;
+  DSIDX* firstIndex = nullptr;
+  DSIDXCHG* changeIndex = nullptr;
+  DSIDX* defaultIndex = nullptr;
+  DSChangeLog* changeLog = nullptr;
+  DSBlobStore* blobStore = nullptr;
+  DSExprList* constraints = nullptr;
+  DSOptParamList* optParams = nullptr;
+  DSNotifyList* notifyList = nullptr;
+  uint32_t liveCount = 0;
+  uint32_t nextRecordNo = 1;
+  int32_t isDelta = 0;
+  uint32_t localeId = 0;
+  int32_t readOnly = 0;
+  DSEXTRACT* readerInUse = nullptr;
+  DSEXTRACT* keptReader = nullptr;
+  int32_t defineState = DEFSTATE_UNDEFINED;
+  int32_t constraintsOff = 0;
+  int32_t defaultOrderRedefined = 0;
+  uint32_t autoIncField = 0;  // 0: none
+  int32_t nextAutoInc = 1;
+  uint32_t deltaBlobLimit = 0;
+  int32_t clientFields = 0;
+  uint32_t clientFieldCount = 0;   // the field count with every array collapsed
+  uint32_t definedFieldCount = 0;  // before single fields were added
+  DSLinkList* links = nullptr;
+  DSBASE* master = nullptr;
+  uint32_t nextLinkId = 1;
+  uint32_t linkEntryNo = 0;
+  uint32_t linkFieldNo = 0;  // the hidden link field of a nested detail
+  uint32_t linkFieldCount = 0;
+  uint16_t linkFields[kMaxKeyFields] = {};
+  uint32_t linkFlags = 0;
+  void* reservedPointer = nullptr;
+  DSBASE* requestClone = nullptr;  // the cached request dataset
+  uint32_t freedSlots = 0;
+  uint32_t updateMode = 0;
+  uint32_t internalIndexDepth = 0;
+  uint32_t streamFormat = 0;
+  uint8_t* scratch = nullptr;
+  uint32_t scratchCapacity = 0;
+  int32_t deletesDisabled = 0;
+  int32_t insertsDisabled = 0;
+  int32_t editsDisabled = 0;
+  int32_t keepBlanks = 0;
+  uint32_t editCounter = 0;
+};
+
+class DSBASE final : public TDSBASE, public DSBaseMembers {
+ public:
+  DSBASE();
+  // Frees everything the dataset owns (FreeAll), then the lock.
+  ~DSBASE();
+  DSBASE(const DSBASE&) = delete;
+  DSBASE& operator=(const DSBASE&) = delete;
+
+  // ---- Interface slots (dataset.cpp unless noted) ----
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  DSStatus DefineFields(uint32_t count, FieldDescriptor* fields, const char* name) override;  // fielddefs.cpp
+  DSStatus AddFieldDescriptor(FieldDescriptor* field) override;                               // fielddefs.cpp
+  DSStatus AppendPacket(PacketArray packet, BOOL last) override;
+  DSStatus GetOptionalParam(uint32_t index, uint32_t fieldNo, char* name, uint32_t* typeWord,
+                            uint32_t* length, void** value) override;
+  DSStatus AddOptionalParam(uint32_t fieldNo, const char* name, uint32_t typeWord,
+                            uint32_t length, const void* value) override;
+  DSStatus GetBaseInfo(BaseInfo* info) override;
+  DSStatus GetFieldDescriptors(FieldDescriptor* fields) override;  // fielddefs.cpp
+  DSStatus GetIndexDescriptors(IndexDescriptor* indexes) override;
+  DSStatus ExtractDelta(TDSBASE** delta) override;
+  DSStatus WritePacket(PacketArray* packet) override;
+  DSStatus CommitChanges() override;
+  DSStatus SetBlankState(uint8_t* record, uint32_t recordNo, uint32_t fieldNo,
+                         uint32_t state) override;
+  DSStatus DefineIndex(IndexDescriptor* index) override;  // indexreg.cpp
+  DSStatus DropIndex(const char* name) override;          // indexreg.cpp
+  DSStatus GetErrorText(DSStatus status, char* text) override;
+  int32_t CompareFieldValues(int32_t fieldType, const void* value1, const void* value2,
+                             int32_t units1, int32_t units2) override;
+  DSStatus GetBaseProperty(uint32_t property, void* value) override;  // baseprops.cpp
+  DSStatus SetBaseProperty(uint32_t property, uint32_t value) override;  // baseprops.cpp
+  DSStatus SetCalcFieldsHandler(ClientData client, CalcFieldsHandler handler) override;
+  DSStatus ApplyErrorPacket(PacketArray delta, PacketArray errors, ClientData client,
+                            ErrorPacketHandler handler) override;
+  DSStatus Reserved23() override;
+  DSStatus Reserved24() override;
+  DSStatus Reserved25() override;
+  DSStatus Reserved26(intptr_t a, intptr_t b, intptr_t c) override;
+  DSStatus RemoveAllRecords() override;
+  DSStatus UndoToSavePoint(uint32_t savePoint) override;
+  DSStatus GetNestedBase(uint32_t fieldNo, TDSBASE** detail) override;
+  DSStatus EmbedDetail(TDSBASE* detail, uint32_t linkCount, const uint32_t* masterFields,
+                       const uint32_t* detailFields, const char* masterFieldName,
+                       const char* detailFieldName) override;
+  DSStatus RefreshFromPacket(PacketArray packet, uint32_t recordNo, intptr_t unused1,
+                             intptr_t unused2) override;
+  DSStatus FreeBlobs(uint32_t blobId) override;
+  DSStatus CloneBase(int32_t kind, BOOL recurse, BOOL copyParams, TDSBASE** clone) override;
+  DSStatus ReconcileWithResult(TDSBASE* reconcile, PacketArray delta, PacketArray result,
+                               ClientData client, ReconcileHandler handler) override;
+  DSStatus RemoveOptionalParam(uint32_t fieldNo, const char* name) override;
+
+  // ---- Object life (dataset.cpp) ----
+  // Resets every member to its initial value with the given name (copied,
+  // at most kMaxDatasetName characters) or none. Frees nothing.
+  void ResetMembers(const char* name);
+  // Frees everything the dataset holds, in the order of destruction, then
+  // resets the members with no name.
+  void FreeAll();
+  CRITICAL_SECTION* Lock() { return &lock_; }
+
+  // ---- Fields and layout (fielddefs.cpp, layout.cpp) ----
+  // Derives lengths, offsets, field and parent numbers from the descriptors;
+  // 9986 or 10000 for a descriptor the layout refuses.
+  DSStatus ComputeLayout();
+  // The calculation kind stored for every field added one at a time.
+  static constexpr int32_t kCalcKindAdded = 2;
+  // Removes the calculated fields added last (AddFieldDescriptor with null).
+  DSStatus RemoveAddedFields();
+  // Grows the value column and blank-state rows for the field just appended.
+  DSStatus GrowStoreForNewField(uint32_t oldCount);
+  // The first field of subtype Autoinc with length 4, or 0.
+  uint32_t FindAutoIncField() const;
+  // The field's full name (ancestors joined with "."), into `out`.
+  void FullFieldName(uint32_t fieldNo, char* out) const;
+  // The descriptor of field `fieldNo` (1-based); no check.
+  FieldDescriptor& Field(uint32_t fieldNo) { return fields[fieldNo - 1]; }
+  const FieldDescriptor& Field(uint32_t fieldNo) const { return fields[fieldNo - 1]; }
+
+  // ---- Properties (baseprops.cpp) ----
+  // BASEPROP_CHANGE_COUNT: compacted changes that change something.
+  uint32_t ChangeCount();
+  // BASEPROP_SAVEPOINT: a savepoint id for the current length of the log.
+  DSStatus GetSavePoint(void* out);
+
+  // ---- Index registry (indexreg.cpp) ----
+  // Appends the index with a new id; 0.
+  DSStatus RegisterIndex(DSIDX* index);
+  // Drops one user; unlinks and destroys the index at the last; 8712 when not listed.
+  DSStatus ReleaseIndex(DSIDX* index);
+  // A visible ordinary or change index of that name (null/empty: DEFAULT_ORDER); 9997.
+  DSStatus FindIndexByName(const char* name, DSIDX** index);
+  // Makes the change log and change index when missing (a delta gets neither).
+  DSStatus CreateChangeIndex(BOOL recurse);
+
+ private:
+  ULONG refCount_ = 0;
+  CRITICAL_SECTION lock_;
+};

@@ -1,0 +1,33 @@
+// Dataset slots whose subsystems the engine does not have yet: each answers
+// "Operation not applicable." so a caller is never told a step succeeded.
+#include "engine/core/dsbase.h"
+
+DSStatus DSBASE::AppendPacket(PacketArray, BOOL) { return DSERR_NOTSUPPORTED; }
+DSStatus DSBASE::GetOptionalParam(uint32_t, uint32_t, char*, uint32_t*, uint32_t*, void**) {
+  return DSERR_OBJNOTFOUND;  // no parameter is stored
+}
+DSStatus DSBASE::AddOptionalParam(uint32_t, const char*, uint32_t, uint32_t, const void*) {
+  return DSERR_NOTSUPPORTED;
+}
+DSStatus DSBASE::ExtractDelta(TDSBASE**) { return DSERR_NOTSUPPORTED; }
+DSStatus DSBASE::WritePacket(PacketArray*) { return DSERR_NOTSUPPORTED; }
+DSStatus DSBASE::SetBlankState(uint8_t*, uint32_t, uint32_t, uint32_t) { return DSERR_NOTSUPPORTED; }
+int32_t DSBASE::CompareFieldValues(int32_t, const void*, const void*, int32_t, int32_t) { return 0; }
+DSStatus DSBASE::SetCalcFieldsHandler(ClientData, CalcFieldsHandler) { return DSERR_NOTSUPPORTED; }
+DSStatus DSBASE::ApplyErrorPacket(PacketArray, PacketArray, ClientData, ErrorPacketHandler) {
+  return DSERR_NOTSUPPORTED;
+}
+DSStatus DSBASE::Reserved26(intptr_t, intptr_t, intptr_t) { return DSERR_NOTSUPPORTED; }
+DSStatus DSBASE::UndoToSavePoint(uint32_t) { return DSERR_NOTSUPPORTED; }
+DSStatus DSBASE::GetNestedBase(uint32_t, TDSBASE**) { return DSERR_NOTSUPPORTED; }
+DSStatus DSBASE::EmbedDetail(TDSBASE*, uint32_t, const uint32_t*, const uint32_t*, const char*,
+                             const char*) {
+  return DSERR_NOTSUPPORTED;
+}
+DSStatus DSBASE::RefreshFromPacket(PacketArray, uint32_t, intptr_t, intptr_t) { return DSERR_NOTSUPPORTED; }
+DSStatus DSBASE::FreeBlobs(uint32_t) { return DS_OK; }  // no blob store exists yet
+DSStatus DSBASE::CloneBase(int32_t, BOOL, BOOL, TDSBASE**) { return DSERR_NOTSUPPORTED; }
+DSStatus DSBASE::ReconcileWithResult(TDSBASE*, PacketArray, PacketArray, ClientData, ReconcileHandler) {
+  return DSERR_NOTSUPPORTED;
+}
+DSStatus DSBASE::RemoveOptionalParam(uint32_t, const char*) { return DSERR_OBJNOTFOUND; }

@@ -1,0 +1,29 @@
+#include "engine/core/dscursor.h"
+
+#include "engine/core/module.h"
+
+DSCursor::DSCursor() { ++gLiveObjects; }
+
+DSCursor::~DSCursor() { --gLiveObjects; }
+
+HRESULT DSCursor::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_INVALIDARG;
+  if (IsEqualGUID(riid, IID_IDSCursor) || IsEqualGUID(riid, IID_IUnknown)) {
+    *ppv = static_cast<TDSCursor*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG DSCursor::AddRef() { return ++refCount_; }
+
+ULONG DSCursor::Release() {
+  if (refCount_ > 0) --refCount_;
+  if (refCount_ == 0) {
+    delete this;
+    return 0;
+  }
+  return refCount_;
+}

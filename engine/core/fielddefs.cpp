@@ -1,0 +1,315 @@
+// Defining a dataset's fields: array expansion, the collapsed list the
+// platform sees, and calculated fields added one at a time.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "engine/core/dsbase.h"
+#include "engine/core/layout.h"
+#include "engine/core/memory.h"
+#include "platform/nls.h"
+
+namespace {
+// Gives a copy of an array element its bracketed name: the array's name,
+// cut so that "[i]" still fits in a field name.
+void NameElement(FieldDescriptor& element, const char* arrayName, uint32_t i) {
+  char suffix[16];
+  int suffixLength = std::snprintf(suffix, sizeof suffix, "[%u]", i);
+  size_t keep = std::strlen(arrayName);
+  size_t room = static_cast<size_t>(kMaxFieldName - suffixLength);
+  if (keep > room) keep = room;
+  char name[kMaxFieldName + 1];
+  std::memcpy(name, arrayName, keep);
+  std::memcpy(name + keep, suffix, static_cast<size_t>(suffixLength) + 1);
+  std::memcpy(element.name, name, sizeof name);
+}
+
+// Expands the arrays of a given descriptor list. An array given with units2 0
+// holds one element group, copied units1 times; one given with units2 set is
+// already expanded and is copied as it stands.
+class ArrayExpander {
+ public:
+  ArrayExpander(const FieldDescriptor* given, uint32_t count) : given_(given), count_(count) {}
+
+  DSStatus Run(std::vector<FieldDescriptor>& out) {
+    uint32_t next = 0;
+    while (next < count_) {
+      DSStatus status = Emit(next, out, &next);
+      if (status) return status;
+    }
+    if (out.empty()) return DSERR_INVALIDPARAM;
+    return FillDescendantCounts(out.data(), static_cast<uint32_t>(out.size()));
+  }
+
+ private:
+  // Appends the subtree of given descriptor i; `next` receives the index after it.
+  DSStatus Emit(uint32_t i, std::vector<FieldDescriptor>& out, uint32_t* next) {
+    if (i >= count_ || ++depth_ > kMaxDepth) return DSERR_INVALIDPARAM;
+    const FieldDescriptor& d = given_[i];
+    out.push_back(d);
+    DSStatus status = DS_OK;
+    uint32_t j = i + 1;
+    if (d.fieldType == fldADT) {
+      for (int32_t c = 0; c < d.units1 && !status; ++c) status = Emit(j, out, &j);
+    } else if (d.fieldType == fldARRAY) {
+      status = EmitArray(d, j, out, &j);
+    }
+    --depth_;
+    *next = j;
+    return status;
+  }
+
+  DSStatus EmitArray(const FieldDescriptor& array, uint32_t j, std::vector<FieldDescriptor>& out,
+                     uint32_t* next) {
+    if (array.units1 <= 0 || j >= count_) return DSERR_INVALIDPARAM;
+    const uint32_t elements = static_cast<uint32_t>(array.units1);
+    if (array.units2 != 0) {  // already expanded: every element is given
+      for (uint32_t e = 0; e < elements; ++e) {
+        DSStatus status = Emit(j, out, &j);
+        if (status) return status;
+      }
+      *next = j;
+      return DS_OK;
+    }
+    size_t groupStart = out.size();
+    DSStatus status = Emit(j, out, next);
+    if (status) return status;
+    size_t groupSize = out.size() - groupStart;
+    if (groupSize * elements > kMaxExpanded) return DSERR_INVALIDPARAM;
+    for (uint32_t e = 1; e < elements; ++e)
+      for (size_t k = 0; k < groupSize; ++k) out.push_back(out[groupStart + k]);
+    for (uint32_t e = 0; e < elements; ++e) NameElement(out[groupStart + e * groupSize], array.name, e);
+    return DS_OK;
+  }
+
+  // Deeper nesting than this cannot be meant; it also bounds the recursion.
+  static constexpr int kMaxDepth = 64;
+  // Field numbers are 16 bits wide.
+  static constexpr size_t kMaxExpanded = UINT16_MAX;
+  const FieldDescriptor* given_;
+  uint32_t count_;
+  int depth_ = 0;
+};
+
+// Number of descriptors the collapsed list of fields[first, end) holds.
+uint32_t CollapsedCount(const FieldDescriptor* f, uint32_t first, uint32_t end) {
+  uint32_t n = 0;
+  for (uint32_t i = first; i < end;) {
+    ++n;
+    if (f[i].fieldType == fldARRAY && f[i].units1 > 0) {
+      uint32_t group = static_cast<uint32_t>(f[i].units2 / f[i].units1);
+      n += CollapsedCount(f, i + 1, i + 1 + group);
+      i += 1 + static_cast<uint32_t>(f[i].units2);
+    } else {
+      ++i;
+    }
+  }
+  return n;
+}
+
+// Writes the collapsed list of fields[first, end) to out; answers the count.
+uint32_t CopyCollapsed(const FieldDescriptor* f, uint32_t first, uint32_t end, FieldDescriptor* out) {
+  uint32_t n = 0;
+  for (uint32_t i = first; i < end;) {
+    out[n++] = f[i];
+    if (f[i].fieldType == fldARRAY && f[i].units1 > 0) {
+      uint32_t group = static_cast<uint32_t>(f[i].units2 / f[i].units1);
+      n += CopyCollapsed(f, i + 1, i + 1 + group, out + n);
+      i += 1 + static_cast<uint32_t>(f[i].units2);
+    } else {
+      ++i;
+    }
+  }
+  return n;
+}
+}  // namespace
+
+DSStatus DSBASE::DefineFields(uint32_t count, FieldDescriptor* given, const char* datasetName) {
+  CriticalSectionGuard guard(Lock());
+  // 1. A dataset is defined once.
+  if (defineState != DEFSTATE_UNDEFINED) return DS_OK;
+  // 2.
+  ResetMembers(datasetName);
+  DSStatus status = DS_OK;
+  // 3. Arrays expanded into the dataset's own descriptor array.
+  if (given) {
+    std::vector<FieldDescriptor> expanded;
+    status = ArrayExpander(given, count).Run(expanded);
+    if (!status) {
+      for (const FieldDescriptor& f : expanded)
+        if (f.fieldType == fldTABLE) status = DSERR_NOTSUPPORTED;  // nested details: not yet
+    }
+    if (!status) {
+      fields = static_cast<FieldDescriptor*>(std::malloc(expanded.size() * sizeof(FieldDescriptor)));
+      if (!fields) status = DSERR_NOMEMORY;
+    }
+    if (!status) {
+      std::memcpy(fields, expanded.data(), expanded.size() * sizeof(FieldDescriptor));
+      fieldCount = static_cast<uint32_t>(expanded.size());
+      clientFieldCount = CollapsedCount(fields, 0, fieldCount);
+    }
+  }
+  // 4. The layout.
+  if (!status) status = ComputeLayout();
+  if (!status) {
+    // 5-6.
+    definedFieldCount = fieldCount;
+    autoIncField = FindAutoIncField();
+    // 7. The default order: record-number order until keys are given.
+    if (!defaultIndex) {
+      IndexDescriptor order{};
+      std::strcpy(order.name, kDefaultOrderName);
+      status = DefineIndex(&order);
+      if (!status) status = FindIndexByName(kDefaultOrderName, &defaultIndex);
+    }
+  }
+  // 8. The empty change log and the change index.
+  if (!status) status = CreateChangeIndex(FALSE);
+  // 9. The work buffer.
+  if (!status && recordSize) {
+    workBuffer = static_cast<uint8_t*>(std::calloc(recordSize, 1));
+    if (!workBuffer) status = DSERR_NOMEMORY;
+  }
+  // 10.
+  if (status) {
+    FreeAll();
+    return status;
+  }
+  defineState = DEFSTATE_DEFINED;
+  return DS_OK;
+}
+
+uint32_t DSBASE::FindAutoIncField() const {
+  for (uint32_t i = 0; i < fieldCount; ++i)
+    if (fields[i].subtype == fldstAUTOINC && fields[i].length == 4) return i + 1;
+  return 0;
+}
+
+DSStatus DSBASE::GetFieldDescriptors(FieldDescriptor* out) {
+  CriticalSectionGuard guard(Lock());
+  if (!out || !fields) return DS_OK;
+  if (clientFields && clientFieldCount != fieldCount) {
+    CopyCollapsed(fields, 0, fieldCount, out);
+  } else {
+    std::memcpy(out, fields, fieldCount * sizeof(FieldDescriptor));
+  }
+  return DS_OK;
+}
+
+void DSBASE::FullFieldName(uint32_t fieldNo, char* out) const {
+  // Parents always precede their fields, so the chain ends; this bounds the name.
+  constexpr uint32_t kMaxChain = 64;
+  uint32_t chain[kMaxChain];
+  uint32_t depth = 0;
+  for (uint32_t f = fieldNo; f != 0 && depth < kMaxChain; f = Field(f).parentNo) chain[depth++] = f;
+  out[0] = 0;
+  size_t length = 0;
+  for (uint32_t k = depth; k-- > 0;) {
+    const FieldDescriptor& d = Field(chain[k]);
+    // Array descriptors add nothing: their elements carry the bracketed names.
+    if (d.fieldType == fldARRAY && k != 0) continue;
+    size_t n = strnlen(d.name, kMaxFieldName);
+    std::memcpy(out + length, d.name, n);
+    length += n;
+    if (k != 0) out[length++] = '.';
+    out[length] = 0;
+  }
+}
+
+// Grows the store's per-field arrays for one more field: a zeroed value column
+// and blank-state rows one byte longer, the new byte blank. On failure nothing
+// has changed.
+DSStatus DSBASE::GrowStoreForNewField(uint32_t oldCount) {
+  const FieldDescriptor& added = Field(fieldCount);
+  uint8_t* column = nullptr;
+  if (added.length > 0) {
+    column = static_cast<uint8_t*>(AllocLockedZeroed(capacity, static_cast<size_t>(added.length)));
+    if (!column) return DSERR_NOMEMORY;
+  }
+  auto* rows = static_cast<uint8_t*>(AllocLockedZeroed(capacity, fieldCount));
+  if (!rows) {
+    FreeLocked(column);
+    return DSERR_NOMEMORY;
+  }
+  for (uint32_t slot = 0; slot < capacity; ++slot) {
+    if (blankRows) std::memcpy(rows + slot * fieldCount, blankRows + slot * oldCount, oldCount);
+    rows[slot * fieldCount + oldCount] = BLANKSTATE_BLANK;
+  }
+  FreeLocked(blankRows);
+  blankRows = rows;
+  columns[fieldCount - 1] = column;
+  return DS_OK;
+}
+
+DSStatus DSBASE::AddFieldDescriptor(FieldDescriptor* field) {
+  if (!fields && !field) return DSERR_INVALIDPARAM;
+  CriticalSectionGuard guard(Lock());
+  if (!field) return RemoveAddedFields();
+  // 1.
+  if (field->name[0] == 0 || IsContainerType(field->fieldType)) return DSERR_INVALIDPARAM;
+  // 2. Names are compared by the locale, letter case significant.
+  for (uint32_t i = 0; i < fieldCount; ++i) {
+    const FieldDescriptor& f = fields[i];
+    if (f.parentNo != 0) continue;
+    if (CompareStringA(localeId, 0, f.name, -1, field->name, -1) != CSTR_EQUAL) continue;
+    return (f.calcKind != 0 && f.fieldType == field->fieldType) ? DS_OK : DSERR_NAMENOTUNIQUE;
+  }
+  // 3. Append the descriptor and an empty column pointer.
+  auto* grownFields = static_cast<FieldDescriptor*>(
+      std::realloc(fields, (fieldCount + 1) * sizeof(FieldDescriptor)));
+  if (!grownFields) return DSERR_NOMEMORY;
+  fields = grownFields;
+  auto* grownColumns = static_cast<uint8_t**>(std::realloc(columns, (fieldCount + 1) * sizeof(uint8_t*)));
+  if (!grownColumns) return DSERR_NOMEMORY;
+  columns = grownColumns;
+  columns[fieldCount] = nullptr;
+  fields[fieldCount] = *field;
+  fields[fieldCount].name[kMaxFieldName] = 0;
+  if (fields[fieldCount].calcKind != 0) fields[fieldCount].calcKind = kCalcKindAdded;
+  // 4. Counts, layout, work buffer and store.
+  const uint32_t oldCount = fieldCount;
+  ++fieldCount;
+  ++clientFieldCount;
+  DSStatus status = ComputeLayout();
+  uint8_t* buffer = nullptr;
+  if (!status) {
+    buffer = static_cast<uint8_t*>(std::calloc(recordSize, 1));
+    if (!buffer) status = DSERR_NOMEMORY;
+  }
+  if (!status && capacity) status = GrowStoreForNewField(oldCount);
+  if (status) {
+    std::free(buffer);
+    --fieldCount;
+    --clientFieldCount;
+    ComputeLayout();
+    return status;
+  }
+  std::free(workBuffer);
+  workBuffer = buffer;
+  // 5.
+  autoIncField = FindAutoIncField();
+  // 6. The constraint list is recompiled once constraints exist.
+  return DS_OK;
+}
+
+DSStatus DSBASE::RemoveAddedFields() {
+  uint32_t keep = fieldCount;
+  while (keep > 0 && fields[keep - 1].calcKind != 0 &&
+         !(fields[keep - 1].attributes & FIELDATTR_LINKFIELD)) {
+    FreeLocked(columns[keep - 1]);
+    columns[keep - 1] = nullptr;
+    --keep;
+  }
+  if (keep == fieldCount) return DS_OK;
+  const uint32_t oldCount = fieldCount;
+  clientFieldCount -= oldCount - keep;
+  fieldCount = keep;
+  ComputeLayout();
+  // Every blank-state row is cut to the new length, in place.
+  for (uint32_t slot = 1; blankRows && slot < capacity; ++slot)
+    std::memmove(blankRows + slot * keep, blankRows + slot * oldCount, keep);
+  autoIncField = FindAutoIncField();
+  return DS_OK;
+}
