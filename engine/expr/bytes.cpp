@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ansi.h"
+
 namespace {
 constexpr char kBlank = 0x20;
 
@@ -11,7 +13,9 @@ bool AllDigits(const char* text, size_t n) {
 }
 }  // namespace
 
-void FillBytes(void* buffer, uint16_t n, uint8_t value) { std::memset(buffer, value, n); }
+void FillBytes(void* buffer, uint16_t n, uint8_t value) {
+  if (n > 0) std::memset(buffer, value, n);
+}
 
 void CopyBytes(const void* source, void* destination, uint16_t n) {
   // Byte by byte on purpose: an overlapping copy repeats bytes, unlike memmove.
@@ -21,7 +25,28 @@ void CopyBytes(const void* source, void* destination, uint16_t n) {
 }
 
 int32_t CompareBytes(const void* a, const void* b, size_t n) {
-  return std::memcmp(a, b, n) == 0 ? 0 : -1;
+  return n == 0 || std::memcmp(a, b, n) == 0 ? 0 : -1;
+}
+
+// The character travels in the low byte of a pointer value, as the platform takes it.
+uint8_t UpperCaseOf(uint8_t c) {
+  return static_cast<uint8_t>(
+      reinterpret_cast<uintptr_t>(CharUpperA(reinterpret_cast<LPSTR>(uintptr_t{c}))));
+}
+
+uint8_t LowerCaseOf(uint8_t c) {
+  return static_cast<uint8_t>(
+      reinterpret_cast<uintptr_t>(CharLowerA(reinterpret_cast<LPSTR>(uintptr_t{c}))));
+}
+
+int32_t CompareTextsInUpperCase(const char* a, const char* b) {
+  if (!a) a = "";
+  if (!b) b = "";
+  for (;; ++a, ++b) {
+    const uint8_t ca = UpperCaseOf(static_cast<uint8_t>(*a));
+    if (ca != UpperCaseOf(static_cast<uint8_t>(*b))) return 1;
+    if (ca == 0) return 0;
+  }
 }
 
 size_t TrimmedLength(const char* text) {

@@ -15,6 +15,15 @@ void CopyBytes(const void* source, void* destination, uint16_t n);
 // 0 when the n bytes of a and b are equal, else -1.
 int32_t CompareBytes(const void* a, const void* b, size_t n);
 
+// The upper and lower case of one ANSI character through the platform's
+// one-character CharUpperA/CharLowerA.
+uint8_t UpperCaseOf(uint8_t c);
+uint8_t LowerCaseOf(uint8_t c);
+
+// 0 when two zero-terminated texts are equal character by character in
+// upper case, else 1; null counts as empty.
+int32_t CompareTextsInUpperCase(const char* a, const char* b);
+
 // Length of a zero-terminated text without its trailing blanks (0x20 only);
 // null counts as empty.
 size_t TrimmedLength(const char* text);

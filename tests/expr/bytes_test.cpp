@@ -70,3 +70,24 @@ TEST(Bytes, PadDecimalTextToFixedWidth) {
     EXPECT_EQ(std::string(out), c.padded) << c.text;
   }
 }
+
+TEST(Bytes, UpperCaseComparisonFoldsCyrillicToo) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"abc", "ABC", 0},
+      {"abc", "abd", 1},
+      {"ab", "abc", 1},
+      {"", "", 0},
+      {"\xE0\xE1\xB8", "\xC0\xC1\xA8", 0},  // абё / АБЁ
+      {"\xE0", "\xE1", 1},
+      {nullptr, "", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompareTextsInUpperCase(c.a, c.b), c.result) << c.b;
+  EXPECT_EQ(UpperCaseOf('q'), 'Q');
+  EXPECT_EQ(LowerCaseOf(0xC6), 0xE6);  // Ж -> ж
+  EXPECT_EQ(UpperCaseOf('1'), '1');
+}
