@@ -35,27 +35,10 @@ class DatasetRef {
     EXPECT_EQ(base_->GetBaseProperty(property, &value), 0);
     return value;
   }
-  // BaseInfo's words sit at odd offsets, and the assertion macros bind
-  // references to their arguments: tests read a naturally aligned copy.
-  struct InfoCopy {
-    char name[kMaxDatasetName + 1];
-    int32_t fieldCount, recordSize, bookmarkSize, readOnly, indexCount, optParamCount, isDelta,
-        localeId;
-  };
-  InfoCopy Info() {
+  BaseInfo Info() {
     BaseInfo info;
     base_->GetBaseInfo(&info);
-    InfoCopy copy;
-    std::memcpy(copy.name, info.name, sizeof copy.name);
-    copy.fieldCount = info.fieldCount;
-    copy.recordSize = info.recordSize;
-    copy.bookmarkSize = info.bookmarkSize;
-    copy.readOnly = info.readOnly;
-    copy.indexCount = info.indexCount;
-    copy.optParamCount = info.optParamCount;
-    copy.isDelta = info.isDelta;
-    copy.localeId = info.localeId;
-    return copy;
+    return info;
   }
   std::vector<FieldDescriptor> Descriptors() {
     std::vector<FieldDescriptor> out(static_cast<size_t>(Info().fieldCount));

@@ -12,16 +12,6 @@ IClassFactory* Factory(REFCLSID clsid) {
   EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&f)), S_OK);
   return f;
 }
-
-// The engine's interfaces are no C++ subclasses of IUnknown: their first
-// three slots are laid out as IUnknown's, so a caller reaches them through
-// the slot table, as the platform does.
-ULONG CallSlot(void* object, int slot) {
-  using Method = ULONG (*)(void*);
-  return (*static_cast<Method**>(object))[slot](object);
-}
-constexpr int kAddRefSlot = 1;
-constexpr int kReleaseSlot = 2;
 }  // namespace
 
 TEST(ClassObjectGetter, AnswersEveryEngineClassAndRefusesTheRest) {
@@ -77,33 +67,32 @@ TEST(ClassFactory, QueryInterfaceClearsOutAndAnswersOnlyItsInterfaces) {
   EXPECT_EQ(f->Release(), 0u);
 }
 
-TEST(ClassFactory, CreatesEachClassWithItsInterfaceAndOneReference) {
-  struct Case {
-    const GUID* clsid;
-    const GUID* iid;
-  } cases[] = {{&CLSID_DSBase, &IID_IDSBase},
-               {&CLSID_DSCursor, &IID_IDSCursor},
-               {&CLSID_DSReader, &IID_IDSReader},
-               {&CLSID_DSWriter, &IID_IDSWriter}};
+template <class Interface>
+void ExpectCreatedWithOneReference(REFCLSID clsid, REFIID iid) {
   const int32_t before = gLiveObjects;
-  for (const Case& c : cases) {
-    IClassFactory* f = Factory(*c.clsid);
-    void* object = nullptr;
-    ASSERT_EQ(f->CreateInstance(nullptr, *c.iid, &object), S_OK);
-    f->Release();
-    EXPECT_EQ(gLiveObjects, before + 1);
-    EXPECT_EQ(CallSlot(object, kAddRefSlot), 2u);
-    EXPECT_EQ(CallSlot(object, kReleaseSlot), 1u);
-    EXPECT_EQ(CallSlot(object, kReleaseSlot), 0u);
-    EXPECT_EQ(gLiveObjects, before);
-  }
+  IClassFactory* f = Factory(clsid);
+  Interface* object = nullptr;
+  ASSERT_EQ(f->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&object)), S_OK);
+  f->Release();
+  EXPECT_EQ(gLiveObjects, before + 1);
+  EXPECT_EQ(object->AddRef(), 2u);
+  EXPECT_EQ(object->Release(), 1u);
+  EXPECT_EQ(object->Release(), 0u);
+  EXPECT_EQ(gLiveObjects, before);
+}
+
+TEST(ClassFactory, CreatesEachClassWithItsInterfaceAndOneReference) {
+  ExpectCreatedWithOneReference<TDSBASE>(CLSID_DSBase, IID_IDSBase);
+  ExpectCreatedWithOneReference<TDSCursor>(CLSID_DSCursor, IID_IDSCursor);
+  ExpectCreatedWithOneReference<TDATAPACKET_READ>(CLSID_DSReader, IID_IDSReader);
+  ExpectCreatedWithOneReference<TDATAPACKET_WRITE>(CLSID_DSWriter, IID_IDSWriter);
 }
 
 TEST(ClassFactory, CreateInstanceRefusals) {
   IClassFactory* f = Factory(CLSID_DSBase);
   const int32_t before = gLiveObjects;
   void* out = reinterpret_cast<void*>(0x1);
-  auto* outer = reinterpret_cast<IUnknown*>(f);
+  auto* outer = static_cast<IUnknown*>(f);
 
   EXPECT_EQ(f->CreateInstance(nullptr, IID_IDSBase, nullptr), E_INVALIDARG);
   EXPECT_EQ(f->CreateInstance(outer, IID_IDSBase, &out), CLASS_E_NOAGGREGATION);
@@ -140,10 +129,10 @@ TEST(ClassFactory, LockServerHoldsTheModule) {
   EXPECT_EQ(gServerLocks, 0);
 
   // A live object holds the module too.
-  void* writer = nullptr;
-  ASSERT_EQ(f->CreateInstance(nullptr, IID_IDSWriter, &writer), S_OK);
+  TDATAPACKET_WRITE* writer = nullptr;
+  ASSERT_EQ(f->CreateInstance(nullptr, IID_IDSWriter, reinterpret_cast<void**>(&writer)), S_OK);
   f->Release();
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
-  CallSlot(writer, kReleaseSlot);
+  writer->Release();
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }

@@ -29,13 +29,13 @@ TEST(Layout, LengthOfEveryFieldType) {
     DatasetRef ds;
     ASSERT_EQ(ds.Define({Fld("F", c.type, c.units1, 0, c.subtype, c.length), Fld("N", fldINT32)}), 0);
     auto d = ds.Descriptors();
-    EXPECT_EQ(d[0].length, c.wantLength);
-    EXPECT_EQ(d[0].units1, c.wantUnits1);
-    EXPECT_EQ(d[0].offset, 0);
-    EXPECT_EQ(d[1].offset, c.wantLength);
-    EXPECT_EQ(d[0].blankOffset, c.wantLength + 4);
-    EXPECT_EQ(d[1].blankOffset, c.wantLength + 5);
-    EXPECT_EQ(ds.Info().recordSize, c.wantLength + 4 + 2);
+    EXPECT_EQ(+d[0].length, c.wantLength);
+    EXPECT_EQ(+d[0].units1, c.wantUnits1);
+    EXPECT_EQ(+d[0].offset, 0);
+    EXPECT_EQ(+d[1].offset, c.wantLength);
+    EXPECT_EQ(+d[0].blankOffset, c.wantLength + 4);
+    EXPECT_EQ(+d[1].blankOffset, c.wantLength + 5);
+    EXPECT_EQ(+ds.Info().recordSize, c.wantLength + 4 + 2);
   }
 }
 
@@ -43,11 +43,11 @@ TEST(Layout, StringAndIntegerRecordIsSeventeenBytes) {
   DatasetRef ds;
   ASSERT_EQ(ds.Define({Fld("NAME", fldZSTRING, 10), Fld("ID", fldINT32)}), 0);
   auto d = ds.Descriptors();
-  EXPECT_EQ(ds.Info().recordSize, 17);
-  EXPECT_EQ(d[0].blankOffset, 15);
-  EXPECT_EQ(d[1].blankOffset, 16);
-  EXPECT_EQ(d[0].fieldNo, 1);
-  EXPECT_EQ(d[1].fieldNo, 2);
+  EXPECT_EQ(+ds.Info().recordSize, 17);
+  EXPECT_EQ(+d[0].blankOffset, 15);
+  EXPECT_EQ(+d[1].blankOffset, 16);
+  EXPECT_EQ(+d[0].fieldNo, 1);
+  EXPECT_EQ(+d[1].fieldNo, 2);
 }
 
 // Defining fields resets the dataset, so the stream format applies to fields
@@ -72,8 +72,8 @@ TEST(Layout, VaryingBytesBecomeBlobsOrFixedBytesInXmlStreams) {
     v.calcKind = 1;
     ASSERT_EQ(ds->AddFieldDescriptor(&v), 0);
     auto d = ds.Descriptors();
-    EXPECT_EQ(d[1].fieldType, c.wantType);
-    EXPECT_EQ(d[1].length, c.wantLength);
+    EXPECT_EQ(+d[1].fieldType, c.wantType);
+    EXPECT_EQ(+d[1].length, c.wantLength);
   }
 }
 
@@ -95,7 +95,7 @@ TEST(Layout, Refusals) {
     SCOPED_TRACE(c.what);
     DatasetRef ds;
     EXPECT_EQ(ds.Define({c.field}), c.expected);
-    EXPECT_EQ(ds.Info().fieldCount, 0);
+    EXPECT_EQ(+ds.Info().fieldCount, 0);
   }
   DatasetRef ok;
   EXPECT_EQ(ok.Define({Fld("B", fldBYTES, 65531)}), 0);
@@ -109,15 +109,15 @@ TEST(Layout, ContainersNumberTheirDescendants) {
             0);
   auto d = ds.Descriptors();
   ASSERT_EQ(d.size(), 6u);
-  EXPECT_EQ(d[0].units2, 4);
-  EXPECT_EQ(d[2].units2, 2);
+  EXPECT_EQ(+d[0].units2, 4);
+  EXPECT_EQ(+d[2].units2, 2);
   const uint16_t parents[] = {0, 1, 1, 3, 3, 0};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(d[i].parentNo, parents[i]) << i;
-  EXPECT_EQ(d[0].length, 0);
-  EXPECT_EQ(d[1].offset, 0);
-  EXPECT_EQ(d[3].offset, 21);
-  EXPECT_EQ(d[5].offset, 37);
-  EXPECT_EQ(ds.Info().recordSize, 41 + 6);
+  EXPECT_EQ(+d[0].length, 0);
+  EXPECT_EQ(+d[1].offset, 0);
+  EXPECT_EQ(+d[3].offset, 21);
+  EXPECT_EQ(+d[5].offset, 37);
+  EXPECT_EQ(+ds.Info().recordSize, 41 + 6);
 
   char name[128] = {};
   uint32_t f = 4;

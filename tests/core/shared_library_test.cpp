@@ -52,9 +52,7 @@ static_assert(sizeof(Descriptor) == 76);
 class SharedLibrary : public testing::Test {
  protected:
   void SetUp() override {
-    // Kept mapped after dlclose: the collators the library made stay reachable
-    // through its statics, so the leak checker does not count them.
-    handle_ = dlopen(PELTA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    handle_ = dlopen(PELTA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << dlerror();
     getter_ = reinterpret_cast<Getter>(dlsym(handle_, "DllGetClassObject"));
     canUnload_ = reinterpret_cast<CanUnload>(dlsym(handle_, "DllCanUnloadNow"));
@@ -109,10 +107,10 @@ TEST_F(SharedLibrary, DatasetThroughTheSlotTables) {
 
   Descriptor back[2];
   EXPECT_EQ((Call<int32_t, Descriptor*>(base, 9, back)), 0);  // GetFieldDescriptors
-  EXPECT_EQ(back[0].length, 11);
-  EXPECT_EQ(back[1].offset, 11);
-  EXPECT_EQ(back[1].blankOffset, 16);
-  EXPECT_EQ(back[1].fieldNo, 2);
+  EXPECT_EQ(+back[0].length, 11);
+  EXPECT_EQ(+back[1].offset, 11);
+  EXPECT_EQ(+back[1].blankOffset, 16);
+  EXPECT_EQ(+back[1].fieldNo, 2);
 
   EXPECT_EQ((Call<int32_t, uint32_t, uint32_t>(base, 20, 24u, 5u)), 0);  // SetBaseProperty
   uint32_t value = 0;
