@@ -4,27 +4,12 @@
 
 #include "engine/core/dsbase.h"
 #include "engine/core/fieldvalues.h"
-#include "engine/core/layout.h"
+#include "engine/expr/bcd.h"
 
 namespace {
 constexpr int kBcdHeadBytes = 2;
-constexpr uint8_t kBcdSignAndFlagBits = 0xC0;
-constexpr uint8_t kBcdPlacesMask = 0x3F;
 constexpr int kTimeStampParts = 6;
 constexpr int kTimeStampFractionOffset = 12;
-
-int DigitBytes(int precision) { return (precision + 1) / 2; }
-
-int DigitAt(const uint8_t* value, int i) {
-  uint8_t pair = value[kBcdHeadBytes + i / 2];
-  return (i % 2 == 0) ? pair >> 4 : pair & 0x0F;
-}
-
-void SetDigitAt(uint8_t* value, int i, int digit) {
-  uint8_t& pair = value[kBcdHeadBytes + i / 2];
-  pair = (i % 2 == 0) ? static_cast<uint8_t>((pair & 0x0F) | (digit << 4))
-                      : static_cast<uint8_t>((pair & 0xF0) | digit);
-}
 
 template <typename T>
 T Load(const void* p) {
@@ -46,34 +31,37 @@ int32_t CompareBytes(const void* a, const void* b, int64_t n) {
 }  // namespace
 
 DSStatus RescaleBcd(const uint8_t* source, uint8_t* destination, int32_t p, int32_t s) {
-  if (p < 1 || p > kMaxBcdPrecision || s < 0 || s > kMaxBcdPlaces) return DSERR_OUTOFRANGE;
+  if (p < 1 || p > kBcdMaxDigits || s < 0 || s > kBcdMaxPlaces) return DSERR_OUTOFRANGE;
+  const auto precision = static_cast<uint8_t>(p);
+  uint8_t* digitBytes = destination + kBcdHeadBytes;
   // 1.
-  std::memset(destination + kBcdHeadBytes, 0, static_cast<size_t>(DigitBytes(p)));
+  std::memset(digitBytes, 0, static_cast<size_t>(BcdDigitBytes(precision)));
   const int sourcePrecision = source[0];
   const int sourcePlaces = source[1] & kBcdPlacesMask;
-  if (sourcePrecision > kMaxBcdPrecision) return DSERR_OUTOFRANGE;
+  if (sourcePrecision > kBcdMaxDigits) return DSERR_OUTOFRANGE;
   // 2.
   if (sourcePrecision == p && sourcePlaces == s) {
-    std::memcpy(destination, source, static_cast<size_t>(kBcdHeadBytes + DigitBytes(p)));
+    std::memcpy(destination, source, static_cast<size_t>(kBcdHeadBytes + BcdDigitBytes(precision)));
     return DS_OK;
   }
-  // 3. Digit i of the source stands for 10^(integer digits - 1 - i); the
-  // destination's digit j for 10^(p - s - 1 - j).
+  // 3. Source digit i stands for 10^(integer digits - 1 - i), destination
+  // digit j for 10^(p - s - 1 - j).
+  uint8_t from[kBcdMaxDigits], to[kBcdMaxDigits] = {};
+  UnpackNibbles(source + kBcdHeadBytes, sourcePrecision, from);
   const int sourceIntegerDigits = sourcePrecision - sourcePlaces;
   for (int i = 0; i < sourcePrecision; ++i) {
-    const int digit = DigitAt(source, i);
     const int power = sourceIntegerDigits - 1 - i;
     if (power >= p - s) {
-      // The digits run from the highest power down, so none is written yet.
-      if (digit) return DSERR_OUTOFRANGE;
+      if (from[i]) return DSERR_OUTOFRANGE;
       continue;
     }
     if (power < -s) break;  // cut toward zero
-    SetDigitAt(destination, p - s - 1 - power, digit);
+    to[p - s - 1 - power] = from[i];
   }
+  PackNibbles(to, p, digitBytes);
   // 4.
-  destination[0] = static_cast<uint8_t>(p);
-  destination[1] = static_cast<uint8_t>(s | (source[1] & kBcdSignAndFlagBits));
+  destination[0] = precision;
+  destination[1] = static_cast<uint8_t>(s | (source[1] & (kBcdSignBit | kBcdSpecialBit)));
   return DS_OK;
 }
 

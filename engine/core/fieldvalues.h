@@ -1,25 +1,16 @@
 // Routines on the stored encodings of decimal and SQL-timestamp values,
 // shared by the field write rule, the dataset's field comparison and the
-// index comparators.
-//
-// Decimal value (at most 34 bytes):
-//   offset  width      field
-//   0       1          precision: number of digits, 1 to 64
-//   1       1          bit 7 sign (1 = negative), bit 6 a flag kept as it is,
-//                      bits 0-5 places (digits after the decimal point)
-//   2       (p + 1)/2  the digits, two per byte, high nibble first, most
-//                      significant first
-// SQL timestamp (16 bytes): year, month, day, hour, minute, second as u16,
-// then a u32 fraction in milliseconds.
+// index comparators. Decimal values are laid out as engine/expr/bcd.h says;
+// an SQL timestamp is 16 bytes: year, month, day, hour, minute, second as
+// u16, then a u32 fraction in milliseconds.
 #pragma once
 #include <cstdint>
 
 #include "engine/core/dsrecords.h"
+#include "engine/expr/bcd.h"
 
 // The longest decimal value: 64 digits and the two head bytes.
-constexpr int kMaxBcdValueLength = 34;
-// The most places that bits 0-5 of byte 1 hold.
-constexpr int kMaxBcdPlaces = 63;
+constexpr int kMaxBcdValueLength = sizeof(BcdValue);
 
 // Writes `source` re-expressed with p - s digits before the decimal point and
 // s after it into `destination` (precision p, places s, the source's sign and
