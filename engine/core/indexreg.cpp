@@ -134,7 +134,7 @@ DSStatus DSBASE::DropIndex(const char* indexName) {
 DSStatus DSBASE::CreateChangeIndex(BOOL recurse) {
   if (isDelta) return DS_OK;
   if (!changeLog) {
-    changeLog = new (std::nothrow) DSChangeLog();
+    changeLog = new (std::nothrow) DSChangeLog(0, this);
     if (!changeLog) return DSERR_NOMEMORY;
   }
   if (changeIndex) return DS_OK;
