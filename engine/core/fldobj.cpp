@@ -17,21 +17,11 @@ constexpr int32_t kTimeStampBytes = 16;
 // CompareStringA/W answer 1, 2 or 3; this brings them to -1, 0 or 1.
 constexpr int32_t kCollationEqual = CSTR_EQUAL;
 
-template <typename T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
-template <typename T>
-int32_t Order(T a, T b) {
-  return (a > b) - (a < b);
-}
 
 template <typename T>
 int32_t OrderAs(const uint8_t* a, const uint8_t* b) {
-  return Order(Load<T>(a), Load<T>(b));
+  return OrderOf(LoadUnaligned<T>(a), LoadUnaligned<T>(b));
 }
 
 size_t Bytes(int32_t n) { return n > 0 ? static_cast<size_t>(n) : 0; }
@@ -45,7 +35,7 @@ int32_t CompareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
 
 // A counted value's count, no more than the room its field has after the count.
 size_t CountedLength(const uint8_t* value, int32_t fieldLength) {
-  const size_t count = Load<uint16_t>(value);
+  const size_t count = LoadUnaligned<uint16_t>(value);
   const size_t room = Bytes(fieldLength - kCountBytes);
   return count < room ? count : room;
 }
@@ -53,7 +43,7 @@ size_t CountedLength(const uint8_t* value, int32_t fieldLength) {
 // Unsigned bytes over the shorter count, then the shorter value first.
 int32_t CompareCounted(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) {
   const int32_t r = CompareBytes(a, b, aLength < bLength ? aLength : bLength);
-  return r ? r : Order(aLength, bLength);
+  return r ? r : OrderOf(aLength, bLength);
 }
 
 // Writes the clamped count and that many bytes.
@@ -92,10 +82,10 @@ struct DecimalDigits {
 // The order of two magnitudes aligned on the decimal point: leading zeros and
 // trailing fraction zeros do not count.
 int32_t CompareMagnitudes(const DecimalDigits& a, const DecimalDigits& b) {
-  if (a.IsZero() || b.IsZero()) return Order(!a.IsZero(), !b.IsZero());
-  if (a.LeadingPower() != b.LeadingPower()) return Order(a.LeadingPower(), b.LeadingPower());
+  if (a.IsZero() || b.IsZero()) return OrderOf(!a.IsZero(), !b.IsZero());
+  if (a.LeadingPower() != b.LeadingPower()) return OrderOf(a.LeadingPower(), b.LeadingPower());
   for (int32_t i = a.first, j = b.first; i < a.count || j < b.count; ++i, ++j) {
-    const int32_t r = Order(a.DigitOrZero(i), b.DigitOrZero(j));
+    const int32_t r = OrderOf(a.DigitOrZero(i), b.DigitOrZero(j));
     if (r) return r;
   }
   return 0;
@@ -187,9 +177,9 @@ int32_t FLDUInt64::CompareValues(const void* a, const void* b) const {
 // sorted order an index searches; it orders last instead.
 int32_t FLDFloat::CompareValues(const void* a, const void* b) const {
   return Ordered(a, b, [](const uint8_t* x, const uint8_t* y) {
-    const double u = Load<double>(x), v = Load<double>(y);
-    if (std::isnan(u) || std::isnan(v)) return Order(std::isnan(u), std::isnan(v));
-    return Order(u, v);
+    const double u = LoadUnaligned<double>(x), v = LoadUnaligned<double>(y);
+    if (std::isnan(u) || std::isnan(v)) return OrderOf(std::isnan(u), std::isnan(v));
+    return OrderOf(u, v);
   });
 }
 int32_t FLDFloat::CopyValue(void* destination, const void* source) const {
@@ -199,7 +189,7 @@ int32_t FLDFloat::CopyValue(void* destination, const void* source) const {
 
 int32_t FLDTimeStamp::CompareValues(const void* a, const void* b) const {
   return Ordered(a, b, [](const uint8_t* x, const uint8_t* y) {
-    return Order(CompareTimeStampParts(x, y), 0);
+    return OrderOf(CompareTimeStampParts(x, y), 0);
   });
 }
 int32_t FLDTimeStamp::CopyValue(void* destination, const void* source) const {
