@@ -77,6 +77,15 @@ UCollator* OpenCollator(size_t slot, Strength strength) {
   return c;
 }
 
+// Closes the cached collators when the program (or a library holding this
+// code) unloads, so nothing ICU allocated outlives the cache.
+struct CollatorCacheCloser {
+  ~CollatorCacheCloser() {
+    for (auto& slot : gCollators)
+      for (auto& cell : slot) ucol_close(cell.exchange(nullptr));
+  }
+} gCollatorCacheCloser;
+
 // The cached collator of a locale id; null when ICU cannot open one.
 const UCollator* CollatorFor(LCID locale, DWORD flags) {
   const size_t slot = SlotOf(locale);

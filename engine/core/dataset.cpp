@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/blobstore.h"
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dsidx.h"
@@ -51,6 +52,7 @@ void DSBASE::FreeAll() {
   }
   changeIndex = nullptr;
   defaultIndex = nullptr;
+  delete blobStore;
   delete changeLog;
   std::free(fields);
   for (uint32_t i = 0; columns && i < fieldCount; ++i) FreeLocked(columns[i]);
@@ -129,6 +131,7 @@ DSStatus DSBASE::RemoveAllRecords() {
   liveCount = 0;
   nextRecordNo = 1;
   for (DSIDX* index = firstIndex; index; index = index->next) index->Empty();
+  if (blobStore) blobStore->ClearBlobs();
   delete changeLog;
   changeLog = nullptr;
   return DS_OK;

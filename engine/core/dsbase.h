@@ -167,12 +167,12 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   DSStatus WritePacket(PacketArray* packet) override;
   DSStatus CommitChanges() override;
   DSStatus SetBlankState(uint8_t* record, uint32_t recordNo, uint32_t fieldNo,
-                         uint32_t state) override;
+                         uint32_t state) override;  // fieldaccess.cpp
   DSStatus DefineIndex(IndexDescriptor* index) override;  // indexreg.cpp
   DSStatus DropIndex(const char* name) override;          // indexreg.cpp
   DSStatus GetErrorText(DSStatus status, char* text) override;
   int32_t CompareFieldValues(int32_t fieldType, const void* value1, const void* value2,
-                             int32_t units1, int32_t units2) override;
+                             int32_t units1, int32_t units2) override;  // compare.cpp
   DSStatus GetBaseProperty(uint32_t property, void* value) override;  // baseprops.cpp
   DSStatus SetBaseProperty(uint32_t property, uint32_t value) override;  // baseprops.cpp
   DSStatus SetCalcFieldsHandler(ClientData client, CalcFieldsHandler handler) override;
@@ -190,7 +190,7 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
                        const char* detailFieldName) override;
   DSStatus RefreshFromPacket(PacketArray packet, uint32_t recordNo, intptr_t unused1,
                              intptr_t unused2) override;
-  DSStatus FreeBlobs(uint32_t blobId) override;
+  DSStatus FreeBlobs(uint32_t blobId) override;  // bufferblobs.cpp
   DSStatus CloneBase(int32_t kind, BOOL recurse, BOOL copyParams, TDSBASE** clone) override;
   DSStatus ReconcileWithResult(TDSBASE* reconcile, PacketArray delta, PacketArray result,
                                ClientData client, ReconcileHandler handler) override;
@@ -239,7 +239,116 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   // Makes the change log and change index when missing (a delta gets neither).
   DSStatus CreateChangeIndex(BOOL recurse);
 
+  // ---- Column store (store.cpp) ----
+  // Slot r (1-based) lives at (r - 1) x length in each value column, at
+  // (r - 1) x field count in the blank-state rows and at r - 1 in the state
+  // column. The slot at the next record number is the spare slot.
+  //
+  // Re-allocates every column for `slots` more slots, zero-filled; 9473 and
+  // every old column kept when any block cannot be had.
+  DSStatus GrowRecordStore(uint32_t slots);
+  // Before an edit writes: makes sure a slot stays beyond the next record
+  // number, growing geometrically; 9473.
+  DSStatus EnsureSpareSlot();
+  // While loading rows: advances the next record number and grows as needed;
+  // 9473 with the next record number as it was.
+  DSStatus NextRecordSlot();
+  // Before loading rows: room for `count` more slots, or, with an expected
+  // total, for at most that many in all; 9473.
+  DSStatus ReserveRecords(uint32_t count, uint32_t expectedTotal);
+  // Locked. 9985 for 0 or a number beyond the next record number or the
+  // store; 10756 for a record that is not live in a dataset that is not a
+  // delta; else 0.
+  DSStatus CheckRecordNumber(uint32_t recordNo);
+  // True for a slot that field access may touch: 1 to the next record number,
+  // within the capacity.
+  bool IsAccessibleSlot(uint32_t recordNo) const {
+    return recordNo >= 1 && recordNo <= nextRecordNo && recordNo <= capacity;
+  }
+
+  // ---- Field access and the write rule (fieldaccess.cpp) ----
+  // Field 0 of a stored record is its RecordState byte. Record numbers other
+  // than accessible slots and field numbers above the field count: 9985.
+  //
+  // Locked. Field 0 copies the state byte into `value` (BlankState left
+  // alone); a field copies its length bytes and its BlankState. Either out
+  // may be null.
+  DSStatus ReadStoredField(uint32_t recordNo, uint32_t fieldNo, void* value, uint8_t* blankState);
+  // Locked. Field 0 with a value sets the state byte (null: nothing); a field
+  // follows the write rule (null blanks it). 9985 from a decimal that does
+  // not fit, the field unchanged.
+  DSStatus WriteStoredField(uint32_t recordNo, uint32_t fieldNo, const void* value);
+  // The address of the stored value (field 0: the state byte, BlankState 0)
+  // and its BlankState; the address is null when the BlankState is asked for
+  // and is not 0. Either out may be null.
+  DSStatus StoredFieldPtr(uint32_t recordNo, uint32_t fieldNo, uint8_t** address,
+                          uint8_t* blankState);
+  // Stores one value as it stands: with BlankState 0 and a value, the value
+  // (decimals rescaled; 9985 at once) and BlankState 0, no ancestor touched;
+  // a null value counts as BlankState 1; a non-zero BlankState goes through
+  // SetBlankState.
+  DSStatus SetStoredValue(uint32_t recordNo, uint32_t fieldNo, const void* value,
+                          uint8_t blankState);
+  // Field access in a caller's RecordBuffer: field 0 or above the count
+  // answers 9985, no buffer 9986. No lock.
+  DSStatus ReadBufferField(const uint8_t* record, uint32_t fieldNo, void* value,
+                           uint8_t* blankState);
+  DSStatus WriteBufferField(uint8_t* record, uint32_t fieldNo, const void* value);
+  DSStatus BufferFieldPtr(uint8_t* record, uint32_t fieldNo, uint8_t** address,
+                          uint8_t* blankState);
+
+  // ---- Blobs through a RecordBuffer (bufferblobs.cpp) ----
+  // Locked. A field that is not a blob field answers 10000.
+  //
+  // 0 for a blank field or handle 0, else the blob's length (10030, 16393).
+  DSStatus BufferBlobLength(const uint8_t* record, uint32_t fieldNo, uint32_t* length);
+  // The blob's bytes from `offset`, at most *length of them when a length is
+  // given, which receives the count copied; 9740 for a blank field or handle 0.
+  DSStatus ReadBufferBlob(const uint8_t* record, uint32_t fieldNo, uint32_t offset,
+                          void* destination, uint32_t* length);
+  // No data or length 0: the field gets handle 0 (not blank). Offset 0: a new
+  // blob whose handle the field gets. Another offset: the field's blob is
+  // written at the offset as DSBlobStore::WriteBlobAt does (9986 when the
+  // field is blank or holds no handle).
+  DSStatus WriteBufferBlob(uint8_t* record, uint32_t fieldNo, uint32_t offset, const void* data,
+                           uint32_t length);
+
+  // ---- Index broadcast (broadcast.cpp) ----
+  // The first n indexes of the list, in list order, take part. No lock.
+  //
+  // Each index inserts the record; when one fails, those before it remove it
+  // again and its status is returned.
+  DSStatus IndexesInsert(uint32_t recordNo, uint32_t n);
+  // Each index removes the record; on a failure those before it insert it again.
+  DSStatus IndexesRemove(uint32_t recordNo, uint32_t n);
+  // Each index replaces the old record number by the new one; on a failure
+  // those before it replace back.
+  DSStatus IndexesReplace(uint32_t newRecordNo, uint32_t oldRecordNo, uint32_t n);
+  // In every index but the change index, the entry holding the old record
+  // number gets the new one, without re-sorting. Always 0.
+  DSStatus RenumberInIndexes(uint32_t recordNo, uint32_t oldRecordNo, uint32_t n);
+
  private:
+  // The store's value of field f in slot r and the slot's BlankState row;
+  // the arguments are checked by the caller.
+  uint8_t* StoredValue(uint32_t recordNo, uint32_t fieldNo) const;
+  uint8_t* StoredBlankRow(uint32_t recordNo) const;
+  // 0 when the field and its descendants lie within the field count, else 9985.
+  DSStatus CheckFieldNumber(uint32_t fieldNo) const;
+  // The write rule on one field whose value bytes are at `value` and whose
+  // record's BlankState row is `blankRow`.
+  DSStatus WriteFieldValue(uint32_t fieldNo, uint8_t* value, uint8_t* blankRow, const void* source);
+  // Copies a present value into the field's bytes, decimals rescaled through
+  // a temporary so that a 9985 leaves the old value.
+  DSStatus CopyFieldValue(const FieldDescriptor& field, uint8_t* value, const void* source);
+  // BlankState `state` on the field; a blank container blanks its descendants.
+  void SetBlankInRow(uint32_t fieldNo, uint8_t* blankRow, uint8_t state);
+  // The blob handle and BlankState of a blob field in a buffer; 10000, 9985, 9986.
+  DSStatus BufferBlobHandle(const uint8_t* record, uint32_t fieldNo, int32_t* handle,
+                            uint8_t* blankState);
+  // The blob store, made when missing; null when memory fails.
+  DSBlobStore* EnsureBlobStore();
+
   ULONG refCount_ = 0;
   CRITICAL_SECTION lock_;
 };

@@ -11,8 +11,6 @@ DSStatus DSBASE::AddOptionalParam(uint32_t, const char*, uint32_t, uint32_t, con
 }
 DSStatus DSBASE::ExtractDelta(TDSBASE**) { return DSERR_NOTSUPPORTED; }
 DSStatus DSBASE::WritePacket(PacketArray*) { return DSERR_NOTSUPPORTED; }
-DSStatus DSBASE::SetBlankState(uint8_t*, uint32_t, uint32_t, uint32_t) { return DSERR_NOTSUPPORTED; }
-int32_t DSBASE::CompareFieldValues(int32_t, const void*, const void*, int32_t, int32_t) { return 0; }
 DSStatus DSBASE::SetCalcFieldsHandler(ClientData, CalcFieldsHandler) { return DSERR_NOTSUPPORTED; }
 DSStatus DSBASE::ApplyErrorPacket(PacketArray, PacketArray, ClientData, ErrorPacketHandler) {
   return DSERR_NOTSUPPORTED;
@@ -25,7 +23,6 @@ DSStatus DSBASE::EmbedDetail(TDSBASE*, uint32_t, const uint32_t*, const uint32_t
   return DSERR_NOTSUPPORTED;
 }
 DSStatus DSBASE::RefreshFromPacket(PacketArray, uint32_t, intptr_t, intptr_t) { return DSERR_NOTSUPPORTED; }
-DSStatus DSBASE::FreeBlobs(uint32_t) { return DS_OK; }  // no blob store exists yet
 DSStatus DSBASE::CloneBase(int32_t, BOOL, BOOL, TDSBASE**) { return DSERR_NOTSUPPORTED; }
 DSStatus DSBASE::ReconcileWithResult(TDSBASE*, PacketArray, PacketArray, ClientData, ReconcileHandler) {
   return DSERR_NOTSUPPORTED;

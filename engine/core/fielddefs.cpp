@@ -233,7 +233,7 @@ DSStatus DSBASE::GrowStoreForNewField(uint32_t oldCount) {
     FreeLocked(column);
     return DSERR_NOMEMORY;
   }
-  for (uint32_t slot = 0; slot < capacity; ++slot) {
+  for (size_t slot = 0; slot < capacity; ++slot) {  // row offsets pass 4 GB in big stores
     if (blankRows) std::memcpy(rows + slot * fieldCount, blankRows + slot * oldCount, oldCount);
     rows[slot * fieldCount + oldCount] = BLANKSTATE_BLANK;
   }
@@ -308,7 +308,7 @@ DSStatus DSBASE::RemoveAddedFields() {
   fieldCount = keep;
   ComputeLayout();
   // Every blank-state row is cut to the new length, in place.
-  for (uint32_t slot = 1; blankRows && slot < capacity; ++slot)
+  for (size_t slot = 1; blankRows && slot < capacity; ++slot)
     std::memmove(blankRows + slot * keep, blankRows + slot * oldCount, keep);
   autoIncField = FindAutoIncField();
   return DS_OK;

@@ -17,12 +17,21 @@ bool IsBlobSubtype(int32_t subtype) {
          subtype == fldstHBINARY;
 }
 
+// units1 + extra, in 64 bits: a units1 near the top of its range must not
+// wrap into a small length, nor a negative one make a length too short for
+// the count word. What cannot be a length comes out as -1, which the layout
+// refuses.
+int32_t UnitsPlus(int32_t units1, int32_t extra) {
+  const int64_t length = int64_t{units1} + extra;
+  return (units1 < 0 || length > kMaxFieldLength) ? -1 : static_cast<int32_t>(length);
+}
+
 // Step 2 of the layout for one field: its length from its type.
 DSStatus DeriveLength(FieldDescriptor& f, uint32_t streamFormat) {
   switch (f.fieldType) {
     case fldZSTRING:
-      if (f.length) f.units1 = f.length - 1;
-      else if (f.units1) f.length = f.units1 + 1;
+      if (f.length) f.units1 = static_cast<int32_t>(int64_t{f.length} - 1);
+      else if (f.units1) f.length = UnitsPlus(f.units1, 1);
       else return DSERR_INVALIDPARAM;
       return DS_OK;
     case fldVARBYTES:
@@ -35,7 +44,7 @@ DSStatus DeriveLength(FieldDescriptor& f, uint32_t streamFormat) {
         f.fieldType = fldBYTES;
         return DeriveLength(f, streamFormat);
       }
-      f.length = f.units1 + 2;
+      f.length = UnitsPlus(f.units1, 2);
       return DS_OK;
     case fldBYTES:
       if (f.length) f.units1 = f.length;
@@ -43,7 +52,7 @@ DSStatus DeriveLength(FieldDescriptor& f, uint32_t streamFormat) {
       else return DSERR_INVALIDPARAM;
       return DS_OK;
     case fldUNICODE:
-      f.length = f.units1 + 2;
+      f.length = UnitsPlus(f.units1, 2);
       return DS_OK;
     case fldBCD:
     case fldFMTBCD:
@@ -156,6 +165,7 @@ DSStatus DSBASE::ComputeLayout() {
   blankRowSize = fieldCount;
   recordSize = valueAreaSize + fieldCount;
   blobFieldCount = blobs;
+  if (blobs && !EnsureBlobStore()) return DSERR_NOMEMORY;
   // 8. Descendant counts, checked against the descriptors that exist.
   DSStatus status = FillDescendantCounts(fields, fieldCount);
   if (status) return status;

@@ -20,8 +20,8 @@ TEST(DefineFields, DefinesOnceAndKeepsTheFirstName) {
   EXPECT_EQ(ds.Define({Fld("B", fldINT16), Fld("C", fldINT16)}, "second"), 0);
   BaseInfo info = ds.Info();
   EXPECT_STREQ(info.name, "first");
-  EXPECT_EQ(info.fieldCount, 1);
-  EXPECT_EQ(info.bookmarkSize, 20);
+  EXPECT_EQ(+info.fieldCount, 1);
+  EXPECT_EQ(+info.bookmarkSize, 20);
 }
 
 TEST(DefineFields, BaseInfoRecord) {
@@ -67,14 +67,14 @@ TEST(DefineFields, ArrayOfAdtExpandsAndCollapsesForTheClient) {
   ASSERT_EQ(all.size(), 10u);
   EXPECT_EQ(Names(all), (std::vector<std::string>{"Pts", "Pts[0]", "X", "Y", "Pts[1]", "X", "Y",
                                                   "Pts[2]", "X", "Y"}));
-  EXPECT_EQ(all[0].units2, 9);
-  EXPECT_EQ(all[4].units2, 2);
-  EXPECT_EQ(all[4].parentNo, 1);
-  EXPECT_EQ(all[5].parentNo, 5);
-  EXPECT_EQ(all[9].offset, 20);
+  EXPECT_EQ(+all[0].units2, 9);
+  EXPECT_EQ(+all[4].units2, 2);
+  EXPECT_EQ(+all[4].parentNo, 1);
+  EXPECT_EQ(+all[5].parentNo, 5);
+  EXPECT_EQ(+all[9].offset, 20);
 
   ds->SetBaseProperty(BASEPROP_CLIENT_FIELDS, 1);
-  EXPECT_EQ(ds.Info().fieldCount, 4);
+  EXPECT_EQ(+ds.Info().fieldCount, 4);
   auto client = ds.Descriptors();
   EXPECT_EQ(Names(client), (std::vector<std::string>{"Pts", "Pts[0]", "X", "Y"}));
 
@@ -128,10 +128,10 @@ TEST(DefineFields, MalformedContainersAreRefusedAndLeaveTheDatasetUndefined) {
               DSERR_INVALIDPARAM);
     BaseInfo info = ds.Info();
     EXPECT_STREQ(info.name, "");
-    EXPECT_EQ(info.fieldCount, 0);
+    EXPECT_EQ(+info.fieldCount, 0);
     // Still undefined: a later definition takes.
     EXPECT_EQ(ds.Define({Fld("OK", fldINT32)}), 0);
-    EXPECT_EQ(ds.Info().fieldCount, 1);
+    EXPECT_EQ(+ds.Info().fieldCount, 1);
   }
 }
 
@@ -150,14 +150,14 @@ TEST(DefineFields, AutoincrementFieldIsTheFirstFourByteAutoinc) {
 TEST(DefineFields, DefinesDefaultOrderAndChangeIndex) {
   DatasetRef ds;
   ASSERT_EQ(ds.Define({Fld("A", fldINT32)}), 0);
-  ASSERT_EQ(ds.Info().indexCount, 2);
+  ASSERT_EQ(+ds.Info().indexCount, 2);
   IndexDescriptor d[2];
   std::memset(d, 0xCC, sizeof d);
   ASSERT_EQ(ds->GetIndexDescriptors(d), 0);
   EXPECT_STREQ(d[0].name, "DEFAULT_ORDER");
-  EXPECT_EQ(d[0].fieldCount, 0);
+  EXPECT_EQ(+d[0].fieldCount, 0);
   EXPECT_STREQ(d[1].name, "CHANGEINDEX");
-  EXPECT_EQ(d[1].fieldCount, 0);
+  EXPECT_EQ(+d[1].fieldCount, 0);
   DSIDX* index = nullptr;
   EXPECT_EQ(ds->FindIndexByName("", &index), 0);
   EXPECT_EQ(index, ds->defaultIndex);
@@ -176,10 +176,10 @@ TEST(AddFieldDescriptor, AddsCalculatedFieldsByName) {
   ASSERT_EQ(ds->AddFieldDescriptor(&calc), 0);
   auto d = ds.Descriptors();
   ASSERT_EQ(d.size(), 3u);
-  EXPECT_EQ(d[2].calcKind, 2);
-  EXPECT_EQ(d[2].offset, 15);
-  EXPECT_EQ(d[2].fieldNo, 3);
-  EXPECT_EQ(ds.Info().recordSize, 15 + 8 + 3);
+  EXPECT_EQ(+d[2].calcKind, 2);
+  EXPECT_EQ(+d[2].offset, 15);
+  EXPECT_EQ(+d[2].fieldNo, 3);
+  EXPECT_EQ(+ds.Info().recordSize, 15 + 8 + 3);
 
   struct Case {
     FieldDescriptor field;
@@ -197,12 +197,12 @@ TEST(AddFieldDescriptor, AddsCalculatedFieldsByName) {
     c.field.calcKind = c.calcKind;
     EXPECT_EQ(ds->AddFieldDescriptor(&c.field), c.expected) << c.field.name;
   }
-  EXPECT_EQ(ds.Info().fieldCount, 3);
+  EXPECT_EQ(+ds.Info().fieldCount, 3);
 
   // Null takes the added fields back.
   ASSERT_EQ(ds->AddFieldDescriptor(nullptr), 0);
-  EXPECT_EQ(ds.Info().fieldCount, 2);
-  EXPECT_EQ(ds.Info().recordSize, 17);
+  EXPECT_EQ(+ds.Info().fieldCount, 2);
+  EXPECT_EQ(+ds.Info().recordSize, 17);
 }
 
 TEST(AddFieldDescriptor, NeedsAFieldOrADefinition) {
@@ -283,7 +283,7 @@ TEST(BaseProperties, UniqueIndexIsAPointerSizedReference) {
   ASSERT_EQ(ds->GetBaseProperty(BASEPROP_UNIQUE_INDEX, &index), 0);
   ASSERT_NE(index, nullptr);
   EXPECT_STREQ(index->descriptor.name, "BYB");
-  EXPECT_EQ(index->descriptor.keyLength, 4);
+  EXPECT_EQ(+index->descriptor.keyLength, 4);
 }
 
 TEST(ErrorText, MessageTable) {
@@ -338,7 +338,7 @@ TEST(IndexRegistry, DefineAndDropByName) {
   byA.fields[0] = 1;
   ASSERT_EQ(ds->DefineIndex(&byA), 0);
   EXPECT_EQ(ds->DefineIndex(&byA), 0);  // the same again: nothing changes
-  EXPECT_EQ(ds.Info().indexCount, 3);
+  EXPECT_EQ(+ds.Info().indexCount, 3);
   IndexDescriptor other = byA;
   other.descending[0] = 1;
   EXPECT_EQ(ds->DefineIndex(&other), DSERR_NAMENOTUNIQUE);
@@ -355,7 +355,7 @@ TEST(IndexRegistry, DefineAndDropByName) {
   IndexDescriptor order = byA;
   order.name[0] = 0;
   EXPECT_EQ(ds->DefineIndex(&order), 0);
-  EXPECT_EQ(ds->defaultIndex->descriptor.fieldCount, 1);
+  EXPECT_EQ(+ds->defaultIndex->descriptor.fieldCount, 1);
   EXPECT_EQ(ds->DefineIndex(&order), DSERR_ACTIVEINDEX);
 
   EXPECT_EQ(ds->DropIndex(""), DSERR_ACTIVEINDEX);
@@ -369,7 +369,7 @@ TEST(IndexRegistry, DefineAndDropByName) {
   EXPECT_EQ(ds->DropIndex("BYA"), DSERR_ACTIVEINDEX);
   bya->DropUser();
   EXPECT_EQ(ds->DropIndex("BYA"), 0);
-  EXPECT_EQ(ds.Info().indexCount, 2);
+  EXPECT_EQ(+ds.Info().indexCount, 2);
 
   // Ids are never reused.
   std::strcpy(byA.name, "AGAIN");

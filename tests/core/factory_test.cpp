@@ -67,34 +67,32 @@ TEST(ClassFactory, QueryInterfaceClearsOutAndAnswersOnlyItsInterfaces) {
   EXPECT_EQ(f->Release(), 0u);
 }
 
-TEST(ClassFactory, CreatesEachClassWithItsInterfaceAndOneReference) {
-  struct Case {
-    const GUID* clsid;
-    const GUID* iid;
-  } cases[] = {{&CLSID_DSBase, &IID_IDSBase},
-               {&CLSID_DSCursor, &IID_IDSCursor},
-               {&CLSID_DSReader, &IID_IDSReader},
-               {&CLSID_DSWriter, &IID_IDSWriter}};
+template <class Interface>
+void ExpectCreatedWithOneReference(REFCLSID clsid, REFIID iid) {
   const int32_t before = gLiveObjects;
-  for (const Case& c : cases) {
-    IClassFactory* f = Factory(*c.clsid);
-    IUnknown* object = nullptr;
-    ASSERT_EQ(f->CreateInstance(nullptr, *c.iid, reinterpret_cast<void**>(&object)), S_OK);
-    f->Release();
-    EXPECT_EQ(gLiveObjects, before + 1);
-    // The engine's interfaces begin with the three IUnknown slots.
-    EXPECT_EQ(object->AddRef(), 2u);
-    EXPECT_EQ(object->Release(), 1u);
-    EXPECT_EQ(object->Release(), 0u);
-    EXPECT_EQ(gLiveObjects, before);
-  }
+  IClassFactory* f = Factory(clsid);
+  Interface* object = nullptr;
+  ASSERT_EQ(f->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&object)), S_OK);
+  f->Release();
+  EXPECT_EQ(gLiveObjects, before + 1);
+  EXPECT_EQ(object->AddRef(), 2u);
+  EXPECT_EQ(object->Release(), 1u);
+  EXPECT_EQ(object->Release(), 0u);
+  EXPECT_EQ(gLiveObjects, before);
+}
+
+TEST(ClassFactory, CreatesEachClassWithItsInterfaceAndOneReference) {
+  ExpectCreatedWithOneReference<TDSBASE>(CLSID_DSBase, IID_IDSBase);
+  ExpectCreatedWithOneReference<TDSCursor>(CLSID_DSCursor, IID_IDSCursor);
+  ExpectCreatedWithOneReference<TDATAPACKET_READ>(CLSID_DSReader, IID_IDSReader);
+  ExpectCreatedWithOneReference<TDATAPACKET_WRITE>(CLSID_DSWriter, IID_IDSWriter);
 }
 
 TEST(ClassFactory, CreateInstanceRefusals) {
   IClassFactory* f = Factory(CLSID_DSBase);
   const int32_t before = gLiveObjects;
   void* out = reinterpret_cast<void*>(0x1);
-  auto* outer = reinterpret_cast<IUnknown*>(f);
+  auto* outer = static_cast<IUnknown*>(f);
 
   EXPECT_EQ(f->CreateInstance(nullptr, IID_IDSBase, nullptr), E_INVALIDARG);
   EXPECT_EQ(f->CreateInstance(outer, IID_IDSBase, &out), CLASS_E_NOAGGREGATION);
@@ -131,7 +129,7 @@ TEST(ClassFactory, LockServerHoldsTheModule) {
   EXPECT_EQ(gServerLocks, 0);
 
   // A live object holds the module too.
-  IUnknown* writer = nullptr;
+  TDATAPACKET_WRITE* writer = nullptr;
   ASSERT_EQ(f->CreateInstance(nullptr, IID_IDSWriter, reinterpret_cast<void**>(&writer)), S_OK);
   f->Release();
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);

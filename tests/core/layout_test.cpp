@@ -29,13 +29,13 @@ TEST(Layout, LengthOfEveryFieldType) {
     DatasetRef ds;
     ASSERT_EQ(ds.Define({Fld("F", c.type, c.units1, 0, c.subtype, c.length), Fld("N", fldINT32)}), 0);
     auto d = ds.Descriptors();
-    EXPECT_EQ(d[0].length, c.wantLength);
-    EXPECT_EQ(d[0].units1, c.wantUnits1);
-    EXPECT_EQ(d[0].offset, 0);
-    EXPECT_EQ(d[1].offset, c.wantLength);
-    EXPECT_EQ(d[0].blankOffset, c.wantLength + 4);
-    EXPECT_EQ(d[1].blankOffset, c.wantLength + 5);
-    EXPECT_EQ(ds.Info().recordSize, c.wantLength + 4 + 2);
+    EXPECT_EQ(+d[0].length, c.wantLength);
+    EXPECT_EQ(+d[0].units1, c.wantUnits1);
+    EXPECT_EQ(+d[0].offset, 0);
+    EXPECT_EQ(+d[1].offset, c.wantLength);
+    EXPECT_EQ(+d[0].blankOffset, c.wantLength + 4);
+    EXPECT_EQ(+d[1].blankOffset, c.wantLength + 5);
+    EXPECT_EQ(+ds.Info().recordSize, c.wantLength + 4 + 2);
   }
 }
 
@@ -43,11 +43,11 @@ TEST(Layout, StringAndIntegerRecordIsSeventeenBytes) {
   DatasetRef ds;
   ASSERT_EQ(ds.Define({Fld("NAME", fldZSTRING, 10), Fld("ID", fldINT32)}), 0);
   auto d = ds.Descriptors();
-  EXPECT_EQ(ds.Info().recordSize, 17);
-  EXPECT_EQ(d[0].blankOffset, 15);
-  EXPECT_EQ(d[1].blankOffset, 16);
-  EXPECT_EQ(d[0].fieldNo, 1);
-  EXPECT_EQ(d[1].fieldNo, 2);
+  EXPECT_EQ(+ds.Info().recordSize, 17);
+  EXPECT_EQ(+d[0].blankOffset, 15);
+  EXPECT_EQ(+d[1].blankOffset, 16);
+  EXPECT_EQ(+d[0].fieldNo, 1);
+  EXPECT_EQ(+d[1].fieldNo, 2);
 }
 
 // Defining fields resets the dataset, so the stream format applies to fields
@@ -72,8 +72,8 @@ TEST(Layout, VaryingBytesBecomeBlobsOrFixedBytesInXmlStreams) {
     v.calcKind = 1;
     ASSERT_EQ(ds->AddFieldDescriptor(&v), 0);
     auto d = ds.Descriptors();
-    EXPECT_EQ(d[1].fieldType, c.wantType);
-    EXPECT_EQ(d[1].length, c.wantLength);
+    EXPECT_EQ(+d[1].fieldType, c.wantType);
+    EXPECT_EQ(+d[1].length, c.wantLength);
   }
 }
 
@@ -95,7 +95,7 @@ TEST(Layout, Refusals) {
     SCOPED_TRACE(c.what);
     DatasetRef ds;
     EXPECT_EQ(ds.Define({c.field}), c.expected);
-    EXPECT_EQ(ds.Info().fieldCount, 0);
+    EXPECT_EQ(+ds.Info().fieldCount, 0);
   }
   DatasetRef ok;
   EXPECT_EQ(ok.Define({Fld("B", fldBYTES, 65531)}), 0);
@@ -109,15 +109,15 @@ TEST(Layout, ContainersNumberTheirDescendants) {
             0);
   auto d = ds.Descriptors();
   ASSERT_EQ(d.size(), 6u);
-  EXPECT_EQ(d[0].units2, 4);
-  EXPECT_EQ(d[2].units2, 2);
+  EXPECT_EQ(+d[0].units2, 4);
+  EXPECT_EQ(+d[2].units2, 2);
   const uint16_t parents[] = {0, 1, 1, 3, 3, 0};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(d[i].parentNo, parents[i]) << i;
-  EXPECT_EQ(d[0].length, 0);
-  EXPECT_EQ(d[1].offset, 0);
-  EXPECT_EQ(d[3].offset, 21);
-  EXPECT_EQ(d[5].offset, 37);
-  EXPECT_EQ(ds.Info().recordSize, 41 + 6);
+  EXPECT_EQ(+d[0].length, 0);
+  EXPECT_EQ(+d[1].offset, 0);
+  EXPECT_EQ(+d[3].offset, 21);
+  EXPECT_EQ(+d[5].offset, 37);
+  EXPECT_EQ(+ds.Info().recordSize, 41 + 6);
 
   char name[128] = {};
   uint32_t f = 4;
@@ -132,5 +132,80 @@ TEST(Layout, ContainersNumberTheirDescendants) {
     EXPECT_EQ(ds->GetBaseProperty(BASEPROP_PARENT_FIELD, &value), DSERR_INVALIDPARAM);
     std::memcpy(name, &bad, 4);
     EXPECT_EQ(ds->GetBaseProperty(BASEPROP_FULL_FIELD_NAME, name), DSERR_INVALIDPARAM);
+  }
+}
+
+TEST(Layout, TableOfLayouts) {
+  struct Want {
+    int32_t length, offset;
+    uint16_t parent;
+  };
+  struct Case {
+    const char* what;
+    std::vector<FieldDescriptor> given;
+    std::vector<Want> want;
+    uint32_t blobs;
+  } cases[] = {
+      {"scalars packed without alignment",
+       {Fld("B", fldBOOL8), Fld("I", fldINT32), Fld("D", fldBCD, 5, 2), Fld("T", fldSQLTIMESTAMP)},
+       {{2, 0, 0}, {4, 2, 0}, {5, 6, 0}, {16, 11, 0}},
+       0},
+      {"blobs and a memo from varying bytes",
+       {Fld("M", fldBLOB, 0, 0, fldstMEMO), Fld("V", fldVARBYTES, 10, 0, fldstMEMO), Fld("G", fldBLOB, 0, 0, fldstGRAPHIC)},
+       {{4, 0, 0}, {4, 4, 0}, {4, 8, 0}},
+       3},
+      {"array of integers",
+       {Fld("Arr", fldARRAY, 3), Fld("E", fldINT16), Fld("After", fldINT32)},
+       {{0, 0, 0}, {2, 0, 1}, {2, 2, 1}, {2, 4, 1}, {4, 6, 0}},
+       0},
+      {"array of ADTs",
+       {Fld("Arr", fldARRAY, 2), Fld("P", fldADT, 2), Fld("X", fldINT32), Fld("Y", fldBLOB, 0, 0, fldstMEMO)},
+       {{0, 0, 0}, {0, 0, 1}, {4, 0, 2}, {4, 4, 2}, {0, 8, 1}, {4, 8, 5}, {4, 12, 5}},
+       2},
+      {"ADT holding an array",
+       {Fld("A", fldADT, 2), Fld("S", fldZSTRING, 3), Fld("Arr", fldARRAY, 2), Fld("E", fldFLOAT)},
+       {{0, 0, 0}, {4, 0, 1}, {0, 4, 1}, {8, 4, 3}, {8, 12, 3}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DatasetRef ds;
+    ASSERT_EQ(ds.Define(c.given), 0);
+    ASSERT_EQ(ds->fieldCount, c.want.size());
+    int32_t valueArea = 0;
+    for (const Want& w : c.want) valueArea += w.length;
+    for (uint32_t i = 0; i < ds->fieldCount; ++i) {
+      SCOPED_TRACE(i + 1);
+      const FieldDescriptor& f = ds->fields[i];
+      EXPECT_EQ(f.length, c.want[i].length);
+      EXPECT_EQ(f.offset, c.want[i].offset);
+      EXPECT_EQ(f.parentNo, c.want[i].parent);
+      EXPECT_EQ(f.fieldNo, i + 1);
+      EXPECT_EQ(f.blankOffset, valueArea + static_cast<int32_t>(i));
+    }
+    EXPECT_EQ(ds->valueAreaSize, static_cast<uint32_t>(valueArea));
+    EXPECT_EQ(ds->recordSize, valueArea + ds->fieldCount);
+    EXPECT_EQ(ds->blobFieldCount, c.blobs);
+    EXPECT_EQ(ds->blobStore != nullptr, c.blobs > 0);
+  }
+}
+
+TEST(Layout, UnitsAtTheEndsOfTheirRangeAreRefused) {
+  struct Case {
+    const char* what;
+    FieldDescriptor field;
+  } cases[] = {
+      {"string of the largest units1", Fld("S", fldZSTRING, INT32_MAX)},
+      {"varying bytes of the largest units1", Fld("V", fldVARBYTES, INT32_MAX)},
+      {"wide string of the largest units1", Fld("W", fldUNICODE, INT32_MAX)},
+      {"varying bytes of negative units1", Fld("V", fldVARBYTES, -1)},
+      {"wide string of negative units1", Fld("W", fldUNICODE, -2)},
+      {"string of the smallest length", Fld("S", fldZSTRING, 0, 0, 0, INT32_MIN)},
+      {"decimal of negative precision", Fld("D", fldBCD, -1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DatasetRef ds;
+    EXPECT_EQ(ds.Define({c.field}), DSERR_INVALIDFLDTYPE);
   }
 }

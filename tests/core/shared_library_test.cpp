@@ -107,10 +107,10 @@ TEST_F(SharedLibrary, DatasetThroughTheSlotTables) {
 
   Descriptor back[2];
   EXPECT_EQ((Call<int32_t, Descriptor*>(base, 9, back)), 0);  // GetFieldDescriptors
-  EXPECT_EQ(back[0].length, 11);
-  EXPECT_EQ(back[1].offset, 11);
-  EXPECT_EQ(back[1].blankOffset, 16);
-  EXPECT_EQ(back[1].fieldNo, 2);
+  EXPECT_EQ(+back[0].length, 11);
+  EXPECT_EQ(+back[1].offset, 11);
+  EXPECT_EQ(+back[1].blankOffset, 16);
+  EXPECT_EQ(+back[1].fieldNo, 2);
 
   EXPECT_EQ((Call<int32_t, uint32_t, uint32_t>(base, 20, 24u, 5u)), 0);  // SetBaseProperty
   uint32_t value = 0;

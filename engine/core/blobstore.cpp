@@ -1,0 +1,150 @@
+#include "engine/core/blobstore.h"
+
+#include <cstring>
+
+#include "engine/core/memory.h"
+
+namespace {
+// The entry array starts with this many entries and then doubles, so a
+// million blobs cost a few dozen copies of the array, not tens of thousands.
+constexpr uint32_t kFirstEntryCount = 16;
+// Handles are positive 32-bit numbers.
+constexpr uint32_t kMaxEntries = INT32_MAX;
+}  // namespace
+
+DSBlobStore::~DSBlobStore() {
+  for (uint32_t i = 0; i < count_; ++i) Release(entries_[i]);
+  FreeBlock(entries_);
+}
+
+void DSBlobStore::Release(Entry& entry) {
+  FreeLocked(entry.bytes);
+  entry = Entry{0, nullptr};
+}
+
+DSStatus DSBlobStore::TestHandle(BlobHandle handle) const {
+  if (handle < 0) return DSERR_BLOBNOTFETCHED;
+  if (handle == 0 || static_cast<uint32_t>(handle) > count_) return DSERR_INVALIDBLOBHANDLE;
+  return DS_OK;
+}
+
+DSStatus DSBlobStore::GrowEntries() {
+  if (capacity_ >= kMaxEntries) return DSERR_NOMEMORY;
+  uint64_t wanted = capacity_ < kFirstEntryCount ? kFirstEntryCount : uint64_t{capacity_} * 2;
+  if (wanted > kMaxEntries) wanted = kMaxEntries;
+  void* grown = nullptr;
+  DSStatus status = AllocBlock(static_cast<size_t>(wanted) * sizeof(Entry), &grown, true);
+  if (status) return status;
+  if (entries_) std::memcpy(grown, entries_, count_ * sizeof(Entry));
+  FreeBlock(entries_);
+  entries_ = static_cast<Entry*>(grown);
+  capacity_ = static_cast<uint32_t>(wanted);
+  return DS_OK;
+}
+
+DSStatus DSBlobStore::AddBlob(const void* data, uint32_t length, BlobHandle* handle) {
+  if (!data && length) return DSERR_INVALIDPARAM;
+  if (count_ == capacity_) {
+    DSStatus status = GrowEntries();
+    if (status) return status;
+  }
+  Entry entry{length, nullptr};
+  if (length) {
+    entry.bytes = static_cast<uint8_t*>(AllocLocked(length));
+    if (!entry.bytes) return DSERR_NOMEMORY;
+    std::memcpy(entry.bytes, data, length);
+  }
+  entries_[count_++] = entry;
+  if (handle) *handle = static_cast<BlobHandle>(count_);
+  return DS_OK;
+}
+
+DSStatus DSBlobStore::WriteBlobAt(const void* data, uint32_t offset, BlobHandle handle,
+                                  uint32_t length) {
+  // 1-2.
+  DSStatus status = TestHandle(handle);
+  if (status) return status;
+  Entry& entry = entries_[handle - 1];
+  if (offset > entry.length) return DSERR_OUTOFRANGE;
+  // 3. Without data there is nothing to write: the blob is emptied, whatever
+  // the range.
+  if (!data) {
+    Release(entry);
+    return DS_OK;
+  }
+  const uint64_t end = uint64_t{offset} + length;
+  if (end <= entry.length) {
+    std::memcpy(entry.bytes + offset, data, length);
+    return DS_OK;
+  }
+  // 4. Cut at the offset and append.
+  if (end > UINT32_MAX) return DSERR_NOMEMORY;
+  auto* bytes = static_cast<uint8_t*>(AllocLocked(static_cast<size_t>(end)));
+  if (!bytes) return DSERR_NOMEMORY;
+  if (offset) std::memcpy(bytes, entry.bytes, offset);
+  std::memcpy(bytes + offset, data, length);
+  FreeLocked(entry.bytes);
+  entry = Entry{static_cast<uint32_t>(end), bytes};
+  return DS_OK;
+}
+
+DSStatus DSBlobStore::BlobLength(BlobHandle handle, uint32_t* length) const {
+  DSStatus status = TestHandle(handle);
+  if (status == DSERR_BLOBNOTFETCHED && length) *length = static_cast<uint32_t>(handle);
+  if (status) return status;
+  if (length) *length = entries_[handle - 1].length;
+  return DS_OK;
+}
+
+DSStatus DSBlobStore::ReadBlobAt(BlobHandle handle, uint32_t offset, uint32_t* length,
+                                 void* destination) const {
+  DSStatus status = TestHandle(handle);
+  if (status) return status;
+  const Entry& entry = entries_[handle - 1];
+  uint32_t n = offset < entry.length ? entry.length - offset : 0;
+  if (length && *length < n) n = *length;
+  if (n && !destination) return DSERR_INVALIDPARAM;
+  if (n) std::memcpy(destination, entry.bytes + offset, n);
+  if (length) *length = n;
+  return DS_OK;
+}
+
+int32_t DSBlobStore::BlobEquals(uint32_t length, const void* bytes, BlobHandle handle) const {
+  if (handle < 0) return length == static_cast<uint32_t>(handle) ? 1 : 0;
+  if (TestHandle(handle)) return length == 0 ? 1 : 0;
+  const Entry& entry = entries_[handle - 1];
+  if (entry.length != length) return 0;
+  if (length == 0) return 1;
+  return bytes && std::memcmp(entry.bytes, bytes, length) == 0 ? 1 : 0;
+}
+
+DSStatus DSBlobStore::BlobData(BlobHandle handle, uint32_t* length, const uint8_t** data) const {
+  DSStatus status = TestHandle(handle);
+  if (status == DSERR_BLOBNOTFETCHED) {
+    if (length) *length = static_cast<uint32_t>(handle);
+    if (data) *data = nullptr;
+  }
+  if (status) return status;
+  if (length) *length = entries_[handle - 1].length;
+  if (data) *data = entries_[handle - 1].bytes;
+  return DS_OK;
+}
+
+void DSBlobStore::ClearBlobs() {
+  for (uint32_t i = 0; i < count_; ++i) Release(entries_[i]);
+  count_ = 0;
+  undoMark_ = 0;
+}
+
+void DSBlobStore::DiscardBlob(BlobHandle handle) {
+  if (handle == 0) {
+    while (count_ > undoMark_) Release(entries_[--count_]);
+    return;
+  }
+  if (handle < 0 || static_cast<uint32_t>(handle) > count_) return;
+  Release(entries_[handle - 1]);
+  if (static_cast<uint32_t>(handle) == count_) --count_;
+  // The number just given back is handed out again by the next AddBlob; that
+  // blob belongs to an edit in progress, so it must stay above the mark.
+  if (undoMark_ > count_) undoMark_ = count_;
+}

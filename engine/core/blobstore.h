@@ -1,0 +1,85 @@
+// DSBlobStore: the bytes of a dataset's blob, memo and other variable-length
+// values. A blob field holds a BlobHandle; handle h names entry h - 1 here.
+//
+//   handle      meaning
+//   0           no blob (the field is empty)
+//   1 .. count  the entry of that number
+//   negative    not fetched with the datapacket; the value is the size word
+//               the packet carried for it
+//
+// Entries above the undo mark belong to an edit that is not stored yet, so an
+// abandoned edit drops them all at once (DiscardBlob(0)). Entries are never
+// reused or renumbered except at the end of the store and by ClearBlobs. The
+// store takes no lock: its callers hold the dataset's.
+#pragma once
+#include <cstdint>
+
+#include "engine/core/dsrecords.h"
+
+using BlobHandle = int32_t;
+
+class DSBlobStore {
+ public:
+  // An empty store: no entries, mark 0.
+  DSBlobStore() = default;
+  // Releases every blob and the entry array.
+  ~DSBlobStore();
+  DSBlobStore(const DSBlobStore&) = delete;
+  DSBlobStore& operator=(const DSBlobStore&) = delete;
+
+  // A new blob holding a copy of `length` bytes of `data`; its handle into
+  // `handle` (when given). An empty blob takes no memory. 9473 when memory
+  // fails (nothing added), 9986 for no data with a non-zero length.
+  DSStatus AddBlob(const void* data, uint32_t length, BlobHandle* handle);
+  // Writes `length` bytes at `offset`: in place when they end within the
+  // blob, else the blob is cut at the offset and the data appended. Without
+  // data the blob is emptied. 9985 for an offset beyond the blob's end, 9473;
+  // a failure leaves the blob as it was. Handle test: 10030, 16393.
+  DSStatus WriteBlobAt(const void* data, uint32_t offset, BlobHandle handle, uint32_t length);
+  // The blob's length; 16393 for a negative handle, whose value is then the
+  // length; 10030 for 0 or a handle above the count.
+  DSStatus BlobLength(BlobHandle handle, uint32_t* length) const;
+  // Copies the bytes from `offset` to the blob's end, at most *length of them
+  // when a length is given, which then receives the count copied (0 when the
+  // offset is beyond the end). Handle test: 10030, 16393; 9986 without a
+  // destination.
+  DSStatus ReadBlobAt(BlobHandle handle, uint32_t offset, uint32_t* length, void* destination) const;
+  // 1 when the blob holds exactly these bytes, else 0. A negative handle
+  // equals when the length equals the handle; handle 0 or one above the count
+  // counts as an empty blob.
+  int32_t BlobEquals(uint32_t length, const void* bytes, BlobHandle handle) const;
+  // The length and address of the stored bytes, no copy (valid until the blob
+  // changes). A negative handle gives itself as length, a null address and
+  // 16393; 0 or above the count: 10030 and nothing written.
+  DSStatus BlobData(BlobHandle handle, uint32_t* length, const uint8_t** data) const;
+  // Releases every blob; count and mark 0; the entry array stays.
+  void ClearBlobs();
+  // The blobs made so far belong to stored records.
+  void SetUndoMark() { undoMark_ = count_; }
+  // Handle 0: releases every blob above the undo mark. Handle 1 .. count:
+  // empties that blob, and drops its entry when it is the last. Other handles
+  // do nothing.
+  void DiscardBlob(BlobHandle handle);
+
+  uint32_t Count() const { return count_; }
+  uint32_t UndoMark() const { return undoMark_; }
+  uint32_t Capacity() const { return capacity_; }
+
+ private:
+  struct Entry {
+    uint32_t length;
+    uint8_t* bytes;  // a locked global-memory block, or null when empty
+  };
+
+  // 0 for a valid handle, else 16393 or 10030.
+  DSStatus TestHandle(BlobHandle handle) const;
+  // Room for one more entry; 9473.
+  DSStatus GrowEntries();
+  // Frees the entry's bytes and zero-fills it.
+  static void Release(Entry& entry);
+
+  uint32_t capacity_ = 0;
+  uint32_t undoMark_ = 0;
+  uint32_t count_ = 0;
+  Entry* entries_ = nullptr;
+};

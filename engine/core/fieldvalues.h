@@ -1,0 +1,26 @@
+// Routines on the stored encodings of decimal and SQL-timestamp values,
+// shared by the field write rule, the dataset's field comparison and the
+// index comparators. Decimal values are laid out as engine/expr/bcd.h says;
+// an SQL timestamp is 16 bytes: year, month, day, hour, minute, second as
+// u16, then a u32 fraction in milliseconds.
+#pragma once
+#include <cstdint>
+
+#include "engine/core/dsrecords.h"
+#include "engine/expr/bcd.h"
+
+// The longest decimal value: 64 digits and the two head bytes.
+constexpr int kMaxBcdValueLength = sizeof(BcdValue);
+
+// Writes `source` re-expressed with p - s digits before the decimal point and
+// s after it into `destination` (precision p, places s, the source's sign and
+// flag bits); fraction digits beyond s are cut. 9985 when a non-zero digit
+// does not fit or the source's precision is above 64: the destination's
+// digit bytes are then zero and its head bytes untouched. 9985 with nothing
+// written when p is not 1 to 64 or s not 0 to 63.
+DSStatus RescaleBcd(const uint8_t* source, uint8_t* destination, int32_t precision, int32_t scale);
+
+// Orders two SQL timestamps part by part (each part unsigned, so a negative
+// year orders after every positive one), then by fraction: 0 when equal,
+// else a value with the sign of the first difference.
+int32_t CompareTimeStampParts(const uint8_t* a, const uint8_t* b);
