@@ -11,18 +11,7 @@ constexpr int kBcdHeadBytes = 2;
 constexpr int kTimeStampParts = 6;
 constexpr int kTimeStampFractionOffset = 12;
 
-template <typename T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
-// -1, 0 or 1 for the order of two numbers of any width.
-template <typename T>
-int32_t Order(T a, T b) {
-  return (a > b) - (a < b);
-}
 
 int32_t CompareBytes(const void* a, const void* b, int64_t n) {
   if (n <= 0) return 0;
@@ -67,10 +56,10 @@ DSStatus RescaleBcd(const uint8_t* source, uint8_t* destination, int32_t p, int3
 
 int32_t CompareTimeStampParts(const uint8_t* a, const uint8_t* b) {
   for (int part = 0; part < kTimeStampParts; ++part) {
-    const int32_t difference = int32_t{Load<uint16_t>(a + 2 * part)} - Load<uint16_t>(b + 2 * part);
+    const int32_t difference = int32_t{LoadUnaligned<uint16_t>(a + 2 * part)} - LoadUnaligned<uint16_t>(b + 2 * part);
     if (difference) return difference;
   }
-  return Order(Load<uint32_t>(a + kTimeStampFractionOffset), Load<uint32_t>(b + kTimeStampFractionOffset));
+  return OrderOf(LoadUnaligned<uint32_t>(a + kTimeStampFractionOffset), LoadUnaligned<uint32_t>(b + kTimeStampFractionOffset));
 }
 
 // The order of two 32-bit values is taken exactly: a plain difference would
@@ -80,19 +69,19 @@ int32_t DSBASE::CompareFieldValues(int32_t fieldType, const void* value1, const 
   if (!value1 || !value2) return (value1 ? 1 : 0) - (value2 ? 1 : 0);
   switch (fieldType) {
     case fldDATE: case fldINT32: case fldTIME: case fldBOOL32:
-      return Order(Load<int32_t>(value1), Load<int32_t>(value2));
+      return OrderOf(LoadUnaligned<int32_t>(value1), LoadUnaligned<int32_t>(value2));
     case fldUINT32:
-      return Order(Load<uint32_t>(value1), Load<uint32_t>(value2));
+      return OrderOf(LoadUnaligned<uint32_t>(value1), LoadUnaligned<uint32_t>(value2));
     case fldBOOL: case fldUINT16:
-      return int32_t{Load<uint16_t>(value1)} - Load<uint16_t>(value2);
+      return int32_t{LoadUnaligned<uint16_t>(value1)} - LoadUnaligned<uint16_t>(value2);
     case fldINT16:
-      return int32_t{Load<int16_t>(value1)} - Load<int16_t>(value2);
+      return int32_t{LoadUnaligned<int16_t>(value1)} - LoadUnaligned<int16_t>(value2);
     case fldINT8:
-      return int32_t{Load<int8_t>(value1)} - Load<int8_t>(value2);
+      return int32_t{LoadUnaligned<int8_t>(value1)} - LoadUnaligned<int8_t>(value2);
     case fldUINT8: case fldBOOL8:
-      return int32_t{Load<uint8_t>(value1)} - Load<uint8_t>(value2);
+      return int32_t{LoadUnaligned<uint8_t>(value1)} - LoadUnaligned<uint8_t>(value2);
     case fldFLOAT: case fldTIMESTAMP:  // equality only: no order
-      return Load<double>(value1) == Load<double>(value2) ? 0 : 1;
+      return LoadUnaligned<double>(value1) == LoadUnaligned<double>(value2) ? 0 : 1;
     case fldBCD: case fldFMTBCD: {
       const int64_t n = (int64_t{units1} + 1) / 2 + kBcdHeadBytes;
       return CompareBytes(value1, value2, n < kMaxBcdValueLength ? n : kMaxBcdValueLength);

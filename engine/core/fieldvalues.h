@@ -9,6 +9,20 @@
 #include "engine/core/dsrecords.h"
 #include "engine/expr/bcd.h"
 
+// Reads a T from bytes that need not be aligned for it.
+template <typename T>
+inline T LoadUnaligned(const void* p) {
+  T v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// -1, 0 or 1 for the order of two numbers of any width.
+template <typename T>
+inline int32_t OrderOf(T a, T b) {
+  return (a > b) - (a < b);
+}
+
 // The longest decimal value: 64 digits and the two head bytes.
 constexpr int kMaxBcdValueLength = sizeof(BcdValue);
 
