@@ -21,7 +21,12 @@ DSStatus DSBASE::GetBaseProperty(uint32_t property, void* out) {
   switch (property) {
     case BASEPROP_CHANGE_LOGGING: Put32(out, noLog ? 0 : 1); return DS_OK;
     case BASEPROP_READ_ONLY: Put32(out, static_cast<uint32_t>(readOnly)); return DS_OK;
-    case BASEPROP_CHANGE_COUNT: Put32(out, ChangeCount()); return DS_OK;
+    case BASEPROP_CHANGE_COUNT: {
+      uint32_t count = 0;
+      DSStatus status = ChangeCount(&count);
+      if (!status) Put32(out, count);
+      return status;
+    }
     case BASEPROP_CONSTRAINTS_OFF: Put32(out, static_cast<uint32_t>(constraintsOff)); return DS_OK;
     case BASEPROP_KEPT_READER: Put32(out, defineState == DEFSTATE_APPENDING ? 1 : 0); return DS_OK;
     case BASEPROP_LIVE_RECORDS: Put32(out, liveCount); return DS_OK;
@@ -116,15 +121,23 @@ DSStatus DSBASE::SetBaseProperty(uint32_t property, uint32_t value) {
   return DS_OK;
 }
 
-uint32_t DSBASE::ChangeCount() {
-  if (!changeLog || changeLog->Count() == 0) return isDelta ? nextRecordNo - 1 : 0;
-  return changeLog->Count();
+DSStatus DSBASE::ChangeCount(uint32_t* count) {
+  if (!changeLog || changeLog->Count() == 0) {
+    *count = isDelta ? nextRecordNo - 1 : 0;
+    return DS_OK;
+  }
+  // Compaction already leaves out every modification whose new version
+  // equals its original (it compares the versions field for field, blobs by
+  // content), so each compacted entry is a change.
+  DSChangeLog compacted(0, nullptr);
+  DSStatus status = changeLog->Compact(&compacted);
+  if (!status) *count = compacted.Count();
+  return status;
 }
 
 DSStatus DSBASE::GetSavePoint(void* out) {
-  if (!changeLog || changeLog->Count() == 0) {
-    Put32(out, 0);
-    return DS_OK;
-  }
-  return DSERR_NOTSUPPORTED;
+  uint32_t id = 0;
+  DSStatus status = changeLog ? changeLog->GetSavePoint(&id) : DS_OK;
+  if (!status) Put32(out, id);
+  return status;
 }

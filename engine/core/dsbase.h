@@ -224,9 +224,12 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   const FieldDescriptor& Field(uint32_t fieldNo) const { return fields[fieldNo - 1]; }
 
   // ---- Properties (baseprops.cpp) ----
-  // BASEPROP_CHANGE_COUNT: compacted changes that change something.
-  uint32_t ChangeCount();
-  // BASEPROP_SAVEPOINT: a savepoint id for the current length of the log.
+  // BASEPROP_CHANGE_COUNT: the changes of the compacted log that change
+  // something (a delta without a log: its records); 9473 when the log cannot
+  // be compacted.
+  DSStatus ChangeCount(uint32_t* count);
+  // BASEPROP_SAVEPOINT: a savepoint id for the current length of the log (0
+  // without a log or for an empty one); 9473 with none made.
   DSStatus GetSavePoint(void* out);
 
   // ---- Index registry (indexreg.cpp) ----
@@ -328,6 +331,89 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   DSStatus WriteBufferBlob(uint8_t* record, uint32_t fieldNo, uint32_t offset, const void* data,
                            uint32_t length);
 
+  // ---- Record operations (recordops.cpp, undo.cpp) ----
+  // Whole-record changes with their RecordState transitions, the live count,
+  // the change log and the edit counter. Every index takes part through the
+  // index broadcast; the change index reads the RecordState while it is
+  // told, so a state is always written before the broadcast, and what cannot
+  // be taken back (giving a slot back, blanking a freed one) comes after it.
+  // A failed operation leaves records, indexes, counts and the log as they
+  // were. While change logging is on, a read-only dataset, or one whose
+  // inserts, edits or deletes are disabled, refuses them with 10763; with
+  // logging off that test is skipped.
+  //
+  // Slot copies: slot numbers run from 1 to the next record number (the
+  // spare slot); others answer 9985.
+  //
+  // Locked. Every value, then the BlankState row, into `record` (null: the
+  // work buffer; 9986 without one).
+  DSStatus ReadRecordSlot(uint32_t recordNo, uint8_t* record);
+  // Locked. Every value with a length, then the BlankState bytes, from the
+  // buffer into the slot; the RecordState is not touched.
+  DSStatus WriteRecordSlot(uint32_t recordNo, const uint8_t* record);
+  // The RecordState, values and BlankState row of `source` into
+  // `destination`, then the source's BlankState row zero-filled. Equal
+  // numbers: nothing. 9986 for slot 0 or one beyond the spare slot.
+  DSStatus MoveRecordSlot(uint32_t destination, uint32_t source);
+  // Locked. Stores a new record at the next record number: from `record`
+  // (calculated fields run on it, constraints checked: the handler's status,
+  // 11950), or as the caller wrote the slot (null; the calculated fields run
+  // on it). State 4 while logging, 0 from a buffer without logging; logged
+  // {r, 0, 4}; its number into `recordNo` when given. 10763, 9473, 9729.
+  DSStatus InsertStored(uint8_t* record, uint32_t* recordNo);
+  // Locked. Logging on: the buffer becomes a new version at the next record
+  // number (state 8, or 12 for an inserted record) and the old one gets the
+  // original bit; logged {new, old, 8}. Logging off: ModifyInPlace. The
+  // version's number into `newRecordNo` when given. 10763, 9985 and 10756 for
+  // a record that is not live, the handler's status, 11950, 9473, 9729.
+  DSStatus ModifyStored(uint32_t recordNo, uint8_t* record, uint32_t* newRecordNo);
+  // Locked. The record gets the deleted bit (its slot stays) and leaves
+  // every index; logged {r, 0, 2} while logging. 10763, 9985, 10756, 9473.
+  DSStatus DeleteStored(uint32_t recordNo);
+  // Overwrites a record in place with the fields of `record` whose
+  // BlankState is not 2, through the spare slot, without a log entry; the
+  // change index is suspended meanwhile. Nothing to write: 0, no change. A
+  // value the write rule refuses (9985) or an index's refusal leaves the
+  // record as it was. `unused` is not read. 9985 for a slot that holds no
+  // record, 9473.
+  DSStatus ModifyInPlace(uint32_t recordNo, const uint8_t* record, int32_t unused);
+  // Overwrites a record in place with the fields of another dataset's record
+  // (field i from the source's field `fieldOffset` + i, within both field
+  // counts); a non-zero i-th skip flag, a source BlankState of 2, link and
+  // nested-dataset fields, and blobs not there are skipped. Blob bytes are
+  // copied into this dataset's store (the record's own blob rewritten as the
+  // fields are copied). A failure leaves the record's values and blanks as
+  // they were. 9985 for records not in their stores, 9473, 9729.
+  DSStatus OverlayFromRecord(uint32_t recordNo, DSBASE* source, uint32_t sourceRecordNo,
+                             uint32_t fieldOffset, const int32_t* skipFlags);
+  // Locked. Undoes the newest logged change (empty entries are dropped on
+  // the way) and drops its entry; the record the undo restored or removed
+  // into `recordNo` when given. 16386 for nothing to undo; a failure of the
+  // index step keeps the entry and leaves everything as it was.
+  DSStatus UndoLastEntry(uint32_t* recordNo);
+  // Undoes one logged change (2, 4 or 8; other actions: nothing) without
+  // touching the log or freeing slots: the caller removes the chain and
+  // frees its versions. A failure leaves everything as it was. 9985 for
+  // records outside the store.
+  DSStatus RevertEntry(uint32_t recordNo, uint32_t originalNo, uint32_t action);
+  // Frees a record slot: every field blank, state bit 0x20, the slot given
+  // back when it is the last; a free slot, and the spare slot (a version
+  // given back already), are left alone. 9985 beyond the spare slot.
+  DSStatus FreeRecordSlot(uint32_t recordNo);
+  // Runs the calculated-fields handler on the record (read from the store
+  // when `record` is null) and stores the calculated fields it filled; the
+  // handler's status, nothing stored on failure. Without a handler, or for
+  // record 0: 0.
+  DSStatus RunCalcFields(uint32_t recordNo, uint8_t* record);  // calcfields.cpp
+  // 1 when record a of this dataset equals record b of `other` field for
+  // field over the smaller field count, else 0. Calculated, link, nested and
+  // container fields are left out, a field whose BlankState is 2 in b counts
+  // as equal, blobs are compared (same handle in one dataset, or the same
+  // bytes) only with `compareBlobs`. Per-field flags (1 equal) into `flags`
+  // when given. Records outside their stores are unequal.
+  int32_t RecordsEqualAcross(uint32_t a, DSBASE* other, uint32_t b, BOOL compareBlobs,
+                             uint8_t* flags);  // recordsequal.cpp
+
   // ---- Index broadcast (broadcast.cpp) ----
   // The first n indexes of the list, in list order, take part. No lock.
   //
@@ -344,6 +430,57 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   DSStatus RenumberInIndexes(uint32_t recordNo, uint32_t oldRecordNo, uint32_t n);
 
  private:
+  // ---- Record operation helpers (recordops.cpp, undo.cpp) ----
+  // 10763 while logging on a read-only dataset or one with `disabled` set.
+  DSStatus CheckPermission(int32_t disabled) const;
+  // Every constraint accepts the record: 0, else 11950.
+  DSStatus CheckConstraints(const uint8_t* record);
+  // The calculated-fields handler on a buffer: its status (low 16 bits); 0
+  // without a handler. calcfields.cpp.
+  DSStatus CallCalcHandler(uint8_t* record);
+  // Tells every cursor of the notify list that records changed.
+  void NotifyChange();
+  // The change log with room for one more entry, made when missing; 9473.
+  DSStatus EnsureLogRoom();
+  // State, values and BlankState row of one slot into another.
+  void CopySlot(uint32_t destination, uint32_t source);
+  // Zero state and BlankState row in the spare slot after it served an edit.
+  void ClearSpareSlot();
+  // The fields of `record` into the spare slot by the write rule; the count
+  // of fields written into `written`. 9985 from the write rule.
+  DSStatus WriteBufferIntoSpare(const uint8_t* record, uint32_t* written);
+  // The source's fields into the spare slot (OverlayFromRecord step 3);
+  // `pending` marks the blob fields whose new handle the older versions of
+  // the record take once the overlay succeeds.
+  DSStatus OverlayIntoSpare(DSBASE* source, uint32_t sourceRecordNo, uint32_t fieldOffset,
+                            const int32_t* skipFlags, uint8_t* pending);
+  // One blob field of the overlay: the source blob's bytes into the spare
+  // slot's blob, or into a new blob when that cannot hold them as they are.
+  DSStatus OverlayBlob(uint32_t fieldNo, const DSBASE* source, uint32_t sourceRecordNo,
+                       uint32_t sourceFieldNo, bool* madeBlob);
+  // After a successful overlay: the older versions of the record get the
+  // new blob handles of the fields marked in `pending`.
+  void ShareBlobsWithOlderVersions(uint32_t recordNo, const uint8_t* pending);
+  // The spare slot replaces the record in every index; on success it is
+  // copied back over the record, which gets its number back in the indexes.
+  DSStatus ReplaceFromSpare(uint32_t recordNo, bool inIndexes);
+  // Undoes the newest change while the log holds more than `floor` entries;
+  // 16386 when it holds no more.
+  DSStatus UndoNewestAbove(uint32_t floor, uint32_t* recordNo);
+  // The undo steps of one action: state first, then the index step, then
+  // what cannot be taken back. `freeSlot`: a version that goes away is freed
+  // (or given back when last) rather than left for the caller.
+  DSStatus UndoDelete(uint32_t recordNo);
+  DSStatus UndoInsert(uint32_t recordNo, bool freeSlot);
+  DSStatus UndoModify(uint32_t newRecordNo, uint32_t originalNo, bool freeSlot);
+  // After the index step: a version that goes away is given back when it is
+  // the last slot, else (with `freeSlot`) its fields are blanked.
+  void RetireSlot(uint32_t recordNo, bool freeSlot);
+  // True for a slot below the next record number: one that holds a record.
+  bool HoldsRecord(uint32_t recordNo) const {
+    return recordNo >= 1 && recordNo < nextRecordNo && recordNo <= capacity;
+  }
+
   // The store's value of field f in slot r and the slot's BlankState row;
   // the arguments are checked by the caller.
   uint8_t* StoredValue(uint32_t recordNo, uint32_t fieldNo) const;

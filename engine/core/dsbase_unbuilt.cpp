@@ -16,7 +16,6 @@ DSStatus DSBASE::ApplyErrorPacket(PacketArray, PacketArray, ClientData, ErrorPac
   return DSERR_NOTSUPPORTED;
 }
 DSStatus DSBASE::Reserved26(intptr_t, intptr_t, intptr_t) { return DSERR_NOTSUPPORTED; }
-DSStatus DSBASE::UndoToSavePoint(uint32_t) { return DSERR_NOTSUPPORTED; }
 DSStatus DSBASE::GetNestedBase(uint32_t, TDSBASE**) { return DSERR_NOTSUPPORTED; }
 DSStatus DSBASE::EmbedDetail(TDSBASE*, uint32_t, const uint32_t*, const uint32_t*, const char*,
                              const char*) {

@@ -227,7 +227,7 @@ DSStatus DSBASE::ShiftIndexFields(uint32_t fieldNo, DSIDX* only, BOOL insert) {
 DSStatus DSBASE::CreateChangeIndex(BOOL recurse) {
   if (isDelta) return DS_OK;
   if (!changeLog) {
-    changeLog = new (std::nothrow) DSChangeLog();
+    changeLog = new (std::nothrow) DSChangeLog(0, this);
     if (!changeLog) return DSERR_NOMEMORY;
   }
   if (changeIndex) return DS_OK;

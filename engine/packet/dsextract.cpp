@@ -1,10 +1,19 @@
+// The reader object and the opening of packets.
 #include "engine/packet/dsextract.h"
 
+#include <new>
+
 #include "engine/core/module.h"
+#include "engine/packet/errortext.h"
+#include "engine/packet/fldconv.h"
+#include "engine/packet/packetlevel.h"
 
 DSEXTRACT::DSEXTRACT() { ++gLiveObjects; }
 
-DSEXTRACT::~DSEXTRACT() { --gLiveObjects; }
+DSEXTRACT::~DSEXTRACT() {
+  Reset();
+  --gLiveObjects;
+}
 
 HRESULT DSEXTRACT::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_INVALIDARG;
@@ -27,3 +36,148 @@ ULONG DSEXTRACT::Release() {
   }
   return refCount_;
 }
+
+void DSEXTRACT::Reset() {
+  for (uint32_t l = 0; l < levelCount_; ++l) {
+    delete levels_[l];
+    levels_[l] = nullptr;
+  }
+  delete rowAttrCodec_;
+  rowAttrCodec_ = nullptr;
+  paramCount_ = 0;
+  columnCount_ = 0;
+  rowCount_ = 0;
+  flags_ = 0;
+  nextParam_ = 1;
+  rowsRead_ = 0;
+  columnsRead_ = 0;
+  columnList_ = false;
+  metadataEnded_ = false;
+  converterStatus_ = DS_OK;
+  currentLevel_ = 0;
+  levelCount_ = 0;
+  header_ = PacketHeader{};
+  ReleaseArray();
+}
+
+void DSEXTRACT::ReleaseArray() {
+  array_ = nullptr;
+  position_ = ByteReader();
+}
+
+DSStatus DSEXTRACT::AccessPacket(PacketArray packet, DSStatus missing, const uint8_t** data,
+                                 size_t* size) {
+  if (!packet) return missing;
+  // Only a one-dimensional array of bytes is a packet.
+  if (packet->cDims != 1 || packet->cbElements != 1) return DSERR_DATAPACKETMISMATCH;
+  void* bytes = nullptr;
+  if (FAILED(SafeArrayAccessData(packet, &bytes))) return missing;
+  *size = packet->rgsabound[0].cElements;
+  if (!bytes && *size) {
+    SafeArrayUnaccessData(packet);
+    return missing;
+  }
+  *data = static_cast<const uint8_t*>(bytes);
+  return DS_OK;
+}
+
+DSStatus DSEXTRACT::TakeHeader(const uint8_t* data, size_t size) {
+  ByteReader in(data, size);
+  PacketHeader header{};
+  if (!DecodePacketHeader(in, &header)) return DSERR_DATAPACKETMISMATCH;
+  // Binary metadata with XML rows: the rows would need the XML reader.
+  if (header.flags & PKTFLAG_XMLROWS) return DSERR_NOTCAPABLE;
+  // The metadata cannot start inside the header, nor beyond the packet.
+  if (header.headerSize < kPacketHeaderSize || header.headerSize > size) return DSERR_DATAPACKETMISMATCH;
+  // Every top-level row takes at least its status byte.
+  if (header.rowCount > size - kPacketHeaderSize) return DSERR_DATAPACKETMISMATCH;
+  header_ = header;
+  columnCount_ = header.columnCount;
+  rowCount_ = header.rowCount;
+  flags_ = header.flags & (PKTFLAG_METADATA | PKTFLAG_ROWSOFFSET);
+  return DS_OK;
+}
+
+DSStatus DSEXTRACT::OpenPacket(PacketArray packet) {
+  Reset();
+  // 1.
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  DSStatus status = AccessPacket(packet, DSERR_NOTSUPPORTED, &data, &size);
+  if (status != DS_OK) return status;
+  // 2.
+  if (!CheckPacketHeader(data, size)) {
+    SafeArrayUnaccessData(packet);
+    return OpenXmlPacket(packet);
+  }
+  // 3-4.
+  status = TakeHeader(data, size);
+  // 5.
+  if (status == DS_OK) status = PushLevel(columnCount_, 0, 0);
+  // 6.
+  if (status == DS_OK) {
+    position_ = ByteReader(data, size);
+    position_.Seek(header_.headerSize);
+    array_ = packet;
+  }
+  // 8.
+  SafeArrayUnaccessData(packet);
+  if (status != DS_OK) Reset();
+  return status;
+}
+
+DSStatus DSEXTRACT::OpenRows(PacketArray packet) {
+  ReleaseArray();
+  currentLevel_ = 0;
+  for (uint32_t l = 0; l < levelCount_; ++l) {
+    levels_[l]->currentColumn = 0;
+    levels_[l]->rowsRemaining = 0;
+  }
+  // 1.
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  DSStatus status = AccessPacket(packet, DSERR_INVALIDPARAM, &data, &size);
+  if (status != DS_OK) return status;
+  // 2.
+  if (xml_ || !CheckPacketHeader(data, size)) {
+    SafeArrayUnaccessData(packet);
+    return OpenXmlRows(packet);
+  }
+  // 3.
+  status = TakeHeader(data, size);
+  rowsRead_ = 0;
+  // 4. A packet of no rows is not kept: there is nothing to read in it.
+  size_t start = header_.headerSize;
+  if (status == DS_OK && (flags_ & PKTFLAG_ROWSOFFSET)) {
+    start = header_.firstRowOffset;
+    if (start < kPacketHeaderSize || start > size) status = DSERR_DATAPACKETMISMATCH;
+  }
+  if (status == DS_OK && rowCount_ > 0) {
+    position_ = ByteReader(data, size);
+    position_.Seek(start);
+    array_ = packet;
+  }
+  // 5.
+  SafeArrayUnaccessData(packet);
+  return status;
+}
+
+DSStatus DSEXTRACT::PushLevel(int32_t expected, uint32_t parent, uint32_t parentColumn) {
+  if (levelCount_ >= kMaxPacketLevels) return DSERR_NOTSUPPORTED;
+  auto* level = new (std::nothrow) PacketLevel();
+  if (!level) return DSERR_NOMEMORY;
+  level->columnsExpected = expected;
+  level->parentLevel = parent;
+  level->parentColumn = parentColumn;
+  currentLevel_ = levelCount_;
+  levels_[levelCount_++] = level;
+  return DS_OK;
+}
+
+PacketLevel* DSEXTRACT::CurrentLevel() const {
+  return currentLevel_ < levelCount_ ? levels_[currentLevel_] : nullptr;
+}
+
+DSStatus DSEXTRACT::GetErrorText(DSStatus status, char* text) { return PacketErrorText(status, text); }
+
+DSStatus DSEXTRACT::GetStreamFormat() { return 0; }

@@ -1,6 +1,24 @@
-// DSEXTRACT: the packet reader, which reads columns, parameters and rows back from a datapacket.
+// DSEXTRACT: the packet reader. It opens a first packet, tells the binary
+// form from the XML form by the header, and hands its caller the column
+// descriptors, the parameters and the row values one at a time in packet
+// order, each value decoded by the codec of its type; further packets of
+// rows for the same columns follow through OpenRows.
+//
+// The reader copies nothing but the header: it reads straight out of the
+// caller's array, which must stay alive and unchanged until the rows of that
+// packet have been read. Every new packet sets the array and position anew,
+// so nothing is ever read through an array handed over by an earlier call.
 #pragma once
+#include <cstdint>
+
 #include "engine/core/interfaces.h"
+#include "engine/packet/bytes.h"
+#include "engine/packet/format.h"
+
+class DSXmlContext;
+class FLDConv;
+struct PacketLevel;
+struct FlatColumn;
 
 class DSEXTRACT final : public TDATAPACKET_READ {
  public:
@@ -12,16 +30,99 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override;
   ULONG Release() override;
+  // The first packet: 0, 10756 for no array or one that cannot be locked,
+  // 16389 for a packet that is not binary (the XML form is not read here) or
+  // whose header does not fit its bytes, 12289 for binary metadata with XML
+  // rows. Any earlier packet is forgotten first.
   DSStatus OpenPacket(PacketArray packet) override;
+  // A further packet of rows for the columns of the first: 0, 9986 for no
+  // array, 16389 and 12289 as OpenPacket. The earlier array is let go first
+  // in every case, and row reading starts again at the top level.
   DSStatus OpenRows(PacketArray packet) override;
+  // The next column of the current level: 0; 8706 at the end of the level's
+  // columns or after the metadata; 9986 without out; 10756 while the previous
+  // list's parameters are unread or for a 64th level; 10038 for an empty
+  // name; 16389 when the packet ends or a nested table claims more columns
+  // than its level has left.
   DSStatus ReadColumn(PacketColumnDesc* column) override;
+  // The size of the next parameter's value, without consuming it; 8706 at
+  // the end of a list.
   DSStatus PeekParamSize(uint32_t* length) override;
+  // The next parameter; only a call with both a name buffer (256 bytes) and
+  // a value buffer consumes it. 8706 ends a list (and opens the next one);
+  // 9986 with a length below the size (the length is set to it) or a value
+  // buffer without a length; 10000 for a type word without codec; 16389 when
+  // the packet ends inside the parameter.
   DSStatus ReadParam(char* name, uint32_t* typeWord, uint32_t* length, void* value) override;
+  // The size of the next row value (0 for blank or not changed), without
+  // consuming it; the statuses of ReadRowValue but 9740.
   DSStatus PeekValueSize(uint32_t* length) override;
+  // The next row status byte or row value: 0, or 9740 for a blank value;
+  // 8706 after the last row; 10756 before the end of the metadata; the
+  // status of a failed codec build at the end of the metadata (10000); 9986
+  // without length or with a buffer too small (nothing consumed); 16389 when
+  // the packet ends inside the row. A call with neither buffer nor status out
+  // only measures.
   DSStatus ReadRowValue(uint32_t* length, void* value, uint32_t* blankState) override;
+  // 8712: the reader's texts live only in a module the program does not load.
   DSStatus GetErrorText(DSStatus status, char* text) override;
+  // The stream format: 0 for a binary packet (the XML form reports its mode).
   DSStatus GetStreamFormat() override;
 
+  // The header of the packet opened last (zero before any).
+  const PacketHeader& Header() const { return header_; }
+  // PKTFLAG_METADATA and PKTFLAG_ROWSOFFSET of the packet opened last.
+  uint32_t PacketFlags() const { return flags_; }
+  // The header's column count and top-level row count.
+  uint16_t HeaderColumnCount() const { return columnCount_; }
+  uint32_t RowCount() const { return rowCount_; }
+
  private:
+  // Forgets levels, packet and counts: the state of a new reader.
+  void Reset();
+  void ReleaseArray();
+  // Locks the array and takes its bytes; 10756 (`missing` for none) or 16389.
+  DSStatus AccessPacket(PacketArray packet, DSStatus missing, const uint8_t** data, size_t* size);
+  // Takes over the header of a binary packet; 16389 or 12289.
+  DSStatus TakeHeader(const uint8_t* data, size_t size);
+  DSStatus OpenXmlPacket(PacketArray packet);
+  DSStatus OpenXmlRows(PacketArray packet);
+  DSStatus PushLevel(int32_t expected, uint32_t parent, uint32_t parentColumn);
+  PacketLevel* CurrentLevel() const;
+
+  // Metadata (dsextract_meta.cpp).
+  DSStatus ReadNestedLevel(PacketLevel* level, uint32_t width);
+  DSStatus EndParamList();
+  DSStatus OpenDatasetParams();
+  DSStatus EndMetadata();
+  DSStatus ReadNextParam(char* name, uint32_t* typeWord, uint32_t* length, void* value);
+
+  // Rows (dsextract_rows.cpp).
+  DSStatus ReadRowStatus(PacketLevel* level, uint32_t* length, void* value, uint32_t* blankState);
+  DSStatus ReadEntryValue(PacketLevel* level, uint32_t* length, void* value, uint32_t* blankState);
+  DSStatus DecodeEntry(const FlatColumn& entry, uint32_t* length, void* value, ByteReader* after,
+                       int64_t* size);
+  void EnterNestedRows(uint32_t childLevel, int32_t count);
+  void CompleteRows();
+
   ULONG refCount_ = 0;
+  uint32_t paramCount_ = 0;   // parameters of the current list
+  uint16_t columnCount_ = 0;  // the header's
+  uint32_t rowCount_ = 0;     // top-level rows of the packet
+  uint32_t flags_ = 0;
+  uint32_t nextParam_ = 1;    // 1-based, in the current list
+  uint32_t rowsRead_ = 0;     // top-level rows completed in this packet
+  uint32_t columnsRead_ = 0;  // over all levels
+  bool columnList_ = false;   // the current list is a column's
+  bool metadataEnded_ = false;
+  DSStatus converterStatus_ = DS_OK;  // the codec build at the end of the metadata
+  ByteReader position_;
+  uint32_t currentLevel_ = 0;
+  uint32_t levelCount_ = 0;
+  PacketLevel* levels_[kPacketLevelSlots] = {};
+  PacketArray array_ = nullptr;  // the caller's, kept while rows remain
+  int32_t swap_ = 0;
+  PacketHeader header_{};
+  FLDConv* rowAttrCodec_ = nullptr;  // XML rows' status codec
+  DSXmlContext* xml_ = nullptr;      // none while reading a binary packet
 };

@@ -1,0 +1,70 @@
+// Field-for-field equality of two stored records, in one dataset or across
+// two: whether a change left a record as it was.
+#include <cstring>
+
+#include "engine/core/blobstore.h"
+#include "engine/core/dsbase.h"
+
+namespace {
+bool IsDecimal(int32_t type) { return type == fldBCD || type == fldFMTBCD; }
+
+// Fields that hold no value of their own to compare.
+bool LeftOut(const FieldDescriptor& f) {
+  return f.calcKind != 0 || (f.attributes & FIELDATTR_LINKFIELD) || f.fieldType == fldTABLE ||
+         f.length <= 0;
+}
+
+// Two present values of one field. The raw comparison reads units1 bytes
+// of some types; where units1 passes the stored length (a type whose length
+// the layout keeps as given), the stored bytes decide instead.
+bool ValuesEqual(DSBASE* base, const FieldDescriptor& f, const uint8_t* x, const uint8_t* y) {
+  if (f.units1 > f.length && !IsDecimal(f.fieldType))
+    return std::memcmp(x, y, static_cast<size_t>(f.length)) == 0;
+  return base->CompareFieldValues(f.fieldType, x, y, f.units1, f.units2) == 0;
+}
+
+BlobHandle HandleOf(const uint8_t* value, uint8_t blankState) {
+  BlobHandle handle = 0;
+  if (blankState == BLANKSTATE_VALUE) std::memcpy(&handle, value, sizeof handle);
+  return handle;
+}
+}  // namespace
+
+int32_t DSBASE::RecordsEqualAcross(uint32_t a, DSBASE* other, uint32_t b, BOOL compareBlobs,
+                                   uint8_t* flags) {
+  if (!other || !IsAccessibleSlot(a) || !other->IsAccessibleSlot(b)) return 0;
+  const uint32_t n = fieldCount < other->fieldCount ? fieldCount : other->fieldCount;
+  const uint8_t* rowA = StoredBlankRow(a);
+  const uint8_t* rowB = other->StoredBlankRow(b);
+  int32_t equal = 1;
+  for (uint32_t f = 1; f <= n; ++f) {
+    const FieldDescriptor& d = Field(f);
+    const FieldDescriptor& theirs = other->Field(f);
+    bool same = true;
+    if (LeftOut(d) || rowB[f - 1] == BLANKSTATE_UNCHANGED) {
+      same = true;
+    } else if (d.fieldType != theirs.fieldType || d.length != theirs.length) {
+      same = false;
+    } else if (d.fieldType == fldBLOB && d.length == sizeof(BlobHandle)) {
+      const BlobHandle x = HandleOf(StoredValue(a, f), rowA[f - 1]);
+      const BlobHandle y = HandleOf(other->StoredValue(b, f), rowB[f - 1]);
+      uint32_t length = 0;
+      const uint8_t* bytes = nullptr;
+      if (!compareBlobs || (x == y && (other == this || x == 0))) same = true;
+      else if (x > 0 && y > 0 && blobStore && other->blobStore && blobStore->BlobData(x, &length, &bytes) == DS_OK)
+        same = other->blobStore->BlobEquals(length, bytes, y) != 0;
+      else same = false;
+    } else {
+      const bool presentA = rowA[f - 1] == BLANKSTATE_VALUE;
+      const bool presentB = rowB[f - 1] == BLANKSTATE_VALUE;
+      same = presentA == presentB &&
+             (!presentA || ValuesEqual(this, d, StoredValue(a, f), other->StoredValue(b, f)));
+    }
+    if (flags) flags[f - 1] = same ? 1 : 0;
+    if (!same) {
+      equal = 0;
+      if (!flags) break;
+    }
+  }
+  return equal;
+}

@@ -1,0 +1,38 @@
+// Writes the fuzzer's seeds: the sample packets of the reader's tests, each
+// with the driving modes that matter most in front (see reader_fuzz.cpp).
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/packet/sample_packets.h"
+
+namespace {
+// Plain, small buffers with measuring reads, no peeking with a further packet.
+constexpr uint8_t kModes[] = {0x00, 0x06, 0x09};
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s SEED_DIRECTORY\n", argv[0]);
+    return 2;
+  }
+  int n = 0;
+  for (const std::vector<uint8_t>& packet : packet_test::SamplePackets()) {
+    for (uint8_t mode : kModes) {
+      const std::string path = std::string(argv[1]) + "/seed-" + std::to_string(++n);
+      std::FILE* file = std::fopen(path.c_str(), "wb");
+      if (!file) {
+        std::perror(path.c_str());
+        return 1;
+      }
+      const bool written = std::fwrite(&mode, 1, 1, file) == 1 &&
+                           std::fwrite(packet.data(), 1, packet.size(), file) == packet.size();
+      if (std::fclose(file) != 0 || !written) {
+        std::perror(path.c_str());
+        return 1;
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,147 @@
+// Damaged packets are outside input: each answers its status and the reader
+// never reads past the array (the arrays here are exactly as long as the
+// packet, so the sanitizer build catches any overread).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/dsrecords.h"
+#include "tests/packet/packet_builder.h"
+#include "tests/packet/reader_driver.h"
+#include "tests/packet/sample_packets.h"
+
+using namespace packet_test;
+
+namespace {
+
+TEST(MalformedPackets, EveryTruncationOfAGoodPacketIsAMismatch) {
+  const DriveOptions variants[] = {{}, {.smallBufferFirst = true, .measureFirst = true}, {.peekSizes = false}};
+  for (const std::vector<uint8_t>& packet : SamplePackets()) {
+    for (const DriveOptions& options : variants) {
+      ASSERT_EQ(ReadPacket(packet, options).status, 0);
+      for (size_t n = 0; n < packet.size(); ++n)
+        EXPECT_EQ(ReadPacket(packet.data(), n, options).status, DSERR_DATAPACKETMISMATCH)
+            << "cut to " << n << " of " << packet.size();
+    }
+  }
+}
+
+PacketBuilder WithColumn(uint32_t typeWord, uint16_t columns = 1) {
+  PacketBuilder p;
+  p.Header(columns, 1).Column("C", typeWord).DatasetParams(0);
+  return p;
+}
+
+PacketBuilder WithParam(uint32_t typeWord, std::vector<uint8_t> value) {
+  PacketBuilder p;
+  p.Header(1, 0).Column("C", kInt4, 0, 1).Param("P", typeWord, value).DatasetParams(0);
+  return p;
+}
+
+TEST(MalformedPackets, EachDamageAnswersItsStatus) {
+  struct Case {
+    const char* what;
+    PacketBuilder packet;
+    DSStatus status;
+  } cases[] = {
+      {"an empty column name", [] {
+         PacketBuilder p;
+         p.Header(1, 0).Column("", kInt4).DatasetParams(0);
+         return p;
+       }(), DSERR_FIELDNAMENULL},
+      {"a header size inside the header", [] {
+         PacketBuilder p;
+         p.Header(1, 0, kFlagMetadata, 1, 0, 20).Column("C", kInt4).DatasetParams(0);
+         return p;
+       }(), DSERR_DATAPACKETMISMATCH},
+      {"a header size past the end", [] {
+         PacketBuilder p;
+         p.Header(1, 0, kFlagMetadata, 1, 0, 0x7FFFFFFF).Column("C", kInt4).DatasetParams(0);
+         return p;
+       }(), DSERR_DATAPACKETMISMATCH},
+      {"more rows than bytes", [] {
+         PacketBuilder p;
+         p.Header(1, 0xFFFFFFFF).Column("C", kInt4).DatasetParams(0).Row(0, {kBlank});
+         return p;
+       }(), DSERR_DATAPACKETMISMATCH},
+      {"more rows than the packet holds", [] {
+         PacketBuilder p = WithColumn(kInt4);
+         p.PatchU32(kOffsetRowCount, 3).Row(0, {kValue}).I32(1).Row(0, {kBlank});
+         return p;
+       }(), DSERR_DATAPACKETMISMATCH},
+      {"fewer columns than announced", [] {
+         PacketBuilder p;
+         p.Header(3, 0).Column("A", kInt4).Column("B", kInt4);
+         return p;
+       }(), DSERR_DATAPACKETMISMATCH},
+      {"a nested table wider than its level", [] {
+         PacketBuilder p;
+         p.Header(3, 0).Column("N", TypeWord(14, 3)).Column("X", kInt4).Column("Y", kInt4);
+         return p.DatasetParams(0).DatasetParams(0);
+       }(), DSERR_DATAPACKETMISMATCH},
+      {"XML rows after binary metadata", [] {
+         PacketBuilder p;
+         p.Header(1, 0, kFlagMetadata | kFlagXmlRows).Column("C", kInt4).DatasetParams(0);
+         return p;
+       }(), DSERR_NOTCAPABLE},
+      {"a parameter both varying and repeated", WithParam(TypeWord(2, 2, kVarying | kRepeated), {0, 0, 0, 0}),
+       DSERR_INVALIDFLDTYPE},
+      {"a parameter with a three-byte prefix", WithParam(TypeWord(9, 3, kVarying), {0, 0, 0}),
+       DSERR_INVALIDFLDTYPE},
+      {"a parameter of a date-time of four bytes", WithParam(TypeWord(8, 4), {0, 0, 0, 0}),
+       DSERR_INVALIDFLDTYPE},
+      {"a negative element count", WithParam(TypeWord(2, 2, kRepeated), {0xFE, 0xFF, 0xFF, 0xFF}),
+       DSERR_DATAPACKETMISMATCH},
+      {"more elements than bytes", WithParam(TypeWord(2, 2, kRepeated), {9, 0, 0, 0, 1, 0}),
+       DSERR_DATAPACKETMISMATCH},
+      {"a parameter of a negative length", WithParam(TypeWord(9, 4, kVarying), {0xFF, 0xFF, 0xFF, 0xFF}),
+       DSERR_DATAPACKETMISMATCH},
+      {"a parameter longer than the packet", WithParam(TypeWord(9, 2, kVarying), {0xFF, 0x7F, 'a'}),
+       DSERR_DATAPACKETMISMATCH},
+      {"a column of a three-byte integer", WithColumn(TypeWord(1, 3)).Row(0, {kValue}).Bytes({1, 2, 3}),
+       DSERR_INVALIDFLDTYPE},
+      {"a column of a date-time of four bytes", WithColumn(TypeWord(8, 4)).Row(0, {kBlank}),
+       DSERR_INVALIDFLDTYPE},
+      {"an ADT with more children than its level", WithColumn(TypeWord(12, 2)).Row(0, {kValue}),
+       DSERR_DATAPACKETMISMATCH},
+      {"an array of no elements", WithColumn(TypeWord(13, 0)).Row(0, {kValue}), DSERR_DATAPACKETMISMATCH},
+      {"an array without its element", WithColumn(TypeWord(13, 2)).Row(0, {kValue}), DSERR_DATAPACKETMISMATCH},
+      {"an array of too many elements", [] {
+         PacketBuilder p;
+         p.Header(3, 1).Column("R", TypeWord(13, 65535)).Column("Q", TypeWord(13, 65535));
+         return p.Column("x", kInt4).DatasetParams(0).Row(0, {kBlank});
+       }(), DSERR_DATAPACKETMISMATCH},
+      {"a value longer than the packet", WithColumn(kString1).Row(0, {kValue}).U8(200).Text("short"),
+       DSERR_DATAPACKETMISMATCH},
+      {"a blob longer than the packet", WithColumn(TypeWord(11, 4, kVarying)).Row(0, {kValue}).I32(INT32_MAX),
+       DSERR_DATAPACKETMISMATCH},
+      {"a nested count with its rows missing", [] {
+         PacketBuilder p;
+         p.Header(2, 1).Column("N", TypeWord(14, 1)).Column("X", kInt4).DatasetParams(0).DatasetParams(0);
+         return p.Row(0, {kValue}).I32(0x7FFFFFFF).Row(0, {kBlank}).Row(0, {kBlank});
+       }(), DSERR_DATAPACKETMISMATCH},
+      {"a row without its blank map", [] {
+         PacketBuilder p;
+         p.Header(5, 1);
+         for (const char* name : {"A", "B", "C", "D", "E"}) p.Column(name, TypeWord(2, 1));
+         return p.DatasetParams(0).U8(0).U8(0);
+       }(), DSERR_DATAPACKETMISMATCH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadResult r = ReadPacket(c.packet.bytes());
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+// Bytes after the last row are not read: the row count says where rows end.
+TEST(MalformedPackets, TrailingBytesAreLeftUnread) {
+  PacketBuilder p = WithColumn(kInt4);
+  p.Row(0, {kValue}).I32(1).Text("garbage after the last row");
+  ReadResult r = ReadPacket(p.bytes());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.lines.back(), "end rows");
+}
+
+}  // namespace
