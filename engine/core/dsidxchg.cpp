@@ -17,22 +17,6 @@ constexpr uint32_t kLogInsert = ROWSTATE_INSERTED;
 constexpr uint32_t kLogModify = ROWSTATE_MODIFIED;
 constexpr uint8_t kOriginalInserted = ROWSTATE_ORIGINAL | ROWSTATE_INSERTED;
 
-// Calls `apply` (record, original, action) on every entry, oldest first,
-// until one fails. A log that does not keep its entries has none to replay.
-template <typename Log, typename Apply>
-DSStatus ForEachLogEntry(const Log& log, Apply apply) {
-  if constexpr (requires(const Log& l) { l.EntryAt(0u); }) {
-    for (uint32_t i = 0; i < log.Count(); ++i) {
-      const auto& entry = log.EntryAt(i);
-      DSStatus status = apply(entry.record, entry.original, entry.action);
-      if (status) return status;
-    }
-  } else {
-    (void)log;
-    (void)apply;
-  }
-  return DS_OK;
-}
 }  // namespace
 
 DSIDXCHG::DSIDXCHG(DSBASE* ownerBase) {
@@ -66,17 +50,19 @@ DSStatus DSIDXCHG::BuildOrder(const IndexDescriptor* d, DSIDX*) {
 }
 
 DSStatus DSIDXCHG::ReplayLog() {
-  if (!owner->changeLog) return DS_OK;
+  const DSChangeLog* log = owner->changeLog;
+  if (!log) return DS_OK;
   replaying_ = true;
-  DSStatus status = ForEachLogEntry(
-      *owner->changeLog, [this](uint32_t record, uint32_t original, uint32_t action) -> DSStatus {
-        switch (action) {
-          case kLogDelete: return RemoveEntry(record);
-          case kLogInsert: return InsertEntry(record);
-          case kLogModify: return ReplaceEntry(record, original);
-          default: return DS_OK;  // detail updated, order marker, empty
-        }
-      });
+  DSStatus status = DS_OK;
+  for (uint32_t i = 0; !status && i < log->Count(); ++i) {
+    const ChangeLogEntry entry = log->EntryAt(i);
+    switch (entry.action) {
+      case kLogDelete: status = RemoveEntry(entry.record); break;
+      case kLogInsert: status = InsertEntry(entry.record); break;
+      case kLogModify: status = ReplaceEntry(entry.record, entry.original); break;
+      default: break;  // detail updated, order marker, empty
+    }
+  }
   replaying_ = false;
   last_ = {};
   return status;
@@ -94,6 +80,10 @@ bool DSIDXCHG::Ignores(uint8_t bit) const {
   return suspendCounter != 0 || owner->noLog != 0 || (actionFilter != 0 && !(actionFilter & bit));
 }
 
+bool DSIDXCHG::ShowsChange(uint8_t state) {
+  return state != ROWSTATE_UNMODIFIED && !(state & ROWSTATE_FREE);
+}
+
 uint8_t DSIDXCHG::StateOf(uint32_t recordNo) const {
   return owner->IsAccessibleSlot(recordNo) ? owner->stateColumn[recordNo - 1] : 0;
 }
@@ -106,7 +96,10 @@ DSStatus DSIDXCHG::InsertEntry(uint32_t recordNo) {
   const uint8_t state = StateOf(recordNo);
   if (TurnsBackLast(kInsert, recordNo, 0, state, 0)) return TurnBack();
   Begin(kInsert, recordNo, 0, state, 0);
-  return Finish((state & ROWSTATE_INSERTED) ? List(recordNo) : Unlist(recordNo));
+  // An inserted record shows; so does a modified version whose deletion was
+  // undone (state 8): its modification is still pending. A record back to
+  // state 0 is unchanged.
+  return Finish(ShowsChange(state) ? List(recordNo) : Unlist(recordNo));
 }
 
 DSStatus DSIDXCHG::RemoveEntry(uint32_t recordNo) {
@@ -118,8 +111,7 @@ DSStatus DSIDXCHG::RemoveEntry(uint32_t recordNo) {
   if (TurnsBackLast(kRemove, recordNo, 0, state, 0)) return TurnBack();
   Begin(kRemove, recordNo, 0, state, 0);
   // A deleted record shows; a freed slot (an insert undone) is gone.
-  const bool shows = state != ROWSTATE_UNMODIFIED && !(state & ROWSTATE_FREE);
-  return Finish(shows ? List(recordNo) : Unlist(recordNo));
+  return Finish(ShowsChange(state) ? List(recordNo) : Unlist(recordNo));
 }
 
 DSStatus DSIDXCHG::ReplaceEntry(uint32_t newRecordNo, uint32_t oldRecordNo) {

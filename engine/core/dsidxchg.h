@@ -29,10 +29,10 @@ class DSIDXCHG final : public DSIDX {
   DSStatus BuildOrder(const IndexDescriptor* descriptor, DSIDX* subset) override;
   // Each notification does nothing while suspended, while the owner's change
   // logging is off, or when the action filter lacks its bit (insert 4,
-  // remove 2, replace 8). Insert: an inserted record (state bit 4) is listed,
-  // any other taken off the list. Remove: a record with a non-zero state is
-  // listed (a deleted record shows), one with state 0 or a freed slot taken
-  // off. Replace: the old version is listed when its state is exactly 1,
+  // remove 2, replace 8). Insert and remove: a record whose state shows a
+  // change (not 0, not freed: inserted, deleted, a modified version) is
+  // listed, any other taken off the list. Replace: the old version is listed
+  // when its state is exactly 1,
   // left when 5, else taken off; then the new version is taken off when its
   // state is 0, left when 4, else listed. A record not listed is already off
   // the list (0). 9473, with the list as it was.
@@ -69,6 +69,8 @@ class DSIDXCHG final : public DSIDX {
 
   // True when the notification with this action bit is ignored.
   bool Ignores(uint8_t bit) const;
+  // True for the state of a record with a pending change: not 0, not freed.
+  static bool ShowsChange(uint8_t state);
   // The record's state; 0 for a number outside the store.
   uint8_t StateOf(uint32_t recordNo) const;
   // True when (call, a, b) with these states is the opposite of the last call.

@@ -61,24 +61,9 @@ DSStatus DSIDXFILT::BuildOrder(const IndexDescriptor* d, DSIDX* subset) {
 
 // ---- the filter test --------------------------------------------------------------
 
-DSStatus DSIDXFILT::ReadIntoBuffer(uint32_t recordNo) {
-  if (!owner->IsAccessibleSlot(recordNo)) return DSERR_OUTOFRANGE;
-  const size_t slot = recordNo - 1;
-  for (uint32_t f = 0; f < owner->fieldCount; ++f) {
-    const FieldDescriptor& field = owner->fields[f];
-    if (field.length <= 0 || !owner->columns[f]) continue;
-    const auto length = static_cast<size_t>(field.length);
-    std::memcpy(recordBuffer + field.offset, owner->columns[f] + slot * length, length);
-  }
-  if (owner->fieldCount)
-    std::memcpy(recordBuffer + owner->valueAreaSize, owner->blankRows + slot * owner->fieldCount,
-                owner->fieldCount);
-  return DS_OK;
-}
-
 bool DSIDXFILT::PassesFilters(uint32_t recordNo) {
   if (!filterList || filterList->Count() == 0) return true;
-  if (PrepareRecordBuffer() || ReadIntoBuffer(recordNo)) return false;
+  if (PrepareRecordBuffer() || owner->ReadRecordSlot(recordNo, recordBuffer)) return false;
   return filterList->EvaluateAll(recordBuffer) != 0;
 }
 

@@ -56,8 +56,6 @@ class DSIDXFILT final : public DSIDX {
   // A buffer of the owner's current record size (the old one kept when the
   // size is the same; the filters recompiled when it is not); 9473.
   DSStatus PrepareRecordBuffer();
-  // Reads a stored record into the buffer; 9985 for a slot outside the store.
-  DSStatus ReadIntoBuffer(uint32_t recordNo);
   // True for a freed record that the index still holds.
   bool FreedButListed(uint32_t recordNo) const;
   // A list made for a first filter that was not added goes again.

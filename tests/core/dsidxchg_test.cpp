@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
+#include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dsidxchg.h"
 #include "tests/core/index_fixture.h"
@@ -167,5 +169,136 @@ TEST_F(ChangeIndex, ListsManyChangesOnce) {
   }
   EXPECT_EQ(change->entryCount, 3000u);
   EXPECT_EQ(change->RecordAt(3000), ds->nextRecordNo - 1);
+}
+}  // namespace
+
+namespace {
+// A dataset changed only through the record operations: three records loaded
+// with change logging off, then logging on.
+class ChangeIndexAndLog : public IndexTest {
+ protected:
+  void SetUp() override {
+    IndexTest::SetUp();
+    ds->noLog = 1;
+    for (int32_t id : {10, 20, 30}) ASSERT_EQ(Insert(id), 0);
+    ds->noLog = 0;
+    change = ds->changeIndex;
+  }
+  DSStatus Insert(int32_t id, uint32_t* r = nullptr) {
+    std::vector<uint8_t> record = KeyBuffer(id);
+    return ds->InsertStored(record.data(), r);
+  }
+  DSStatus Modify(uint32_t r, int32_t id, uint32_t* version = nullptr) {
+    std::vector<uint8_t> record = KeyBuffer(id);
+    return ds->ModifyStored(r, record.data(), version);
+  }
+  // What a rebuild lists: a replay of the log over the records' states now.
+  Records Replayed() {
+    DSIDXCHG fresh(ds.get());
+    EXPECT_EQ(fresh.BuildOrder(nullptr, nullptr), 0);
+    return Entries(fresh);
+  }
+  static Records Sorted(Records r) {
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+  DSIDXCHG* change = nullptr;
+};
+
+TEST_F(ChangeIndexAndLog, ListsInsertsModifiesAndDeletes) {
+  uint32_t inserted = 0, version = 0, second = 0;
+  ASSERT_EQ(Insert(40, &inserted), 0);
+  EXPECT_EQ(Entries(*change), (Records{inserted}));
+  // A modify of an unmodified record lists the original (state 1) and the new version.
+  ASSERT_EQ(Modify(1, 11, &version), 0);
+  EXPECT_EQ(Entries(*change), (Records{inserted, 1, version}));
+  uint8_t state = 0;
+  ds->ReadStoredField(1, 0, &state, nullptr);
+  EXPECT_EQ(state, ROWSTATE_ORIGINAL);
+  ASSERT_EQ(ds->DeleteStored(2), 0);
+  ASSERT_EQ(ds->DeleteStored(inserted), 0);  // listed already: once
+  ASSERT_EQ(Modify(version, 12, &second), 0);
+  EXPECT_EQ(Entries(*change), (Records{inserted, 1, 2, second}));
+  EXPECT_EQ(Replayed(), Entries(*change));
+  // Undone one by one, back to nothing listed.
+  const Records afterUndo[] = {
+      {inserted, 1, 2, version}, {inserted, 1, 2, version}, {inserted, 1, version}, {inserted}};
+  for (const Records& want : afterUndo) {
+    ASSERT_EQ(ds->UndoLastEntry(nullptr), 0);
+    EXPECT_EQ(Sorted(Entries(*change)), Sorted(want));
+    EXPECT_EQ(Sorted(Replayed()), Sorted(want));
+  }
+  ASSERT_EQ(ds->UndoLastEntry(nullptr), 0);  // the insert
+  EXPECT_EQ(Entries(*change), Records{});
+}
+
+TEST_F(ChangeIndexAndLog, ChangeLoggingOffLeavesItAsItIs) {
+  ASSERT_EQ(Insert(40), 0);
+  ASSERT_EQ(Modify(1, 11), 0);
+  const Records listed = Entries(*change);
+  ds->noLog = 1;
+  ASSERT_EQ(Insert(50), 0);
+  ASSERT_EQ(Modify(2, 21), 0);  // in place, the change index suspended
+  ASSERT_EQ(ds->DeleteStored(3), 0);
+  EXPECT_EQ(Entries(*change), listed);
+  // A rebuild goes through the same notifications: nothing, whatever is logged.
+  ASSERT_EQ(change->BuildOrder(nullptr, nullptr), 0);
+  EXPECT_EQ(change->entryCount, 0u);
+}
+
+TEST_F(ChangeIndexAndLog, TheActionFilterListsOneKindOfChange) {
+  ASSERT_EQ(ds->SetBaseProperty(BASEPROP_CHANGE_INDEX_FILTER, DSIDXCHG::kListInserts), 0);
+  uint32_t inserted = 0;
+  ASSERT_EQ(Insert(40, &inserted), 0);
+  ASSERT_EQ(Modify(1, 11), 0);
+  ASSERT_EQ(ds->DeleteStored(2), 0);
+  EXPECT_EQ(Entries(*change), (Records{inserted}));
+  // The filter's rebuild replays the whole log through it.
+  ASSERT_EQ(ds->SetBaseProperty(BASEPROP_CHANGE_INDEX_FILTER, DSIDXCHG::kListDeletes), 0);
+  EXPECT_EQ(Entries(*change), (Records{2}));
+  ASSERT_EQ(ds->SetBaseProperty(BASEPROP_CHANGE_INDEX_FILTER, 0), 0);
+  EXPECT_EQ(Entries(*change).size(), 4u);
+}
+
+TEST_F(ChangeIndexAndLog, ARefusedInsertOrModifyLeavesNothingListed) {
+  IndexDescriptor unique = Key("UID", {kId}, 1);
+  ASSERT_EQ(ds->DefineIndex(&unique), 0);
+  ASSERT_EQ(Insert(40), 0);
+  const Records listed = Entries(*change);
+  EXPECT_EQ(Insert(20), DSERR_KEYVIOL);
+  EXPECT_EQ(Modify(1, 30), DSERR_KEYVIOL);
+  EXPECT_EQ(Entries(*change), listed);
+  EXPECT_EQ(Replayed(), listed);
+}
+
+// Random inserts, modifies, deletes and undos, with a unique index that
+// refuses some of them: after each, the live listing is what a replay of the
+// log gives, and no record is listed twice.
+TEST_F(ChangeIndexAndLog, AgreesWithAReplayOfTheLog) {
+  IndexDescriptor unique = Key("UID", {kId}, 1);
+  ASSERT_EQ(ds->DefineIndex(&unique), 0);
+  for (uint32_t seed : {5u, 6u, 7u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    for (int step = 0; step < 600; ++step) {
+      SCOPED_TRACE(step);
+      const uint32_t live = ds->defaultIndex->entryCount;
+      const uint32_t pick = live ? ds->defaultIndex->RecordAt(1 + random() % live) : 0;
+      const auto id = static_cast<int32_t>(random() % 400);
+      const uint32_t op = random() % 5;
+      DSStatus status = DS_OK;
+      if (op == 0) status = Insert(id);
+      else if (op == 4) ds->UndoLastEntry(nullptr);
+      else if (pick && op == 2) status = ds->DeleteStored(pick);
+      else if (pick) status = Modify(pick, id);
+      ASSERT_TRUE(status == DS_OK || status == DSERR_KEYVIOL) << status;
+      const Records listed = Sorted(Entries(*change));
+      ASSERT_EQ(listed, Sorted(Replayed()));
+      ASSERT_EQ(std::adjacent_find(listed.begin(), listed.end()), listed.end()) << "listed twice";
+    }
+    while (ds->UndoLastEntry(nullptr) == DS_OK) {
+    }
+    EXPECT_EQ(change->entryCount, 0u);
+  }
 }
 }  // namespace
