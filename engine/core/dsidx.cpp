@@ -86,7 +86,12 @@ int32_t DSIDX::CompareRecords(uint32_t x, uint32_t y, uint32_t n) const {
   return 0;
 }
 
+bool DSIDX::ComparablePosition(uint32_t position) const {
+  return entries && position >= 1 && position <= entryCount;
+}
+
 int32_t DSIDX::CompareRecordToEntry(uint32_t recordNo, uint32_t n, uint32_t position) const {
+  if (!ComparablePosition(position) || !owner->IsAccessibleSlot(recordNo)) return 1;
   if (n > KeyCount()) n = KeyCount();
   return CompareRecords(recordNo, entries[position], n);
 }
@@ -116,6 +121,7 @@ int32_t DSIDX::ComparePartial(const uint8_t* key, uint32_t recordNo, uint32_t k,
 
 int32_t DSIDX::CompareKeyToEntry(const uint8_t* key, uint32_t n, uint32_t position,
                                  uint32_t partialLength) const {
+  if (!key || !ComparablePosition(position)) return 1;
   if (n > KeyCount()) n = KeyCount();
   const uint32_t recordNo = entries[position];
   for (uint32_t k = 0; k < n; ++k) {
@@ -220,6 +226,10 @@ DSStatus DSIDX::SearchRecord(uint32_t n, uint32_t recordNo, uint32_t* position, 
   uint32_t ignored = 0;
   if (!position) position = &ignored;
   if (n > KeyCount()) n = KeyCount();
+  if (!owner->IsAccessibleSlot(recordNo)) {
+    *position = 0;
+    return DSERR_RECNOTFOUND;
+  }
   return Search([&](uint32_t p) { return CompareRecords(recordNo, entries[p], n); }, mode, position);
 }
 

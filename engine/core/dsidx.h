@@ -67,7 +67,8 @@ class DSIDX {
   // Searches for stored record r on the first n key fields. Mode 0: any
   // entry with an equal key; above 0: the first of the run of equal keys;
   // below 0: the last. 8710 when none: the position is then that of the last
-  // entry below r (0 when none), where r would go in after.
+  // entry below r (0 when none), where r would go in after; 8710 at 0 for a
+  // record outside the store.
   DSStatus SearchRecord(uint32_t n, uint32_t recordNo, uint32_t* position, int32_t mode) const;
   // The same search for a key RecordBuffer, of which key field n + 1 counts
   // only in its first `partialLength` characters when that is not 0. The
@@ -76,11 +77,13 @@ class DSIDX {
                      const uint8_t* key) const;
   // The order of a key RecordBuffer against the entry at a position (1 ..
   // entry count) on the first n key fields, then on the first partialLength
-  // characters of key field n + 1; 1 when no field is compared.
+  // characters of key field n + 1 (a string; another type compares whole);
+  // 1 when no field is compared, and for a position outside the entries.
   int32_t CompareKeyToEntry(const uint8_t* key, uint32_t n, uint32_t position,
                             uint32_t partialLength) const;
   // The order of stored record r against the entry at a position (1 .. entry
-  // count) on the first n key fields; 1 when no field is compared.
+  // count) on the first n key fields; 1 when no field is compared, and for a
+  // position outside the entries or a record outside the store.
   int32_t CompareRecordToEntry(uint32_t recordNo, uint32_t n, uint32_t position) const;
   // Direction non-zero: key buffer -> RecordBuffer (each value to its field's
   // offset); zero: RecordBuffer -> key buffer, the values packed in key order
@@ -165,6 +168,8 @@ class DSIDX {
   DSStatus AggregatesRemoved(uint32_t position);
 
  private:
+  // True for a position of an entry.
+  bool ComparablePosition(uint32_t position) const;
   // The key order of two stored records on the first n key fields; 1 when
   // no field is compared.
   int32_t CompareRecords(uint32_t x, uint32_t y, uint32_t n) const;

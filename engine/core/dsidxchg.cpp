@@ -89,28 +89,24 @@ uint8_t DSIDXCHG::StateOf(uint32_t recordNo) const {
 }
 
 DSStatus DSIDXCHG::InsertEntry(uint32_t recordNo) {
-  if (Ignores(kListInserts)) {
-    last_ = {};
-    return DS_OK;
-  }
-  const uint8_t state = StateOf(recordNo);
-  if (TurnsBackLast(kInsert, recordNo, 0, state, 0)) return TurnBack();
-  Begin(kInsert, recordNo, 0, state, 0);
-  // An inserted record shows; so does a modified version whose deletion was
-  // undone (state 8): its modification is still pending. A record back to
-  // state 0 is unchanged.
-  return Finish(ShowsChange(state) ? List(recordNo) : Unlist(recordNo));
+  return NotifyOne(kInsert, kListInserts, recordNo);
 }
 
 DSStatus DSIDXCHG::RemoveEntry(uint32_t recordNo) {
-  if (Ignores(kListDeletes)) {
+  return NotifyOne(kRemove, kListDeletes, recordNo);
+}
+
+// An inserted or a deleted record shows; so does a modified version whose
+// deletion was undone (state 8), its modification still pending. A record
+// back to state 0 is unchanged, a freed slot (an insert undone) gone.
+DSStatus DSIDXCHG::NotifyOne(Call call, uint8_t bit, uint32_t recordNo) {
+  if (Ignores(bit)) {
     last_ = {};
     return DS_OK;
   }
   const uint8_t state = StateOf(recordNo);
-  if (TurnsBackLast(kRemove, recordNo, 0, state, 0)) return TurnBack();
-  Begin(kRemove, recordNo, 0, state, 0);
-  // A deleted record shows; a freed slot (an insert undone) is gone.
+  if (TurnsBackLast(call, recordNo, 0, state, 0)) return TurnBack();
+  Begin(call, recordNo, 0, state, 0);
   return Finish(ShowsChange(state) ? List(recordNo) : Unlist(recordNo));
 }
 

@@ -67,6 +67,8 @@ class DSIDXCHG final : public DSIDX {
     uint32_t stepCount = 0;
   };
 
+  // The insert and remove notifications, which differ in their call and bit.
+  DSStatus NotifyOne(Call call, uint8_t bit, uint32_t recordNo);
   // True when the notification with this action bit is ignored.
   bool Ignores(uint8_t bit) const;
   // True for the state of a record with a pending change: not 0, not freed.

@@ -64,6 +64,24 @@ TEST_F(Search, AnEmptyIndexAnswersNotFoundAtZero) {
   EXPECT_EQ(position, 0u);
 }
 
+TEST_F(Search, NumbersOutsideTheStoreOrTheEntriesAreNotFollowed) {
+  uint32_t position = 7;
+  EXPECT_EQ(index.SearchRecord(1, 0, &position, 0), DSERR_RECNOTFOUND);
+  EXPECT_EQ(position, 0u);
+  EXPECT_EQ(index.SearchRecord(1, 1'000'000, &position, 1), DSERR_RECNOTFOUND);
+  std::vector<uint8_t> key = KeyBuffer(2);
+  for (uint32_t p : {0u, 6u, 100u}) {
+    EXPECT_EQ(index.CompareRecordToEntry(1, 1, p), 1) << p;
+    EXPECT_EQ(index.CompareKeyToEntry(key.data(), 1, p, 0), 1) << p;
+    EXPECT_EQ(index.RecordAt(p), 0u) << p;
+  }
+  EXPECT_EQ(index.CompareRecordToEntry(1'000'000, 1, 1), 1);
+  EXPECT_EQ(index.SearchKey(1, 0, &position, TRUE, nullptr), DSERR_RECNOTFOUND);
+  EXPECT_EQ(index.InsertEntry(0), DSERR_OUTOFRANGE);
+  EXPECT_EQ(index.InsertEntry(1'000'000), DSERR_OUTOFRANGE);
+  EXPECT_EQ(index.entryCount, 5u);
+}
+
 TEST_F(Search, AnEqualKeyGoesAfterItsRun) {
   const uint32_t r = Add(2);
   const uint32_t counter = index.changeCounter;
