@@ -15,8 +15,10 @@
 
 // ---- Helpers ----
 
-DSStatus DSCursor::CheckIndexWritable() const {
-  return index_->kind == IDXKIND_CHANGE ? DSERR_INDEXREADONLY : DS_OK;
+DSStatus DSCursor::CheckEditable(bool refuseDelta) const {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  if (index_->kind == IDXKIND_CHANGE) return DSERR_INDEXREADONLY;
+  return refuseDelta && base_->isDelta ? DSERR_NOTSUPPORTED : DS_OK;
 }
 
 DSStatus DSCursor::CheckLinks() const {
@@ -104,11 +106,9 @@ DSStatus DSCursor::BuildInsertImage(const uint8_t* record) {
 // ---- Erase, replace, add ----
 
 DSStatus DSCursor::EraseCurrent() {
-  if (!base_) return DSERR_NOTSUPPORTED;
   // 1.
-  DSStatus status = CheckIndexWritable();
+  DSStatus status = CheckEditable(true);
   if (status) return status;
-  if (base_->isDelta) return DSERR_NOTSUPPORTED;
   // 2.
   CriticalSectionGuard guard(base_->Lock());
   MovePrologue();
@@ -127,11 +127,10 @@ DSStatus DSCursor::EraseCurrent() {
 }
 
 DSStatus DSCursor::ReplaceCurrent(uint8_t* record) {
-  if (!base_) return DSERR_NOTSUPPORTED;
-  if (!record) return DSERR_INVALIDPARAM;
   // 1.
-  DSStatus status = CheckIndexWritable();
+  DSStatus status = CheckEditable(false);
   if (status) return status;
+  if (!record) return DSERR_INVALIDPARAM;
   // 2.
   CriticalSectionGuard guard(base_->Lock());
   MovePrologue();
@@ -161,12 +160,10 @@ DSStatus DSCursor::ReplaceCurrent(uint8_t* record) {
 }
 
 DSStatus DSCursor::AddRecord(uint8_t* record) {
-  if (!base_) return DSERR_NOTSUPPORTED;
-  if (!record) return DSERR_INVALIDPARAM;
   // 1.
-  DSStatus status = CheckIndexWritable();
+  DSStatus status = CheckEditable(true);
   if (status) return status;
-  if (base_->isDelta) return DSERR_NOTSUPPORTED;
+  if (!record) return DSERR_INVALIDPARAM;
   // 2.
   CriticalSectionGuard guard(base_->Lock());
   if (master_) FollowMaster();

@@ -30,6 +30,10 @@ DSStatus DSCursor::CheckField(uint32_t fieldNo) const {
 }
 
 DSStatus DSCursor::CopyRecordOut(uint32_t recordNo, uint8_t* record) {
+  // While the dataset's fields are those the cursor copied, its record
+  // layout is the cursor's: one read of the slot copies the whole record.
+  if (fieldCount_ == base_->fieldCount && valueAreaSize_ == base_->valueAreaSize)
+    return fieldCount_ ? base_->ReadRecordSlot(recordNo, record) : DS_OK;
   for (uint32_t i = 0; i < fieldCount_; ++i) {
     uint8_t blank = BLANKSTATE_VALUE;
     DSStatus status = base_->ReadStoredField(recordNo, fieldMap_[i], record + fields_[i].offset, &blank);

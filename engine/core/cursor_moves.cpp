@@ -45,7 +45,7 @@ void DSCursor::Relocate() {
   const uint32_t wanted = notedRecordNo_;
   if (wanted == 0) {
     // Nothing was noted here (a crack outside the index): only the bounds count.
-    if (position_ + 1 <= low_) PlaceBeforeFirst();
+    if (uint64_t{position_} + 1 <= low_) PlaceBeforeFirst();
     else if (position_ >= uint64_t{high_} + 1) PlaceAfterLast();
     return;
   }
@@ -59,6 +59,8 @@ void DSCursor::Relocate() {
     return;
   }
   status_ = DSERR_RECDELETED;
+  // The place after the last record is the furthest the erased one can have left.
+  if (position_ > uint64_t{high_} + 1) position_ = high_ + 1;
   // In a unique order the record that followed is the first with a greater key.
   if (index_->KeyCount() > 0 && index_->IsUnique()) {
     uint32_t place = 0;
@@ -147,12 +149,13 @@ DSStatus DSCursor::StepBackward(uint64_t m) {
   // one reached.
   if (status_ == DSERR_EOF) position_ = high_ + 1;
   if (status_ == DSERR_BOF || status_ == DSERR_NOCURRREC) --m;
-  const int64_t target = int64_t{position_} - static_cast<int64_t>(m);
+  int64_t target = int64_t{position_} - static_cast<int64_t>(m);
+  if (target > int64_t{high_}) target = high_;  // nothing lies beyond the last record
   if (uint64_t{position_} + 1 <= low_ || target + 1 <= int64_t{low_}) {
     position_ = low_ - 1;
     return DSERR_BOF;
   }
-  position_ = target > int64_t{high_} ? high_ : static_cast<uint32_t>(target);
+  position_ = static_cast<uint32_t>(target);
   return DS_OK;
 }
 

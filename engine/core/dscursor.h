@@ -243,8 +243,9 @@ class DSCursor final : public TDSCursor {
   uint32_t CurrentRecordNo() const { return RecordAtPosition(position_); }
 
   // ---- Editing (cursor_edits.cpp) ----
-  // 10767 while the current index is the change index, else 0.
-  DSStatus CheckIndexWritable() const;
+  // 10756 unbound, 10767 while the current index is the change index, 10756
+  // for a delta dataset when `refuseDelta`; else 0.
+  DSStatus CheckEditable(bool refuseDelta) const;
   // The work buffer at the dataset's record size, zero-filled; 9473.
   DSStatus PrepareWorkBuffer();
   // The image's field `fieldNo` and its BlankState, in the cursor's layout.

@@ -110,8 +110,8 @@ TEST_F(CursorTest, InformationRecords) {
   int32_t recordSize = 0, bookmarkSize = 0;
   std::memcpy(&recordSize, bytes + 265, 4);
   std::memcpy(&bookmarkSize, bytes + 269, 4);
-  // 4 + 10 + 6 + 4 value bytes, then one BlankState byte per field.
-  EXPECT_EQ(recordSize, 28);
+  // 4 + 10 + 5 + 4 value bytes, then one BlankState byte per field.
+  EXPECT_EQ(recordSize, 27);
   EXPECT_EQ(bookmarkSize, 20);
   EXPECT_EQ(+info.fieldCount, 4);
   EXPECT_STREQ(info.name, "T");
@@ -120,8 +120,8 @@ TEST_F(CursorTest, InformationRecords) {
   std::vector<FieldDescriptor> fields(4);
   ASSERT_EQ(c->GetFieldDescriptors(fields.data()), 0);
   EXPECT_STREQ(fields[1].name, "Name");
-  EXPECT_EQ(+fields[3].offset, 20);
-  EXPECT_EQ(+fields[3].blankOffset, 27);
+  EXPECT_EQ(+fields[3].offset, 19);
+  EXPECT_EQ(+fields[3].blankOffset, 26);
 
   AddUniqueIdIndex();
   IndexDescriptor current{};

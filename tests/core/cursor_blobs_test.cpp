@@ -30,7 +30,7 @@ class CursorBlobs : public CursorTest {
   }
   int32_t HandleIn(const uint8_t* from) {
     int32_t handle = 0;
-    std::memcpy(&handle, from + 20, sizeof handle);  // Memo's value offset
+    std::memcpy(&handle, from + 19, sizeof handle);  // Memo's value offset
     return handle;
   }
   // Stores the buffer as the current record's new version.
@@ -99,7 +99,9 @@ TEST_F(CursorBlobs, Refusals) {
     uint32_t size;
   } cases[] = {{99, DSERR_INVALIDBLOBHANDLE, 0}, {-40, DSERR_BLOBNOTFETCHED, static_cast<uint32_t>(-40)}};
   for (bool withStore : {false, true}) {
-    if (withStore) ASSERT_EQ(Write("abc"), 0);
+    if (withStore) {
+      ASSERT_EQ(Write("abc"), 0);
+    }
     for (const Case& k : cases) {
       SCOPED_TRACE(testing::Message() << k.handle << (withStore ? " with a store" : ""));
       ASSERT_EQ(c()->WriteField(record.data(), kMemo, &k.handle), 0);

@@ -146,7 +146,9 @@ TEST_F(CursorTest, ReadOnlyFields) {
   ASSERT_EQ(c->ReadCurrentRecord(blanked.data()), 0);
   ASSERT_EQ(c->WriteField(blanked.data(), kName, nullptr), 0);
   EXPECT_EQ(c->ReplaceCurrent(blanked.data()), 0);
-  EXPECT_EQ(CurrentName(c.get()), "");
+  int32_t blank = 0;
+  ASSERT_EQ(c->ReadField(nullptr, kName, nullptr, &blank), 0);
+  EXPECT_EQ(blank, BLANKSTATE_BLANK);
   ASSERT_EQ(c->SetCursorProperty(CURPROP_CLEAR_FIELD_READONLY, kName), 0);
   auto again = Edited(c.get(), "changed");
   EXPECT_EQ(c->ReplaceCurrent(again.data()), 0);
@@ -165,8 +167,10 @@ TEST_F(CursorTest, UnchangedFieldsKeepTheirValuesInAReplacement) {
     ASSERT_EQ(c->BlankRecord(image.data()), 0);
     ASSERT_EQ(c->WriteField(image.data(), kId, nullptr), 0);  // only Id changes: it goes blank
     ASSERT_EQ(c->ReplaceCurrent(image.data()), 0);
+    int32_t blank = 7;
+    ASSERT_EQ(c->ReadField(nullptr, kName, nullptr, &blank), 0);
+    EXPECT_EQ(blank, BLANKSTATE_VALUE);
     EXPECT_EQ(CurrentName(c.get()), "r10");
-    int32_t blank = 0;
     ASSERT_EQ(c->ReadField(nullptr, kId, nullptr, &blank), 0);
     EXPECT_EQ(blank, BLANKSTATE_BLANK);
   }

@@ -13,6 +13,7 @@
 #include "engine/core/changelog.h"
 #include "engine/core/dscursor.h"
 #include "engine/core/dsidx.h"
+#include "tests/core/record_images.h"
 #include "tests/core/store_fixture.h"
 
 // A cursor with one reference, bound to a dataset, released at the end.
@@ -68,22 +69,9 @@ class CursorData {
 
   void SetLogging(bool on) { ASSERT_EQ(ds->SetBaseProperty(BASEPROP_CHANGE_LOGGING, on ? 1 : 0), 0); }
 
-  // A Name value: the store copies the field's whole length.
-  static std::array<char, 10> NameValue(const char* name) {
-    std::array<char, 10> value{};
-    std::strncpy(value.data(), name, value.size() - 1);
-    return value;
-  }
   // An image in the dataset's (and the cursors') layout: Id and Name, the
   // rest blank.
-  std::vector<uint8_t> Image(int32_t id, const char* name) {
-    std::vector<uint8_t> b(ds->recordSize, 0);
-    EXPECT_EQ(ds->WriteBufferField(b.data(), kId, &id), 0);
-    EXPECT_EQ(ds->WriteBufferField(b.data(), kName, NameValue(name).data()), 0);
-    EXPECT_EQ(ds->WriteBufferField(b.data(), kPrice, nullptr), 0);
-    EXPECT_EQ(ds->WriteBufferField(b.data(), kMemo, nullptr), 0);
-    return b;
-  }
+  std::vector<uint8_t> Image(int32_t id, const char* name) { return IdNameRecord(ds.get(), id, name); }
   // Stores records with these ids, named "r<id>", logging off; then logging
   // as asked and the edit counter back to 0.
   void Load(const std::vector<int32_t>& ids, bool logging = true) {
@@ -132,7 +120,9 @@ class CursorData {
     std::vector<uint8_t> record(RecordSize(c), 0);
     EXPECT_EQ(c->ReadCurrentRecord(record.data()), 0);
     EXPECT_EQ(c->WriteField(record.data(), kName, name), 0);
-    if (id) EXPECT_EQ(c->WriteField(record.data(), kId, id), 0);
+    if (id) {
+      EXPECT_EQ(c->WriteField(record.data(), kId, id), 0);
+    }
     return record;
   }
   // A blank record with Id and Name written, as the platform starts an insert.
@@ -140,7 +130,9 @@ class CursorData {
     std::vector<uint8_t> record(RecordSize(c), 0);
     EXPECT_EQ(c->BlankRecord(record.data()), 0);
     EXPECT_EQ(c->WriteField(record.data(), kId, &id), 0);
-    if (name) EXPECT_EQ(c->WriteField(record.data(), kName, name), 0);
+    if (name) {
+      EXPECT_EQ(c->WriteField(record.data(), kName, name), 0);
+    }
     return record;
   }
   uint32_t LiveCount() { return ds.Prop(BASEPROP_LIVE_RECORDS); }

@@ -66,7 +66,9 @@ TEST_F(CursorTest, NavigationStatuses) {
       const Move& m = k.moves[i];
       EXPECT_EQ(Apply(c.get(), m), m.status);
       EXPECT_EQ(CurrentId(c.get()), m.id);
-      if (m.id) EXPECT_EQ(Ordinal(c.get()), static_cast<uint32_t>(m.id / 10));
+      if (m.id) {
+        EXPECT_EQ(Ordinal(c.get()), static_cast<uint32_t>(m.id / 10));
+      }
     }
   }
 }
@@ -190,6 +192,27 @@ TEST_F(CursorTest, ARecordErasedThroughAnotherCursor) {
   EXPECT_EQ(reader->ReadCurrentRecord(nullptr), DSERR_RECDELETED);
   EXPECT_EQ(reader->StepBy(1), 0);
   EXPECT_EQ(CurrentId(reader.get()), 30);
+}
+
+TEST_F(CursorTest, EmptiedUnderTheCursor) {
+  for (int32_t step : {1, -1, 0}) {
+    SCOPED_TRACE(step);
+    CursorData t;
+    t.Define();
+    t.Load({10, 20, 30, 40});
+    CursorRef c(t.ds.get());
+    ASSERT_EQ(c->GoToOrdinal(3), 0);
+    ASSERT_EQ(t.ds->RemoveAllRecords(), 0);
+    const DSStatus expected = step > 0 ? DSERR_EOF : step < 0 ? DSERR_BOF : DSERR_RECDELETED;
+    EXPECT_EQ(c->StepBy(step), expected);
+    EXPECT_EQ(c->ReadCurrentRecord(nullptr), expected);
+    CursorBookmark mark{};
+    ASSERT_EQ(c->TakeBookmark(&mark), 0);
+    EXPECT_LE(+mark.position, 1u);
+    uint32_t n = 9;
+    ASSERT_EQ(c->CountRecords(&n), 0);
+    EXPECT_EQ(n, 0u);
+  }
 }
 
 TEST_F(CursorTest, AnErasedRecordInAUniqueOrderLeavesTheCursorBeforeTheNextKey) {

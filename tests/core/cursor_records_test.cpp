@@ -175,3 +175,29 @@ TEST_F(CursorTest, RecordStates) {
   }
   EXPECT_EQ(c->GetRecordState(nullptr), 0);
 }
+
+TEST_F(CursorTest, AFieldAddedAfterBindingLeavesTheCursorsLayoutAlone) {
+  Load({10, 20});
+  CursorRef c(ds.get());
+  const uint32_t size = RecordSize(c.get());
+  FieldDescriptor added = Fld("Extra", fldINT32);
+  added.calcKind = 1;
+  ASSERT_EQ(ds->AddFieldDescriptor(&added), 0);
+  ASSERT_EQ(ds->fieldCount, 5u);
+  // Reads and edits keep to the four fields the cursor copied.
+  EXPECT_EQ(RecordSize(c.get()), size);
+  ASSERT_EQ(c->StepBy(2), 0);
+  std::vector<uint8_t> record(size, 0);
+  ASSERT_EQ(c->ReadCurrentRecord(record.data()), 0);
+  int32_t blank = 7;
+  ASSERT_EQ(c->ReadField(record.data(), kMemo, nullptr, &blank), 0);
+  EXPECT_EQ(blank, BLANKSTATE_BLANK);
+  EXPECT_EQ(CurrentName(c.get()), "r20");
+  auto edited = Edited(c.get(), "mod");
+  ASSERT_EQ(c->ReplaceCurrent(edited.data()), 0);
+  EXPECT_EQ(CurrentName(c.get()), "mod");
+  auto image = NewRecord(c.get(), 30, "new");
+  ASSERT_EQ(c->AddRecord(image.data()), 0);
+  EXPECT_EQ(CurrentId(c.get()), 30);
+  EXPECT_EQ(Walk(c.get()), (std::vector<int32_t>{10, 30, 20}));  // in front of the current one
+}
