@@ -9,6 +9,7 @@
 #include "engine/core/dsidx.h"
 #include "engine/core/memory.h"
 #include "engine/core/messages.h"
+#include "engine/core/notifylist.h"
 #include "engine/core/module.h"
 #include "platform/modules.h"
 
@@ -54,6 +55,7 @@ void DSBASE::FreeAll() {
   defaultIndex = nullptr;
   delete blobStore;
   delete changeLog;
+  delete notifyList;
   std::free(fields);
   for (uint32_t i = 0; columns && i < fieldCount; ++i) FreeLocked(columns[i]);
   std::free(columns);

@@ -286,3 +286,16 @@ TEST_F(CursorTest, AttachLikeCursorTakesOverTheSourcesPlace) {
     EXPECT_EQ(CurrentId(clone.get()), 30);
   }
 }
+
+TEST_F(CursorTest, EditsThroughOneCursorReachTheOthersHandler) {
+  Load({10, 20});
+  CursorRef editor(ds.get()), watcher(ds.get());
+  Calls seen;
+  ASSERT_EQ(watcher->SetChangeHandler(reinterpret_cast<ClientData>(&seen), CountCall), 0);
+  auto image = CursorData::NewRecord(editor.get(), 30, "new");
+  ASSERT_EQ(editor->AddRecord(image.data()), 0);
+  EXPECT_EQ(seen.count, 1);
+  ASSERT_EQ(editor->GoToOrdinal(1), 0);
+  ASSERT_EQ(editor->EraseCurrent(), 0);
+  EXPECT_EQ(seen.count, 2);
+}
