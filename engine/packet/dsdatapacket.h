@@ -1,10 +1,38 @@
-// DSDATAPACKET: the packet writer, which builds a datapacket from columns, parameters and rows.
+// DSDATAPACKET: the packet writer. Its caller describes a dataset in a fixed
+// order (columns with their parameters, nested tables depth first, dataset
+// parameters, then row values one at a time) and the writer lays the binary
+// packet out in a growing byte array, keeps the header up to date, builds
+// the codecs of every level from the columns it was given and hands the
+// finished array out.
+//
+// Calling order of a full packet: BeginPacket; per column WriteColumn and its
+// parameters (dataset flag 0); after a nested column and its parameters the
+// nested table's columns, its dataset parameters (flag 1) and one WriteParam
+// without value that ends them; the top level's dataset parameters (and
+// optionally the ending call); per row one WriteRowValue for the status byte
+// and one per flattened column, a nested column's count being followed by
+// its rows; FinishPacket. A rows-only packet starts with BeginRowsPacket;
+// RestartRows starts another over the same columns after a finish.
+//
+// Calls out of that order that would leave a packet no reader can take are
+// refused with 10756 and write nothing. Only the binary form is written
+// here; the XML form answers 10756.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
 #include "engine/core/interfaces.h"
+#include "engine/packet/columnlist.h"
+#include "engine/packet/format.h"
+
+class FLDConv;
+struct FlatColumn;
+struct PacketLevel;
 
 class DSDATAPACKET final : public TDATAPACKET_WRITE {
  public:
   DSDATAPACKET();
+  // Frees the levels, their codecs and an array that was not handed out.
   ~DSDATAPACKET();
   DSDATAPACKET(const DSDATAPACKET&) = delete;
   DSDATAPACKET& operator=(const DSDATAPACKET&) = delete;
@@ -12,21 +40,150 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override;
   ULONG Release() override;
+  // Starts a full packet of `columnCount` descriptors (all levels, taken as
+  // a u16): 0; 16389 for a version above 3; 9473 when no array is had.
   DSStatus BeginPacket(uint32_t version, uint32_t columnCount) override;
+  // Starts a rows-only packet. With columns: as BeginPacket, then every
+  // descriptor is registered (none is written); the first refusal is
+  // answered. Without columns (a further packet over the columns already
+  // written): 10756 when there are none.
   DSStatus BeginRowsPacket(uint32_t version, uint32_t columnCount, const PacketColumnDesc* columns) override;
+  // One parameter of the last column (flag 0) or of the current level (flag
+  // 1); without value it ends the current level's dataset parameters. A
+  // varying value begins with its own prefix, counted in `length`; a
+  // decimal is taken from at most 18 bytes of it, zero-padded. 10756 once a
+  // row is begun, before any column, out of order, in a rows-only packet,
+  // for a name over 255 characters, or when `length` is shorter than the
+  // value the type word reads; 10000 for a type word without codec; 9986
+  // for a length its prefix cannot hold; 9473. Nothing is written on failure.
   DSStatus WriteParam(BOOL datasetLevel, const char* name, uint32_t typeWord, uint32_t length, const void* value) override;
+  // Hands the packet out (it then belongs to the caller): 0; 9986 without
+  // out; 10756 when nothing is begun, when a row is half written or a nested
+  // count was never given, or when the columns are not all there; 8451 when
+  // the columns have no codecs or a nested table's parameters were never
+  // ended; 9473. A failure frees the array: the writer must be begun again.
   DSStatus FinishPacket(PacketArray* packet) override;
+  // Bytes written so far: 0, or 9986 without out.
   DSStatus GetWrittenSize(uint32_t* length) override;
+  // The row status byte (current column 0) or the next flattened column's
+  // value; state 1 (blank), 2 (not changed) or no value sets the entry's
+  // bit in the row's blank map. A decimal takes 18 bytes, read from as many
+  // as its column's width says. 9986 for a status byte without value; 10756
+  // when the columns are not all there or nothing is begun; 8451 when the
+  // codecs cannot be built, or for a first row begun in a nested level; the
+  // codec's refusal (9986); 9473.
   DSStatus WriteRowValue(uint32_t blankState, uint32_t length, const void* value) override;
+  // One column descriptor: 0; 10756 beyond the announced count, for a column
+  // named "RowState", an empty or unterminated name, a class above 18, a
+  // 64th level, a nested table wider than its level has left, or a column
+  // after the level's parameters; 9986 without descriptor; 9473.
   DSStatus WriteColumn(const PacketColumnDesc* column) override;
+  // A further rows-only packet over the same columns, rows starting afresh:
+  // 0; 10756 before any column; 9473.
   DSStatus RestartRows() override;
+  // Columns written over all levels: 0, or 9986 without out.
   DSStatus CountColumns(uint32_t* count) override;
+  // The 38-byte descriptors of every column written, in order: 0, or 9986
+  // without out.
   DSStatus CopyColumns(PacketColumnDesc* columns) override;
+  // 8712: the writer's texts live only in a module the program does not load.
   DSStatus GetErrorText(DSStatus status, char* text) override;
+  // Closes the current nested level whose count was given as -1, writing the
+  // number of rows written in its place: 0; 10756 for a half-written row or
+  // no such count.
   DSStatus CompleteNestedRows() override;
+  // 0 for the binary form (0); 10756 for any XML mode, which is not written.
   DSStatus SetStreamFormat(uint32_t mode) override;
+  // The stream format: 0, the binary form.
   DSStatus GetStreamFormat() override;
 
  private:
+  // ---- state, buffer and levels (dsdatapacket.cpp) ----
+  // Forgets levels, counts, positions and the array not handed out.
+  void Reset();
+  void FreeLevels();
+  // Destroys the array unless it was handed out.
+  void FreeArray();
+  // A new array with the header of an empty packet; 9473.
+  DSStatus NewPacketArray(uint32_t columnCount);
+  // A new current level; 10756 for a 64th, 9473.
+  DSStatus PushLevel(int32_t expected, uint32_t parent, uint32_t parentColumn);
+  PacketLevel* CurrentLevel() const { return levels_[currentLevel_]; }
+  // Makes `need` bytes free at offset `at`, growing geometrically; 9473.
+  DSStatus EnsureRoom(size_t at, uint64_t need);
+  // A writer at offset `at` over the buffer.
+  ByteWriter WriterAt(size_t at) const;
+  // The u16 at a written offset, replaced or read.
+  void PatchU16(size_t at, uint16_t value);
+  uint16_t ReadU16At(size_t at) const;
+  // True when every level has its columns and the header's count is met.
+  bool ColumnsComplete() const;
+  // Before a packet's first row (or its finish): 10756 unless the columns
+  // are complete; 8451 while a nested table's parameters are open in a full
+  // packet, or when the codecs of the levels cannot be built (once a writer).
+  DSStatus PrepareRows();
+  // Steps of FinishPacket that may refuse it.
+  DSStatus FinishChecks(PacketArray* packet);
+  // Bytes written so far.
+  size_t WrittenSize() const;
+
+  // ---- columns and parameters (dsdatapacket_meta.cpp) ----
+  // The refusals of WriteColumn, before anything changes (a rows-only
+  // packet may climb to the level the column belongs to); the name's length.
+  DSStatus CheckColumn(const PacketColumnDesc& column, size_t* nameLength);
+  // Counts the column in its level and the all-columns list and opens a
+  // nested table's level; 9473 (the column then half registered).
+  DSStatus RegisterColumn(const PacketColumnDesc& column);
+  // The descriptor's bytes at the column position, room already made.
+  void WriteColumnBytes(const PacketColumnDesc& column, size_t nameLength);
+  // 10756 for a parameter out of the calling order.
+  DSStatus CheckParamOrder(bool datasetLevel) const;
+  // Ends the current level's dataset parameters at `place`; 9473.
+  DSStatus EndLevelParams(size_t place);
+  // One parameter with a value; nothing written on failure.
+  DSStatus WriteParamValue(bool datasetLevel, const char* name, size_t nameLength, uint32_t typeWord,
+                           uint32_t length, const void* value);
+  // Counts a parameter that ends at `behindValue` and moves the positions.
+  void CountParam(bool datasetLevel, size_t behindValue);
+
+  // ---- rows (dsdatapacket_rows.cpp) ----
+  // Sets the current entry's blank or not-changed bit in its row's map.
+  void MarkNotWritten(PacketLevel* level, uint32_t blankState);
+  // A row's status byte and its clear blank map; 9473.
+  DSStatus WriteStatusByte(PacketLevel* level, const void* value);
+  // One value through its entry's codec; `nestedRows` receives the rows
+  // that follow a nested count (-1: not known yet). 9986, 10756, 9473.
+  DSStatus WriteEntry(const FlatColumn& entry, uint32_t length, const void* value, int32_t* nestedRows);
+  // Closes complete rows from the current level upwards (a nested level
+  // whose rows are all written hands back to its parent).
+  void CompleteRows();
+
   ULONG refCount_ = 0;
+  uint32_t topDatasetParams_ = 0;
+  uint32_t columnsWritten_ = 0;
+  uint32_t topRowsWritten_ = 0;
+  DSColumnList allColumns_;
+  PacketArray array_ = nullptr;  // the packet being written; null once handed out
+  uint8_t* data_ = nullptr;      // its locked bytes
+  size_t capacity_ = 0;
+  PacketHeader header_{};
+  bool rowsOnly_ = false;
+  bool rowsBegun_ = false;
+  bool convertersBuilt_ = false;
+  bool columnsChecked_ = false;  // PrepareRows passed for this packet
+  // The last item written was a column or one of its parameters.
+  bool columnParamsOpen_ = false;
+  // The top level's dataset parameters were ended by a call without value.
+  bool topParamsEnded_ = false;
+  uint32_t currentLevel_ = 0;
+  uint32_t levelCount_ = 0;
+  PacketLevel* levels_[kPacketLevelSlots] = {};
+  // Offsets in the buffer (0: not set). The column position holds the
+  // level's provisional dataset-parameter count; the end position is where
+  // everything written ends and rows go.
+  size_t columnPos_ = 0;
+  size_t paramCountPos_ = 0;
+  size_t datasetCountPos_ = 0;
+  size_t datasetPos_ = 0;
+  size_t endPos_ = 0;
 };
