@@ -163,15 +163,7 @@ DSStatus DSEXTRACT::OpenRows(PacketArray packet) {
 }
 
 DSStatus DSEXTRACT::PushLevel(int32_t expected, uint32_t parent, uint32_t parentColumn) {
-  if (levelCount_ >= kMaxPacketLevels) return DSERR_NOTSUPPORTED;
-  auto* level = new (std::nothrow) PacketLevel();
-  if (!level) return DSERR_NOMEMORY;
-  level->columnsExpected = expected;
-  level->parentLevel = parent;
-  level->parentColumn = parentColumn;
-  currentLevel_ = levelCount_;
-  levels_[levelCount_++] = level;
-  return DS_OK;
+  return PushPacketLevel(levels_, &levelCount_, &currentLevel_, expected, parent, parentColumn);
 }
 
 PacketLevel* DSEXTRACT::CurrentLevel() const {

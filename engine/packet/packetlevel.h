@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/dsrecords.h"
 #include "engine/packet/columnlist.h"
 
 struct FlatColumn;
@@ -44,3 +45,10 @@ struct PacketLevel {
   // An ADT, array, nested or reference column has been met in the level.
   bool composite = false;
 };
+
+// Appends a new level expecting `expected` columns, hanging from column
+// `parentColumn` of level `parent`, to `levels` (holding `*count` of at most
+// kMaxPacketLevels) and makes it current. 10756 past the deepest level, 9473
+// when memory fails; nothing changes then.
+DSStatus PushPacketLevel(PacketLevel** levels, uint32_t* count, uint32_t* current,
+                         int32_t expected, uint32_t parent, uint32_t parentColumn);
