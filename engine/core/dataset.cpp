@@ -10,6 +10,7 @@
 #include "engine/core/memory.h"
 #include "engine/core/messages.h"
 #include "engine/core/module.h"
+#include "engine/packet/optparams.h"
 #include "platform/modules.h"
 
 namespace {
@@ -54,12 +55,14 @@ void DSBASE::FreeAll() {
   defaultIndex = nullptr;
   delete blobStore;
   delete changeLog;
+  delete optParams;
   std::free(fields);
   for (uint32_t i = 0; columns && i < fieldCount; ++i) FreeLocked(columns[i]);
   std::free(columns);
   FreeLocked(stateColumn);
   FreeLocked(blankRows);
   std::free(name);
+  ReleaseReaders();
   std::free(scratch);
   ResetMembers(nullptr);
 }
@@ -95,7 +98,7 @@ DSStatus DSBASE::GetBaseInfo(BaseInfo* info) {
   info->bookmarkSize = kBookmarkSize;
   info->readOnly = readOnly;
   info->indexCount = static_cast<int32_t>(visibleIndexCount);
-  info->optParamCount = 0;  // no optional parameters are stored yet
+  info->optParamCount = optParams ? static_cast<int32_t>(optParams->Count()) : 0;
   info->isDelta = isDelta;
   info->localeId = static_cast<int32_t>(localeId);
   return DS_OK;
