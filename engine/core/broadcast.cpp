@@ -40,16 +40,16 @@ DSStatus DSBASE::IndexesReplace(uint32_t newRecordNo, uint32_t oldRecordNo, uint
       [&](DSIDX* index) { index->ReplaceEntry(oldRecordNo, newRecordNo); });
 }
 
+// The record's slot now holds what the old record number's slot held when
+// the indexes took it (in-place edits work in the spare slot, then copy it
+// back), so its key finds the entry; the old slot's own key, and at last a
+// walk, cover a caller that renumbers before it copies.
 DSStatus DSBASE::RenumberInIndexes(uint32_t recordNo, uint32_t oldRecordNo, uint32_t n) {
   uint32_t visited = 0;
   for (DSIDX* index = firstIndex; index && visited < n; index = index->next, ++visited) {
     if (index == changeIndex || index->kind == IDXKIND_CHANGE || !index->entries) continue;
-    // Positions 1 .. entry count; the same key, so the order stays.
-    for (uint32_t position = 1; position <= index->entryCount; ++position) {
-      if (index->entries[position] != oldRecordNo) continue;
-      index->entries[position] = recordNo;
-      break;
-    }
+    const uint32_t position = index->LocateEntry(oldRecordNo, recordNo);
+    if (position) index->entries[position] = recordNo;
   }
   return DS_OK;
 }

@@ -244,6 +244,21 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   DSStatus FindIndexByName(const char* name, DSIDX** index);
   // Makes the change log and change index when missing (a delta gets neither).
   DSStatus CreateChangeIndex(BOOL recurse);
+  // No lock. The first ordinary index (temporary ones included) whose keys
+  // begin with the given ones, with the same flags; 9997 and null when none.
+  DSStatus FindIndexByDescriptor(const IndexDescriptor* descriptor, DSIDX** index);
+  // No lock. Rebuilds every index from the records (a delta's default order
+  // first loses its uniqueness and all keys but a detail's link field); the
+  // builds' statuses are not answered, so every index holds every record it
+  // takes. 0.
+  DSStatus RebuildIndexes(BOOL recurse);
+  // No lock. Puts the field in front of the keys of the given index, or of
+  // every index but the change index and internal ones, and rebuilds each;
+  // a key that begins with it already is only rebuilt. A clear insert flag
+  // takes the field out of the front instead. The first failing build stops
+  // the walk with its status; 9986 for a field outside the field count or a
+  // key that already has 16 fields.
+  DSStatus ShiftIndexFields(uint32_t fieldNo, DSIDX* index, BOOL insert);
 
   // ---- Column store (store.cpp) ----
   // Slot r (1-based) lives at (r - 1) x length in each value column, at

@@ -1,64 +1,411 @@
+// DSIDX: key description, comparisons, searches and the three entry
+// operations the dataset's broadcast calls. The build is in dsidxbuild.cpp.
 #include "engine/core/dsidx.h"
-#include "engine/core/dsidxchg.h"
+
+#include <cstring>
 
 #include "engine/core/dsbase.h"
 #include "engine/core/memory.h"
+#include "platform/nls.h"
+
+namespace {
+// Growth of the entry array on insertion: never fewer than this many...
+constexpr uint32_t kInsertGrowth = 50;
+// ...and in proportion to its size, so that a million insertions do not copy
+// the array thousands of times.
+constexpr uint32_t kGrowthDivisor = 2;
+// Record numbers travel as signed 32-bit values; two more for the sentinels.
+constexpr uint64_t kMaxEntrySlots = uint64_t{INT32_MAX} + 2;
+// CompareStringA answers 1, 2 or 3; minus this gives -1, 0 or 1.
+constexpr int32_t kCollationEqual = CSTR_EQUAL;
+
+// The aggregate manager does not exist yet, so no index has one; these are
+// the points where an index tells it about entries.
+DSStatus AggManagerEntryInserted(DSAggManager*, uint32_t) { return DS_OK; }
+DSStatus AggManagerEntryRemoved(DSAggManager*, uint32_t) { return DS_OK; }
+void DestroyAggManager(DSAggManager*) {}
+}  // namespace
 
 DSIDX::DSIDX(DSBASE* ownerBase) : owner(ownerBase) {}
 
-DSIDX::~DSIDX() { FreeLocked(entries); }
+DSIDX::~DSIDX() {
+  FreeLocked(entries);
+  DestroyAggManager(aggManager);
+}
+
+// ---- key description ----------------------------------------------------------
 
 DSStatus DSIDX::SetKeyDescription(const IndexDescriptor& d) {
-  if (d.fieldCount < 0 || d.fieldCount > kMaxKeyFields) return DSERR_INVALIDPARAM;
-  int32_t keyLength = 0;
-  for (int32_t k = 0; k < d.fieldCount; ++k) {
-    int32_t f = d.fields[k];
+  // A key list read from a file is checked before any field is looked at.
+  const int32_t count = d.fieldCount;
+  if (count < 0 || count > kMaxKeyFields) return DSERR_INVALIDPARAM;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t f = d.fields[k];
     if (f < 1 || static_cast<uint32_t>(f) > owner->fieldCount) return DSERR_INVALIDPARAM;
-    switch (owner->Field(static_cast<uint32_t>(f)).fieldType) {
-      case fldBLOB:
-      case fldADT:
-      case fldARRAY:
-      case fldREF:
-      case fldTABLE:
-        return DSERR_INVALIDFLDTYPE;
-      default:
-        keyLength += owner->Field(static_cast<uint32_t>(f)).length;
-    }
   }
+  // 1.
+  for (int32_t k = 0; k < count; ++k)
+    if (!IsKeyFieldType(owner->Field(static_cast<uint32_t>(d.fields[k])).fieldType))
+      return DSERR_INVALIDFLDTYPE;
+  // 4 before 2: the new comparators are made first, so that a failure
+  // leaves the old key in place.
+  std::unique_ptr<FLDObj> made[kMaxKeyFields];
+  int32_t keyLength = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    const FieldDescriptor& field = owner->Field(static_cast<uint32_t>(d.fields[k]));
+    DSStatus status = CreateKeyComparator(field, d, k, owner->localeId, made[k]);
+    if (status) return status;
+    keyLength += field.length;
+  }
+  // 2-3.
+  for (int32_t k = 0; k < kMaxKeyFields; ++k) comparators[k] = std::move(made[k]);
   descriptor = d;
   descriptor.keyLength = keyLength;
   return DS_OK;
 }
 
-// The dataset cannot hold records until the column store exists, so a build
-// only takes the description and starts empty.
-DSStatus DSIDX::BuildOrder(const IndexDescriptor* d, DSIDX*) {
-  if (d) {
-    DSStatus status = SetKeyDescription(*d);
-    if (status) return status;
+// ---- comparisons ----------------------------------------------------------------
+
+const uint8_t* DSIDX::StoredKeyValue(uint32_t recordNo, uint32_t k) const {
+  const auto f = static_cast<uint32_t>(descriptor.fields[k]);
+  // Fields removed since the key was described count as blank.
+  if (f > owner->fieldCount) return nullptr;
+  const size_t slot = recordNo - 1;
+  if (owner->blankRows[slot * owner->fieldCount + f - 1] != BLANKSTATE_VALUE) return nullptr;
+  const uint8_t* column = owner->columns[f - 1];
+  if (!column) return nullptr;
+  return column + slot * static_cast<uint32_t>(owner->fields[f - 1].length);
+}
+
+int32_t DSIDX::CompareRecords(uint32_t x, uint32_t y, uint32_t n) const {
+  if (n == 0) return 1;
+  for (uint32_t k = 0; k < n; ++k) {
+    const int32_t r = comparators[k]->CompareValues(StoredKeyValue(x, k), StoredKeyValue(y, k));
+    if (r) return r;
   }
-  changeCounter = 0;
-  entryCount = 0;
+  return 0;
+}
+
+bool DSIDX::ComparablePosition(uint32_t position) const {
+  return entries && position >= 1 && position <= entryCount;
+}
+
+int32_t DSIDX::CompareRecordToEntry(uint32_t recordNo, uint32_t n, uint32_t position) const {
+  if (!ComparablePosition(position) || !owner->IsAccessibleSlot(recordNo)) return 1;
+  if (n > KeyCount()) n = KeyCount();
+  return CompareRecords(recordNo, entries[position], n);
+}
+
+int32_t DSIDX::ComparePartial(const uint8_t* key, uint32_t recordNo, uint32_t k,
+                              uint32_t length) const {
+  const FieldDescriptor& f = owner->Field(static_cast<uint32_t>(descriptor.fields[k]));
+  const uint8_t* a = key[f.blankOffset] == BLANKSTATE_VALUE ? key + f.offset : nullptr;
+  const uint8_t* b = StoredKeyValue(recordNo, k);
+  // Only strings have characters to count; another type compares whole.
+  if (f.fieldType != fldZSTRING) return comparators[k]->CompareValues(a, b);
+  int32_t r;
+  if (a && b) {
+    // No more than the field holds, whatever length the caller asks for.
+    const size_t room = length < static_cast<uint32_t>(f.length) ? length : f.length;
+    const auto* s = reinterpret_cast<const char*>(a);
+    const auto* t = reinterpret_cast<const char*>(b);
+    const DWORD flags = descriptor.caseInsensitive[k] ? NORM_IGNORECASE : 0;
+    r = CompareStringA(owner->localeId, flags, s, static_cast<int>(strnlen(s, room)), t,
+                       static_cast<int>(strnlen(t, room))) -
+        kCollationEqual;
+  } else {
+    r = (a ? 1 : 0) - (b ? 1 : 0);
+  }
+  return descriptor.descending[k] ? -r : r;
+}
+
+int32_t DSIDX::CompareKeyToEntry(const uint8_t* key, uint32_t n, uint32_t position,
+                                 uint32_t partialLength) const {
+  if (!key || !ComparablePosition(position)) return 1;
+  if (n > KeyCount()) n = KeyCount();
+  const uint32_t recordNo = entries[position];
+  for (uint32_t k = 0; k < n; ++k) {
+    const FieldDescriptor& f = owner->Field(static_cast<uint32_t>(descriptor.fields[k]));
+    const uint8_t* value = key[f.blankOffset] == BLANKSTATE_VALUE ? key + f.offset : nullptr;
+    const int32_t r = comparators[k]->CompareValues(value, StoredKeyValue(recordNo, k));
+    if (r) return r;
+  }
+  if (partialLength && n < KeyCount()) return ComparePartial(key, recordNo, n, partialLength);
+  return n == 0 ? 1 : 0;
+}
+
+DSStatus DSIDX::CopyKeyFields(uint8_t* record, uint8_t* key, int32_t direction) const {
+  if (!record || !key) return DSERR_INVALIDPARAM;
+  size_t at = 0;
+  for (uint32_t k = 0; k < KeyCount(); ++k) {
+    const FieldDescriptor& f = owner->Field(static_cast<uint32_t>(descriptor.fields[k]));
+    const auto length = static_cast<size_t>(f.length);
+    if (direction) std::memcpy(record + f.offset, key + at, length);
+    else std::memcpy(key + at, record + f.offset, length);
+    at += length;
+  }
   return DS_OK;
 }
 
-DSStatus DSIDX::InsertEntry(uint32_t) { return DSERR_NOTSUPPORTED; }
-DSStatus DSIDX::RemoveEntry(uint32_t) { return DSERR_NOTSUPPORTED; }
-DSStatus DSIDX::ReplaceEntry(uint32_t, uint32_t) { return DSERR_NOTSUPPORTED; }
+// ---- searches ---------------------------------------------------------------------
 
-void DSIDX::Empty() {
+// `compare(p)` orders the target against the entry at position p. The ends
+// first: appends in key order and searches at either end cost one or two
+// comparisons. A run of equal keys is then walked to its end by doubling
+// steps, which gives the end a one-by-one walk reaches.
+template <typename Compare>
+DSStatus DSIDX::Search(Compare compare, int32_t mode, uint32_t* position) const {
+  uint32_t at = 0;
+  bool found = false;
+  const uint32_t count = entryCount;
+  // 1.
+  if (count == 0 || !entries) {
+    *position = 0;
+    return DSERR_RECNOTFOUND;
+  }
+  // 2.
+  int32_t r = compare(count);
+  if (r >= 0) {
+    at = count;
+    found = r == 0;
+  } else if ((r = compare(1)) <= 0) {
+    // 3.
+    at = r == 0 ? 1 : 0;
+    found = r == 0;
+  } else if (count == 2) {
+    // 4.
+    at = 1;
+  } else {
+    uint32_t lo = 1, hi = count;
+    at = 0;
+    while (lo + 1 < hi) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      r = compare(mid);
+      if (r < 0) {
+        hi = mid;
+      } else if (r == 0) {
+        at = mid;
+        found = true;
+        break;
+      } else {
+        lo = mid;
+      }
+    }
+    if (!found) at = lo;
+  }
+  if (!found) {
+    *position = at;
+    return DSERR_RECNOTFOUND;
+  }
+  // 5. The run's end: `equal` compares equal, `other` does not (or lies
+  // outside 1 .. count); doubling steps, then halving between the two.
+  if (mode != 0) {
+    const bool back = mode > 0;
+    uint32_t equal = at, step = 1;
+    int64_t other;
+    for (;;) {
+      other = back ? int64_t{equal} - step : int64_t{equal} + step;
+      if (other < 1 || other > count || compare(static_cast<uint32_t>(other)) != 0) break;
+      equal = static_cast<uint32_t>(other);
+      step *= 2;
+    }
+    if (other < 1) other = 0;
+    if (other > count) other = int64_t{count} + 1;
+    while ((back ? int64_t{equal} - other : other - int64_t{equal}) > 1) {
+      const auto mid = static_cast<uint32_t>((int64_t{equal} + other) / 2);
+      if (compare(mid) == 0) equal = mid;
+      else other = mid;
+    }
+    at = equal;
+  }
+  *position = at;
+  return DS_OK;
+}
+
+DSStatus DSIDX::SearchRecord(uint32_t n, uint32_t recordNo, uint32_t* position, int32_t mode) const {
+  uint32_t ignored = 0;
+  if (!position) position = &ignored;
+  if (n > KeyCount()) n = KeyCount();
+  if (!owner->IsAccessibleSlot(recordNo)) {
+    *position = 0;
+    return DSERR_RECNOTFOUND;
+  }
+  return Search([&](uint32_t p) { return CompareRecords(recordNo, entries[p], n); }, mode, position);
+}
+
+DSStatus DSIDX::SearchKey(uint32_t n, uint32_t partialLength, uint32_t* position, BOOL first,
+                          const uint8_t* key) const {
+  uint32_t ignored = 0;
+  if (!position) position = &ignored;
+  if (!key) {
+    *position = 0;
+    return DSERR_RECNOTFOUND;
+  }
+  return Search([&](uint32_t p) { return CompareKeyToEntry(key, n, p, partialLength); },
+                first ? 1 : 0, position);
+}
+
+uint32_t DSIDX::FindInRun(uint32_t recordNo, uint32_t keyRecordNo) const {
+  const uint32_t n = KeyCount();
+  uint32_t p = 0;
+  if (SearchRecord(n, keyRecordNo, &p, 1) != DS_OK) return 0;
+  for (;; ++p) {
+    if (entries[p] == recordNo) return p;
+    if (p == entryCount || CompareRecords(keyRecordNo, entries[p + 1], n) != 0) return 0;
+  }
+}
+
+uint32_t DSIDX::WalkFor(uint32_t recordNo) const {
+  for (uint32_t p = entryCount; p >= 1; --p)
+    if (entries[p] == recordNo) return p;
+  return 0;
+}
+
+uint32_t DSIDX::LocateEntry(uint32_t recordNo, uint32_t keyRecordNo) const {
+  if (!entries || entryCount == 0 || recordNo == 0) return 0;
+  if (KeyCount() > 0) {
+    // A slot whose values are not in the store any more cannot lead anywhere.
+    if (owner->IsAccessibleSlot(keyRecordNo)) {
+      const uint32_t p = FindInRun(recordNo, keyRecordNo);
+      if (p) return p;
+    }
+    if (keyRecordNo != recordNo && owner->IsAccessibleSlot(recordNo)) {
+      const uint32_t p = FindInRun(recordNo, recordNo);
+      if (p) return p;
+    }
+  }
+  return WalkFor(recordNo);
+}
+
+uint32_t DSIDX::RecordAt(uint32_t position) const {
+  if (position < 1 || position > entryCount || !entries) return 0;
+  return entries[position];
+}
+
+// ---- the entry array -----------------------------------------------------------------
+
+DSStatus DSIDX::GrowEntries(uint32_t n) {
+  if (n == 0) return DS_OK;
+  const uint64_t grown = uint64_t{capacity} + n;
+  if (grown > kMaxEntrySlots) return DSERR_NOMEMORY;
+  void* block = ReallocLocked(entries, size_t{capacity} * sizeof(uint32_t),
+                              static_cast<size_t>(grown) * sizeof(uint32_t));
+  if (!block) return DSERR_NOMEMORY;
+  entries = static_cast<uint32_t*>(block);
+  capacity = static_cast<uint32_t>(grown);
+  return DS_OK;
+}
+
+DSStatus DSIDX::EnsureRoomForOne() {
+  if (entryCount + 1 < capacity) return DS_OK;
+  const uint32_t step = capacity / kGrowthDivisor;
+  return GrowEntries(step > kInsertGrowth ? step : kInsertGrowth);
+}
+
+void DSIDX::PlaceAt(uint32_t position, uint32_t recordNo) {
+  std::memmove(entries + position + 1, entries + position,
+               size_t{entryCount - position + 1} * sizeof(uint32_t));
+  entries[position] = recordNo;
+  ++entryCount;
+  ++changeCounter;
+}
+
+void DSIDX::TakeOutAt(uint32_t position) {
+  std::memmove(entries + position, entries + position + 1,
+               size_t{entryCount - position} * sizeof(uint32_t));
+  entries[entryCount] = 0;
+  --entryCount;
+  ++changeCounter;
+}
+
+void DSIDX::RestartCount() {
   changeCounter += entryCount;
   entryCount = 0;
 }
 
-uint32_t DSIDX::DropUser() {
-  if (userCount > 0) --userCount;
-  uint32_t left = userCount;
-  if (left == 0) owner->ReleaseIndex(this);
-  return left;
+void DSIDX::FreeEntries() {
+  RestartCount();
+  FreeLocked(entries);
+  entries = nullptr;
+  capacity = 0;
 }
 
-DSIDXCHG::DSIDXCHG(DSBASE* ownerBase) {
-  owner = ownerBase;
-  kind = IDXKIND_CHANGE;
+void DSIDX::Empty() { RestartCount(); }
+
+DSStatus DSIDX::AggregatesInserted(uint32_t position) {
+  return aggManager ? AggManagerEntryInserted(aggManager, position) : DS_OK;
+}
+
+DSStatus DSIDX::AggregatesRemoved(uint32_t position) {
+  return aggManager ? AggManagerEntryRemoved(aggManager, position) : DS_OK;
+}
+
+// ---- the entry operations ------------------------------------------------------------
+
+DSStatus DSIDX::InsertAtKey(uint32_t recordNo, bool allowEqual, uint32_t* placed) {
+  uint32_t p = 0;
+  if (KeyCount() == 0) {
+    // 2.
+    p = insertPosition >= 1 && insertPosition <= entryCount ? insertPosition : entryCount + 1;
+  } else if (!IsUnique() || allowEqual) {
+    // 3.
+    SearchRecord(KeyCount(), recordNo, &p, -1);
+    ++p;
+  } else {
+    // 4.
+    if (SearchRecord(KeyCount(), recordNo, &p, 0) == DS_OK) return DSERR_KEYVIOL;
+    ++p;
+  }
+  // 1. Growing after the search, so that a refused record grows nothing; an
+  // array that cannot grow refuses the record instead of writing past its end.
+  DSStatus status = EnsureRoomForOne();
+  if (status) return status;
+  PlaceAt(p, recordNo);
+  *placed = p;
+  return DS_OK;
+}
+
+DSStatus DSIDX::InsertEntry(uint32_t recordNo) {
+  if (!owner->IsAccessibleSlot(recordNo)) return DSERR_OUTOFRANGE;
+  uint32_t position = 0;
+  DSStatus status = InsertAtKey(recordNo, false, &position);
+  if (status) return status;
+  // 5.
+  return AggregatesInserted(position);
+}
+
+DSStatus DSIDX::RemoveEntry(uint32_t recordNo) {
+  const uint32_t position = PositionOfRecord(recordNo);
+  if (!position) return DSERR_NOTSUPPORTED;
+  DSStatus status = AggregatesRemoved(position);
+  if (status) return status;
+  TakeOutAt(position);
+  return DS_OK;
+}
+
+DSStatus DSIDX::ReplaceEntry(uint32_t newRecordNo, uint32_t oldRecordNo) {
+  // 1. Without the old record there is nothing to replace.
+  const uint32_t c = PositionOfRecord(oldRecordNo);
+  if (!c) return DSERR_NOTSUPPORTED;
+  if (!owner->IsAccessibleSlot(newRecordNo)) return DSERR_OUTOFRANGE;
+  // 2.
+  if (KeyCount() > 0 && CompareRecordToEntry(newRecordNo, KeyCount(), c) != 0) {
+    DSStatus status = RemoveEntry(oldRecordNo);
+    if (status) return status;
+    status = InsertEntry(newRecordNo);
+    if (status) InsertEntry(oldRecordNo);
+    return status;
+  }
+  // 3.
+  DSStatus status = AggregatesRemoved(c);
+  if (status) return status;
+  entries[c] = newRecordNo;
+  return AggregatesInserted(c);
+}
+
+uint32_t DSIDX::DropUser() {
+  if (userCount > 0) --userCount;
+  const uint32_t left = userCount;
+  if (left == 0) owner->ReleaseIndex(this);
+  return left;
 }

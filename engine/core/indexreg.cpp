@@ -14,8 +14,42 @@ bool CountsAsVisible(const DSIDX* index) {
   return (index->kind == IDXKIND_ORDINARY || index->kind == IDXKIND_CHANGE) && !index->temporary;
 }
 
-bool SameName(uint32_t locale, const char* a, const char* b) {
-  return CompareStringA(locale, 0, a, -1, b, -1) == CSTR_EQUAL;
+// Index names fill their 32 bytes without a terminating zero at most.
+bool SameName(uint32_t locale, const char* indexName, const char* wanted) {
+  const auto length = static_cast<int>(strnlen(indexName, kMaxFieldName + 1));
+  return CompareStringA(locale, 0, indexName, length, wanted, -1) == CSTR_EQUAL;
+}
+
+// Puts `fieldNo` in front of the key fields, with both flags 0, the others
+// moving up; 9986 when the descriptor holds no room for another key field.
+DSStatus PutFieldInFront(IndexDescriptor& d, uint32_t fieldNo) {
+  if (d.fieldCount < 0 || d.fieldCount >= kMaxKeyFields) return DSERR_INVALIDPARAM;
+  const size_t moved = sizeof(int32_t) * static_cast<uint32_t>(d.fieldCount);
+  std::memmove(&d.fields[1], &d.fields[0], moved);
+  std::memmove(&d.descending[1], &d.descending[0], moved);
+  std::memmove(&d.caseInsensitive[1], &d.caseInsensitive[0], moved);
+  d.fields[0] = static_cast<int32_t>(fieldNo);
+  d.descending[0] = 0;
+  d.caseInsensitive[0] = 0;
+  ++d.fieldCount;
+  return DS_OK;
+}
+
+// Takes the first key field out, the others moving down.
+void TakeFirstFieldOut(IndexDescriptor& d) {
+  if (d.fieldCount < 1 || d.fieldCount > kMaxKeyFields) return;
+  const size_t moved = sizeof(int32_t) * static_cast<uint32_t>(d.fieldCount - 1);
+  std::memmove(&d.fields[0], &d.fields[1], moved);
+  std::memmove(&d.descending[0], &d.descending[1], moved);
+  std::memmove(&d.caseInsensitive[0], &d.caseInsensitive[1], moved);
+  --d.fieldCount;
+  d.fields[d.fieldCount] = 0;
+  d.descending[d.fieldCount] = 0;
+  d.caseInsensitive[d.fieldCount] = 0;
+}
+
+bool BeginsWith(const IndexDescriptor& d, uint32_t fieldNo) {
+  return d.fieldCount >= 1 && d.fields[0] == static_cast<int32_t>(fieldNo);
 }
 }  // namespace
 
@@ -25,7 +59,7 @@ bool SameName(uint32_t locale, const char* a, const char* b) {
 int SameIndexDescriptor(const IndexDescriptor& a, const IndexDescriptor& b, int ignoreCount,
                         int ignoreUnique) {
   if (!ignoreCount && a.fieldCount != b.fieldCount) return 0;
-  if (a.fieldCount > b.fieldCount || a.fieldCount > kMaxKeyFields) return 0;
+  if (a.fieldCount < 0 || a.fieldCount > b.fieldCount || a.fieldCount > kMaxKeyFields) return 0;
   for (int32_t k = 0; k < a.fieldCount; ++k) {
     if (a.fields[k] != b.fields[k]) return 0;
     if ((a.descending[k] != 0) != (b.descending[k] != 0)) return 0;
@@ -80,35 +114,36 @@ DSStatus DSBASE::FindIndexByName(const char* indexName, DSIDX** out) {
 }
 
 DSStatus DSBASE::DefineIndex(IndexDescriptor* given) {
+  // 1.
   if (!given) return DSERR_INVALIDPARAM;
   CriticalSectionGuard guard(Lock());
+  // 2.
   IndexDescriptor d = *given;
   d.name[kMaxFieldName] = 0;
   if (d.name[0] == 0) std::strcpy(d.name, kDefaultOrderName);
 
-  // A nested detail keeps its link field in front of every key it orders by.
-  if (linkFieldNo != 0 && internalIndexDepth == 0 &&
-      (d.fieldCount < 1 || d.fields[0] != static_cast<int32_t>(linkFieldNo))) {
-    if (d.fieldCount >= kMaxKeyFields || d.fieldCount < 0) return DSERR_INVALIDPARAM;
-    std::memmove(&d.fields[1], &d.fields[0], sizeof(int32_t) * d.fieldCount);
-    std::memmove(&d.descending[1], &d.descending[0], sizeof(int32_t) * d.fieldCount);
-    std::memmove(&d.caseInsensitive[1], &d.caseInsensitive[0], sizeof(int32_t) * d.fieldCount);
-    d.fields[0] = static_cast<int32_t>(linkFieldNo);
-    d.descending[0] = 0;
-    d.caseInsensitive[0] = 0;
-    ++d.fieldCount;
+  // 3. A nested detail keeps its link field in front of every key it orders by.
+  if (linkFieldNo != 0 && internalIndexDepth == 0 && !BeginsWith(d, linkFieldNo)) {
+    DSStatus status = PutFieldInFront(d, linkFieldNo);
+    if (status) return status;
   }
 
+  // 4-5.
   DSIDX* existing = nullptr;
   if (FindIndexByName(d.name, &existing) == DS_OK) {
     if (existing == defaultIndex) {
       if (existing->descriptor.fieldCount > 0 || defaultOrderRedefined) return DSERR_ACTIVEINDEX;
       defaultOrderRedefined = 1;
-      return existing->BuildOrder(&d, nullptr);
+      DSStatus status = existing->BuildOrder(&d, nullptr);
+      // A description the index refused leaves it keyless: a corrected one
+      // may still be given.
+      if (status && existing->descriptor.fieldCount == 0) defaultOrderRedefined = 0;
+      return status;
     }
     return SameIndexDescriptor(d, existing->descriptor, 0, 0) ? DS_OK : DSERR_NAMENOTUNIQUE;
   }
 
+  // 6.
   DSIDX* index = new (std::nothrow) DSIDX(this);
   if (!index) return DSERR_NOMEMORY;
   DSStatus status = index->BuildOrder(&d, nullptr);
@@ -126,9 +161,67 @@ DSStatus DSBASE::DropIndex(const char* indexName) {
   DSStatus status = FindIndexByName(indexName, &index);
   if (status) return status;
   // The dataset keeps using its default order and its change index.
-  if (index == defaultIndex || index == changeIndex || index->userCount > 1)
+  if (index == defaultIndex || index == changeIndex || index->kind == IDXKIND_CHANGE ||
+      index->userCount > 1)
     return DSERR_ACTIVEINDEX;
   return ReleaseIndex(index);
+}
+
+DSStatus DSBASE::FindIndexByDescriptor(const IndexDescriptor* wanted, DSIDX** out) {
+  if (out) *out = nullptr;
+  if (!wanted) return DSERR_NOSUCHINDEX;
+  DSIDX* index = firstIndex;
+  for (uint32_t i = 0; index && i < indexCount; ++i, index = index->next) {
+    if (index->kind != IDXKIND_ORDINARY) continue;
+    if (!SameIndexDescriptor(*wanted, index->descriptor, 1, 1)) continue;
+    if (out) *out = index;
+    return DS_OK;
+  }
+  return DSERR_NOSUCHINDEX;
+}
+
+DSStatus DSBASE::RebuildIndexes(BOOL recurse) {
+  // 1. A delta keeps every version of a record, so its default order may
+  // hold equal keys; a detail's stays ordered by its link field.
+  if (isDelta && defaultIndex) {
+    IndexDescriptor d = defaultIndex->descriptor;
+    d.fieldCount = master ? 1 : 0;
+    d.unique = 0;
+    // Described anew, so that the comparators match the key count; without
+    // a first key field to keep, the order becomes keyless.
+    if (defaultIndex->SetKeyDescription(d)) {
+      d.fieldCount = 0;
+      defaultIndex->SetKeyDescription(d);
+    }
+  }
+  // 2. The statuses of the builds are not answered: a file whose keys
+  // disagree with its unique index still opens, with every record in it.
+  DSIDX* index = firstIndex;
+  for (uint32_t i = 0; index && i < indexCount; ++i, index = index->next)
+    index->BuildOrder(nullptr, nullptr);
+  // 3. The details of a master/detail link are rebuilt with the links
+  // themselves, which this dataset does not have yet.
+  (void)recurse;
+  return DS_OK;
+}
+
+DSStatus DSBASE::ShiftIndexFields(uint32_t fieldNo, DSIDX* only, BOOL insert) {
+  if (fieldNo < 1 || fieldNo > fieldCount) return DSERR_INVALIDPARAM;
+  DSIDX* index = only ? only : firstIndex;
+  for (uint32_t i = 0; index && i < indexCount; ++i, index = index->next) {
+    const bool passedOver = index == changeIndex || index->kind == IDXKIND_CHANGE || index->internal;
+    if (!passedOver) {
+      IndexDescriptor d = index->descriptor;
+      // A key that begins with the field already keeps it once.
+      DSStatus status = DS_OK;
+      if (insert && !BeginsWith(d, fieldNo)) status = PutFieldInFront(d, fieldNo);
+      else if (!insert && BeginsWith(d, fieldNo)) TakeFirstFieldOut(d);
+      if (!status) status = index->BuildOrder(&d, nullptr);
+      if (status) return status;
+    }
+    if (only) break;
+  }
+  return DS_OK;
 }
 
 DSStatus DSBASE::CreateChangeIndex(BOOL recurse) {
