@@ -421,12 +421,13 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   // A first packet: reader, metadata, rows, indexes, change log. A failure
   // leaves the dataset as fresh as before (no fields, no reader, state -1).
   DSStatus LoadPacket(PacketArray packet);
-  // One level's columns, layout, default order and dataset parameters.
-  // 16389 when the reader's entries for the level are not the fields.
+  // One level's columns, layout, default order and dataset parameters;
+  // 9473 for a record larger than a packet may declare.
   DSStatus ReadMetadata(DSEXTRACT* reader, uint32_t columnCount);
   // The level's columns with their parameters into the dataset's (expanded)
   // descriptors; the client field count := the columns read. 16389 for a
-  // level without columns or with container units the expansion refuses.
+  // level without columns, with container units the expansion refuses, or
+  // whose entries in the reader's rows are not one per field.
   DSStatus ReadColumns(DSEXTRACT* reader, uint32_t columnCount);
   // One parameter list: of field `fieldNo` (into `field`, the descriptor
   // being built, or the field's own when null), or of the dataset for 0.

@@ -13,12 +13,10 @@
 
 #include "engine/core/dsarray.h"
 #include "engine/core/dsbase.h"
-#include "engine/core/dsidx.h"
 #include "engine/packet/columnlist.h"
 #include "engine/packet/dsextract.h"
 #include "engine/packet/flatten.h"
 #include "engine/packet/typemap.h"
-#include "engine/core/dsidx.h"  // TEMP
 
 namespace {
 // BASEPROP_STREAM_FORMAT of a dataset read from an XML document.
@@ -28,6 +26,12 @@ constexpr uint32_t kStreamFormatXml = 5;
 constexpr uint32_t kMinColumnBytes = 10;
 // The nested-dataset field's units1 once its detail holds the columns.
 constexpr int32_t kNestedUnits = 1;
+// The largest record a packet may declare. Every record slot holds a whole
+// record and the store reserves slots a hundred at a time, so a layout
+// beyond this (an array of thousands of wide elements takes a few bytes of
+// metadata) would claim gigabytes before its first row is read. No table
+// of real data comes near it: memos and blobs take 4 bytes of a record.
+constexpr uint32_t kMaxLoadedRecordBytes = 1u << 20;
 
 // Container units the expansion cannot take from a packet: a units2 set by
 // a DECIMALS parameter on an ADT or array, an array without elements.
@@ -128,7 +132,7 @@ DSStatus LoadOpenedPacket(DSBASE& base, DSEXTRACT* reader) {
   // The saved change log must name the records that came with it.
   if (!status) status = base.CheckLoadedChangeLog();
   // 7-8.
-  for (DSIDX* i = base.firstIndex; !status && i; i = i->next) i->BuildOrder(nullptr, nullptr);  // TEMP until the indexes land
+  if (!status) status = base.RebuildIndexes(TRUE);
   if (!status) status = base.CreateChangeIndex(TRUE);
   return status;
 }
@@ -189,6 +193,7 @@ DSStatus DSBASE::ReadMetadata(DSEXTRACT* reader, uint32_t columnCount) {
   // 1-2.
   DSStatus status = ReadColumns(reader, columnCount);
   if (!status) status = ComputeLayout();
+  if (!status && recordSize > kMaxLoadedRecordBytes) status = DSERR_NOMEMORY;
   if (status) return status;
   // 3. Nested fields are bound to their details by the detail-link list,
   // which a dataset does not have until master/detail links exist.

@@ -13,6 +13,7 @@
 #include "engine/core/dsbase.h"
 #include "engine/core/fieldvalues.h"
 #include "engine/packet/dsextract.h"
+#include "engine/packet/format.h"
 #include "engine/packet/load.h"
 
 namespace {
@@ -68,10 +69,10 @@ class RowLoader {
   // from `length` bytes at `value` (which may be the scratch buffer itself,
   // after the prefix room for a prefixed type).
   void FinishValue(const FieldDescriptor& f, const uint8_t* value, uint32_t length);
-  // A value of `size` bytes read into the scratch buffer (after the prefix
-  // room) or a grown buffer; its state into `state`.
-  DSStatus ReadValue(const FieldDescriptor& f, uint32_t size, const uint8_t** value,
-                     uint32_t* length, uint32_t* state);
+  // The next value, read into the scratch buffer (after the prefix room) or,
+  // when longer, a grown buffer; its state into `state`.
+  DSStatus ReadValue(const FieldDescriptor& f, const uint8_t** value, uint32_t* length,
+                     uint32_t* state);
   // Stores a state: non-zero through SetBlankState, 0 with the value.
   DSStatus Store(uint32_t f, uint32_t state, const void* value);
   // A blob's value marked not changed takes its original version's, so
@@ -101,10 +102,13 @@ class RowLoader {
 };
 
 DSStatus RowLoader::Run(uint32_t rowCount, uint32_t* liveRows) {
-  // 2. A count from the packet reserves nothing beyond what its bytes can hold.
+  // 2. A count from the packet reserves no more rows than its bytes can
+  // hold: each takes its status byte and blank map at least.
   const uint32_t used = base_.nextRecordNo - 1;
+  const uint64_t rowBytes = 1 + BlankMapBytes(base_.definedFieldCount);
+  const uint64_t fit = base_.packetBytes / rowBytes;
   uint32_t slots = kUnknownRowSlots;
-  if (rowCount < kUnknownRowCount) slots = std::min(rowCount, base_.packetBytes) + kSpareRowSlots;
+  if (rowCount < kUnknownRowCount) slots = static_cast<uint32_t>(std::min<uint64_t>(rowCount, fit)) + kSpareRowSlots;
   DSStatus status = base_.ReserveRecords(slots, used + slots);
   if (status) return status;
   // 4.
@@ -160,11 +164,9 @@ DSStatus RowLoader::ReadField(uint32_t f) {
 
 DSStatus RowLoader::ReadLinkField(uint32_t f) {
   if (f <= base_.definedFieldCount) {
-    uint32_t size = 0;
-    DSStatus status = reader_->PeekValueSize(&size);
     const uint8_t* value = nullptr;
     uint32_t length = 0, state = 0;
-    if (!status) status = ReadValue(base_.Field(f), size, &value, &length, &state);
+    DSStatus status = ReadValue(base_.Field(f), &value, &length, &state);
     if (status) return status;
     // With a saved change log a detail row goes back to the slot it had.
     if (!append_ && base_.changeLog && base_.changeLog->Count() > 0) {
@@ -223,11 +225,9 @@ DSStatus RowLoader::ReadBlob(uint32_t f) {
 
 DSStatus RowLoader::ReadScalar(uint32_t f) {
   const FieldDescriptor& field = base_.Field(f);
-  uint32_t size = 0;
-  DSStatus status = reader_->PeekValueSize(&size);
   const uint8_t* value = nullptr;
   uint32_t length = 0, state = 0;
-  if (!status) status = ReadValue(field, size, &value, &length, &state);
+  DSStatus status = ReadValue(field, &value, &length, &state);
   if (status) return status;
   if (xml_ && state == BLANKSTATE_UNCHANGED && field.fieldType != fldBYTES &&
       !(base_.isDelta && (rowState_ & ROWSTATE_MODIFIED)))
@@ -237,16 +237,24 @@ DSStatus RowLoader::ReadScalar(uint32_t f) {
   return Store(f, BLANKSTATE_VALUE, base_.scratch);
 }
 
-DSStatus RowLoader::ReadValue(const FieldDescriptor& f, uint32_t size, const uint8_t** value,
-                              uint32_t* length, uint32_t* state) {
+DSStatus RowLoader::ReadValue(const FieldDescriptor& f, const uint8_t** value, uint32_t* length,
+                              uint32_t* state) {
   // Read in place when the scratch buffer holds the value behind the room
-  // for a prefix: then only a prefix or a terminator is added.
+  // for a prefix: then only a prefix or a terminator is added. A value too
+  // long for it is refused with nothing consumed, measured and read again.
   const uint32_t room = HasPrefix(f.fieldType) ? kPrefixBytes : 0;
   uint8_t* buffer = base_.scratch + room;
-  if (uint64_t{size} + room > base_.scratchCapacity) buffer = grown_.Reserve(size);
-  if (!buffer) return DSERR_NOMEMORY;
-  *length = size ? size : 1;
-  DSStatus status = BlankIsValue(reader_->ReadRowValue(length, buffer, state));
+  *length = base_.scratchCapacity - room;
+  DSStatus status = reader_->ReadRowValue(length, buffer, state);
+  if (status == DSERR_INVALIDPARAM) {
+    uint32_t size = 0;
+    status = reader_->PeekValueSize(&size);
+    buffer = grown_.Reserve(size);
+    if (!status && !buffer) status = DSERR_NOMEMORY;
+    *length = size ? size : 1;
+    if (!status) status = reader_->ReadRowValue(length, buffer, state);
+  }
+  status = BlankIsValue(status);
   if (*state != BLANKSTATE_VALUE) *length = 0;
   *value = buffer;
   return status;

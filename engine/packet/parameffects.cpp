@@ -7,6 +7,7 @@
 #include "engine/core/dsbase.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/dsidxchg.h"
+#include "engine/packet/bytes.h"
 #include "engine/packet/format.h"
 #include "engine/packet/optparams.h"
 #include "platform/nls.h"
@@ -15,8 +16,7 @@ namespace {
 // Key list elements: a field number with these flag bits.
 constexpr uint32_t kKeyDescending = 0x8000;
 constexpr uint32_t kKeyCaseInsensitive = 0x4000;
-// Bytes of an array value's element count, and of a wide element.
-constexpr uint32_t kCountBytes32 = 4;
+// Bytes of a wide key element, and the width that makes them narrow.
 constexpr uint32_t kWideElement = 4;
 constexpr uint32_t kNarrowElementWidth = 2;
 // A saved change log is an array of 32-bit words, three per entry.
@@ -34,35 +34,22 @@ constexpr uint32_t kSemanticsNoMasterNeeded = 0x4;
 constexpr int32_t kExprConstraint = 1;
 constexpr int32_t kExprDefaultValue = 2;
 
-uint32_t ReadU32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-// The elements of an array value: its count and their bytes, checked
-// against the value's length. 9986 when it is not an array or cannot hold
-// the count it gives.
-DSStatus ArrayElements(const ParamValue& v, uint32_t elementBytes, uint32_t* count,
-                       const uint8_t** elements) {
-  if (!IsRepeatedType(v.typeWord) || v.length < kCountBytes32) return DSERR_INVALIDPARAM;
-  *count = ReadU32(v.bytes);
-  *elements = v.bytes + kCountBytes32;
-  if (*count > (v.length - kCountBytes32) / elementBytes) return DSERR_INVALIDPARAM;
-  return DS_OK;
-}
-
-// An IndexDescriptor's keys from a key list; 9986 for a value that is not
-// one, or that names more keys than an index holds.
+// An IndexDescriptor's keys from a key list: a u32 count, then that many
+// u16 (width 2) or u32 elements. 9986 for a value that is not one, that
+// cannot hold the count it gives, or that names more keys than an index
+// holds.
 DSStatus ParseKeyList(const ParamValue& v, IndexDescriptor* d) {
+  if (!IsRepeatedType(v.typeWord)) return DSERR_INVALIDPARAM;
   const bool narrow = TypeWidth(v.typeWord) == kNarrowElementWidth;
-  const uint32_t elementBytes = narrow ? kNarrowElementWidth : kWideElement;
+  ByteReader in(v.bytes, v.length);
   uint32_t count = 0;
-  const uint8_t* elements = nullptr;
-  DSStatus status = ArrayElements(v, elementBytes, &count, &elements);
-  if (status) return status;
-  if (count > static_cast<uint32_t>(kMaxKeyFields)) return DSERR_INVALIDPARAM;
+  if (!in.ReadU32(&count) || count > static_cast<uint32_t>(kMaxKeyFields)) return DSERR_INVALIDPARAM;
+  if (!in.Has(uint64_t{count} * (narrow ? kNarrowElementWidth : kWideElement))) return DSERR_INVALIDPARAM;
   for (uint32_t k = 0; k < count; ++k) {
-    const uint8_t* e = elements + k * elementBytes;
-    const uint32_t element = narrow ? uint32_t{e[0]} | uint32_t{e[1]} << 8 : ReadU32(e);
+    uint32_t element = 0;
+    uint16_t narrowElement = 0;
+    if (narrow && in.ReadU16(&narrowElement)) element = narrowElement;
+    else if (!narrow) in.ReadU32(&element);
     // Bits above the flags stay in the number, so that the index refuses it.
     d->fields[k] = static_cast<int32_t>(element & ~(kKeyDescending | kKeyCaseInsensitive));
     d->descending[k] = (element & kKeyDescending) ? 1 : 0;
@@ -131,20 +118,23 @@ DSStatus ApplyDefaultOrder(DSBASE& base, const ParamValue& v) {
 // entries are checked once the rows are in; otherwise now, against the
 // records the dataset holds.
 DSStatus ApplyChangeLog(DSBASE& base, const ParamValue& v) {
-  if (!IsRepeatedType(v.typeWord) || TypeWidth(v.typeWord) != kChangeLogWidth ||
-      v.length < kCountBytes32)
+  ByteReader in(v.bytes, v.length);
+  uint32_t words = 0;
+  if (!IsRepeatedType(v.typeWord) || TypeWidth(v.typeWord) != kChangeLogWidth || !in.ReadU32(&words))
     return DSERR_INVALIDPARAM;
-  const uint32_t words = ReadU32(v.bytes);
   const uint32_t entries = words / kWordsPerLogEntry;
   if (entries == 0) return DSERR_INVALIDPARAM;
-  if (words > (v.length - kCountBytes32) / sizeof(uint32_t)) return DSERR_DATAPACKETMISMATCH;
+  if (!in.Has(uint64_t{words} * sizeof(uint32_t))) return DSERR_DATAPACKETMISMATCH;
   auto* log = new (std::nothrow) DSChangeLog(entries, &base);
   if (!log) return DSERR_NOMEMORY;
-  const uint8_t* p = v.bytes + kCountBytes32;
   DSStatus status = DS_OK;
-  for (uint32_t i = 0; i < entries && !status; ++i, p += sizeof(ChangeLogEntry))
-    status = log->AppendEntry(ReadU32(p), ReadU32(p + 4), 0,
-                              static_cast<uint8_t>(ReadU32(p + 8) & kLogActionMask));
+  for (uint32_t i = 0; i < entries && !status; ++i) {
+    uint32_t record = 0, original = 0, action = 0;
+    in.ReadU32(&record);
+    in.ReadU32(&original);
+    in.ReadU32(&action);
+    status = log->AppendEntry(record, original, 0, static_cast<uint8_t>(action & kLogActionMask));
+  }
   if (!status && base.packetBytes == 0) status = CheckChangeLogEntries(*log, base.nextRecordNo, 0);
   if (status) {
     delete log;

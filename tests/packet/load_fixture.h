@@ -71,7 +71,7 @@ class LoadTest : public ::testing::Test {
     DSIDX* index = nullptr;
     EXPECT_EQ(ds->FindIndexByName(name, &index), 0) << name;
     std::vector<uint32_t> out;
-    for (uint32_t p = 1; index && p <= index->entryCount; ++p) out.push_back(index->entries[p]);
+    for (uint32_t p = 1; index && p <= index->entryCount; ++p) out.push_back(index->RecordAt(p));
     return out;
   }
   std::vector<IndexDescriptor> Indexes() {

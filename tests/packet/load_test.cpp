@@ -184,7 +184,7 @@ TEST_F(LoadTest, KeysAndDefaultOrderConfigureTheIndexes) {
     EXPECT_EQ(+order.unique, c.orderUnique) << c.what;
     std::vector<uint32_t> records;
     for (uint32_t p = 1; p <= fresh->defaultIndex->entryCount; ++p)
-      records.push_back(fresh->defaultIndex->entries[p]);
+      records.push_back(fresh->defaultIndex->RecordAt(p));
     EXPECT_EQ(records, c.expectedOrder) << c.what;
     DSIDX* other = nullptr;
     if (c.otherIndex) {
