@@ -9,6 +9,7 @@
 #include "engine/core/dsidx.h"
 #include "engine/core/memory.h"
 #include "engine/core/messages.h"
+#include "engine/core/notifylist.h"
 #include "engine/core/module.h"
 #include "engine/packet/optparams.h"
 #include "platform/modules.h"
@@ -56,6 +57,7 @@ void DSBASE::FreeAll() {
   delete blobStore;
   delete changeLog;
   delete optParams;
+  delete notifyList;
   std::free(fields);
   for (uint32_t i = 0; columns && i < fieldCount; ++i) FreeLocked(columns[i]);
   std::free(columns);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/core/interfaces.h"
+#include "engine/core/notifylist.h"
 #include "platform/critsec.h"
 
 class DSIDX;
@@ -490,6 +491,12 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   // In every index but the change index, the entry holding the old record
   // number gets the new one, without re-sorting. Always 0.
   DSStatus RenumberInIndexes(uint32_t recordNo, uint32_t oldRecordNo, uint32_t n);
+
+  // ---- Change notification (notifylist.cpp) ----
+  // Locked. With a thunk, lists the cursor in the notify list (made when
+  // missing; 9473 with nothing added); without one, takes it off, and the
+  // list goes with its last cursor. 0.
+  DSStatus RegisterNotify(DSCursor* cursor, NotifyThunkFn thunk);
 
  private:
   // ---- Record operation helpers (recordops.cpp, undo.cpp) ----

@@ -1,10 +1,23 @@
 #include "engine/core/dscursor.h"
 
+#include "engine/core/dsbase.h"
 #include "engine/core/module.h"
 
 DSCursor::DSCursor() { ++gLiveObjects; }
 
-DSCursor::~DSCursor() { --gLiveObjects; }
+DSCursor::~DSCursor() {
+  if (base_) {
+    CriticalSectionGuard guard(base_->Lock());
+    // A detail cursor's master link forgets it once master links exist;
+    // until then no cursor has a master.
+    if (changeHandler_) base_->RegisterNotify(this, nullptr);
+    FreeBuffers();
+    base_->ReleaseIndex(index_);
+    index_ = nullptr;
+    // The locate list comes with locate; no cursor makes one yet.
+  }
+  --gLiveObjects;
+}
 
 HRESULT DSCursor::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_INVALIDARG;

@@ -1,56 +1,156 @@
 // DSCursor: the engine's record-at-a-time view of one dataset, walking the
 // records in the order of one index. It keeps a plain pointer to its dataset,
-// which must outlive it.
+// which must outlive it, and counts as one user of its current index.
+//
+// Position model: positions number the entries of the current index from 1;
+// the range is low .. high (1 .. entry count without a key range).
+//
+//   status  position            meaning                     forward  backward
+//   0       low .. high         on the record there         pos + 1  pos - 1
+//   8705    low - 1             before the first record     low      none
+//   8706    high + 1            after the last record       none     high
+//   8709    the record before   crack after that record     pos + 1  pos
+//   8708    the erased record's the record that followed    pos      pos - 1
+//           place               it stands there now
+//
+// The cursor notices changes of its index through the index's change
+// counter: when it differs from the one the cursor saw last, the next move
+// or read recomputes the bounds and finds the noted record again.
+//
+// Record buffers that cross the interface are in the cursor's layout: the
+// field values packed in field order, then one BlankState byte per field.
 #pragma once
 #include "engine/core/interfaces.h"
 
 class DSBASE;
+class DSIDX;
+class DSExprList;
+
+// Numbered properties of Get/SetCursorProperty.
+enum : uint32_t {
+  CURPROP_OWNER_BASE = 1,            // get: the dataset, pointer-sized
+  CURPROP_POSITION_STATUS = 2,       // set: the status of a cursor on a record
+  CURPROP_ORIGINAL_RECORD = 3,       // get: the oldest version of the current record
+  CURPROP_CLEAR_FIELD_READONLY = 4,  // set: field number
+  CURPROP_SET_FIELD_READONLY = 5,    // set: field number
+};
 
 class DSCursor final : public TDSCursor {
  public:
+  // Unbound, reference count 0; one more live engine object.
   DSCursor();
+  // When bound, under the dataset's lock: leaves the notify list, frees the
+  // cursor's buffers and drops its use of the current index.
   ~DSCursor();
   DSCursor(const DSCursor&) = delete;
   DSCursor& operator=(const DSCursor&) = delete;
 
+  // ---- Interface slots ----
+  // Object life (dscursor.cpp).
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override;
   ULONG Release() override;
+  // Binding, information and properties (cursor_attach.cpp). Every slot but
+  // the first three answers 10756 on a cursor that is not bound.
+  //
+  // Binds to the dataset's DEFAULT_ORDER, before the first record. 10756
+  // when bound already, 9986 without a dataset, 9997 for a dataset that has
+  // no fields defined, 9473 (still unbound) when memory fails.
   DSStatus AttachBase(TDSBASE* base) override;
+  // Binds to the source's dataset (when unbound) and takes over its order
+  // and place. 9986 for a null or unbound source, 10756 for another dataset.
   DSStatus AttachLikeCursor(TDSCursor* source) override;
+  // The dataset's BaseInfo with the cursor's record and bookmark sizes; 0.
   DSStatus GetCursorInfo(BaseInfo* info) override;
+  // Flag set: the current index's descriptor; else the dataset's list.
   DSStatus GetIndexDescriptors(BOOL currentOnly, IndexDescriptor* indexes) override;
+  // The dataset's field descriptors; 0.
   DSStatus GetFieldDescriptors(FieldDescriptor* fields) override;
-  DSStatus ReadCurrentRecord(uint8_t* record) override;
-  DSStatus Reserved9(intptr_t a, intptr_t b) override;
-  DSStatus TakeBookmark(CursorBookmark* bookmark) override;
-  DSStatus GetOrdinal(uint32_t* ordinal) override;
-  DSStatus GetRecordState(uint32_t* state) override;
-  DSStatus CountRecords(uint32_t* count) override;
+  // Properties 1 and 3 (get); 9986 for any other number. See CURPROP_*.
+  DSStatus GetCursorProperty(uint32_t property, void* value) override;
+  // Properties 2, 4 and 5 (set); 9986 for any other number, and for a field
+  // number outside 1 .. field count.
+  DSStatus SetCursorProperty(uint32_t property, uint32_t value) override;
+  // Forgets a registered handler; registers a non-null one in the dataset's
+  // notify list. The registration's status (9473).
+  DSStatus SetChangeHandler(ClientData client, ChangeHandler handler) override;
+
+  // Moves, ordinals and bookmarks (cursor_moves.cpp).
   DSStatus GoBeforeFirst() override;
   DSStatus GoAfterLast() override;
+  // Moves by n records; the new status (0, 8705, 8706). 0 answers the status.
   DSStatus StepBy(int32_t count) override;
+  // Ordinal 0 lands before the first record, count + 1 after the last.
   DSStatus GoToOrdinal(uint32_t ordinal) override;
+  // The 1-based ordinal in the range; the status when not on a record.
+  DSStatus GetOrdinal(uint32_t* ordinal) override;
+  // Records in the range (16394 with 0x80000000 for details not fetched).
+  DSStatus CountRecords(uint32_t* count) override;
+  // The record number of the current record; as GetOrdinal otherwise.
+  DSStatus GetRecordNo(uint32_t* recordNo) override;
+  // 9986 without a bookmark.
+  DSStatus TakeBookmark(CursorBookmark* bookmark) override;
+  // Back to the bookmark's record (by position while the index has not
+  // changed, else by record number; before the first record when it is
+  // gone). 0; 9986 without a bookmark.
   DSStatus GoToBookmark(const CursorBookmark* bookmark) override;
-  DSStatus PositionOnKey(int32_t condition, uint32_t fieldCount, uint32_t partialLength,
-                         const uint8_t* key) override;
+  // -1, 0 or 1 by the bookmarks' positions; 0; 9986 without both.
   DSStatus OrderOfBookmarks(const CursorBookmark* first, const CursorBookmark* second,
                             int32_t* order) override;
+
+  // Record, field and blob access (cursor_fields.cpp). Field numbers are
+  // 1-based; one outside 1 .. field count answers 9985.
+  //
+  // The current record into the buffer; the status when not on a record.
+  // Without a buffer only the test.
+  DSStatus ReadCurrentRecord(uint8_t* record) override;
+  // Does nothing; 0.
+  DSStatus Reserved9(intptr_t a, intptr_t b) override;
+  // The current record's RecordState (4 for a modified record that was
+  // inserted since loading), widened to 32 bits.
+  DSStatus GetRecordState(uint32_t* state) override;
+  // One field of the buffer, or without a buffer of the current record.
+  DSStatus ReadField(uint8_t* record, uint32_t fieldNo, void* value, int32_t* blankState) override;
+  // Stores a value (null: blank) into the buffer's field; 9986 without a
+  // buffer, 9985 for a decimal that does not fit.
+  DSStatus WriteField(uint8_t* record, uint32_t fieldNo, const void* value) override;
+  // The length of the field's blob: 0 for blank or none; 10030, 16393.
+  DSStatus GetBlobSize(uint8_t* record, uint32_t fieldNo, uint32_t* length) override;
+  // Blob bytes from the offset, at most *length; 9740 for a blank field.
+  DSStatus ReadBlob(uint8_t* record, uint32_t fieldNo, uint32_t offset, void* buffer,
+                    uint32_t* length) override;
+  // Offset 0: a new blob for the field; another offset: the field's blob
+  // rewritten from there; no data: the field blank.
+  DSStatus WriteBlob(uint8_t* record, uint32_t fieldNo, uint32_t offset, const void* data,
+                     uint32_t length) override;
+  // Every field blank and unchanged (BlankState 2); 0.
+  DSStatus BlankRecord(uint8_t* record) override;
+  // The field's constraints accept the value: 0, else 11950.
+  DSStatus CheckFieldValue(uint32_t fieldNo, const void* value) override;
+
+  // Editing (cursor_edits.cpp). A failure leaves the cursor where it was.
+  //
+  // Deletes the current record; the cursor stays with 8708.
+  DSStatus EraseCurrent() override;
+  // Stores the image as the current record's new version (10502, 9732, the
+  // record operation's status); an image equal to the record changes nothing.
+  DSStatus ReplaceCurrent(uint8_t* record) override;
+  // Inserts the image (9732, the record operation's status); the cursor
+  // finds the new record at its next move or read.
+  DSStatus AddRecord(uint8_t* record) override;
+  // Undoes the dataset's newest logged change (16386); with the follow flag
+  // the cursor moves to the record it restored.
+  DSStatus UndoLastEdit(BOOL follow) override;
+  // Takes back every logged change of the current record.
+  DSStatus RevertCurrent() override;
+
+  // Key search, ranges, index choice, filters, locate, aggregates, master
+  // links and row requests (dscursor_unbuilt.cpp: 10756 until built).
+  DSStatus PositionOnKey(int32_t condition, uint32_t fieldCount, uint32_t partialLength,
+                         const uint8_t* key) override;
   DSStatus KeyFromRecord(const uint8_t* record, uint8_t* key) override;
   DSStatus SeekKey(uint32_t fieldCount, uint32_t partialLength, const uint8_t* key,
                    uint8_t* record) override;
-  DSStatus ReadField(uint8_t* record, uint32_t fieldNo, void* value, int32_t* blankState) override;
-  DSStatus WriteField(uint8_t* record, uint32_t fieldNo, const void* value) override;
-  DSStatus GetBlobSize(uint8_t* record, uint32_t fieldNo, uint32_t* length) override;
-  DSStatus ReadBlob(uint8_t* record, uint32_t fieldNo, uint32_t offset, void* buffer,
-                    uint32_t* length) override;
-  DSStatus WriteBlob(uint8_t* record, uint32_t fieldNo, uint32_t offset, const void* data,
-                     uint32_t length) override;
-  DSStatus BlankRecord(uint8_t* record) override;
-  DSStatus EraseCurrent() override;
-  DSStatus ReplaceCurrent(uint8_t* record) override;
-  DSStatus AddRecord(uint8_t* record) override;
-  DSStatus UndoLastEdit(BOOL follow) override;
   DSStatus AttachFilter(const void* program, uint32_t length, FilterHandle* handle) override;
   DSStatus DetachFilter(FilterHandle handle) override;
   DSStatus LimitToKeyRange(uint32_t fieldCount, const uint8_t* lowKey, BOOL lowInclusive,
@@ -59,11 +159,7 @@ class DSCursor final : public TDSCursor {
   DSStatus OrderByFields(uint32_t fieldCount, const uint32_t* fields, const BOOL* descending,
                          const BOOL* caseInsensitive) override;
   DSStatus SelectIndex(const char* name) override;
-  DSStatus SetChangeHandler(ClientData client, ChangeHandler handler) override;
   DSStatus AttachFilterHandler(ClientData client, FilterHandler handler, FilterHandle* handle) override;
-  DSStatus CheckFieldValue(uint32_t fieldNo, const void* value) override;
-  DSStatus GetCursorProperty(uint32_t property, void* value) override;
-  DSStatus RevertCurrent() override;
   DSStatus FindNextMatch(const void* program, uint32_t length) override;
   DSStatus AttachAggregate(uint32_t groupLevel, uint32_t length, const void* program,
                            AggregateHandle* handle) override;
@@ -75,12 +171,147 @@ class DSCursor final : public TDSCursor {
   DSStatus LinkDetailCursor(uint32_t fieldCount, const uint32_t* masterFields,
                             const uint32_t* detailFields, TDSCursor* detail) override;
   DSStatus FollowMaster() override;
-  DSStatus SetCursorProperty(uint32_t property, uint32_t value) override;
-  DSStatus GetRecordNo(uint32_t* recordNo) override;
   DSStatus BuildRowRequest(BOOL currentRecord, BOOL blobs, BOOL details, BOOL keepMetadata,
                            PacketArray* packet) override;
   DSStatus MergeRowReply(PacketArray packet) override;
 
+  // ---- Internal steps ----
+  // The dataset calls this for every registered cursor after its records
+  // changed; it calls the cursor's change handler when one is set.
+  static void NotifyThunk(DSCursor* cursor);
+
+  // Raised whenever the position or status changes, the cursor
+  // resynchronises, or it inserts, erases or changes a record.
+  uint32_t SequenceCounter() const { return sequence_; }
+  // The dataset and the index the cursor walks; null while unbound.
+  DSBASE* Base() const { return base_; }
+  DSIDX* CurrentIndex() const { return index_; }
+
  private:
+  // ---- Binding (cursor_attach.cpp) ----
+  // The descriptor copy in the cursor's layout, the field map and the work
+  // buffer; 9473 with nothing kept.
+  DSStatus CopyLayout();
+  // Frees the buffers the binding made.
+  void FreeBuffers();
+  // Makes `index` the current index (one user more on it, one less on the
+  // old one) and marks the cursor for a resynchronisation.
+  void UseIndex(DSIDX* index);
+  // The source's order, filters and range onto this cursor (AttachLikeCursor
+  // steps 4 to 6); the first failing step's status.
+  DSStatus TakeOverOrder(DSCursor* source);
+
+  // ---- Moves (cursor_moves.cpp) ----
+  // Follows the master (a cursor without one: nothing), then SyncToIndex.
+  void MovePrologue();
+  // When the index changed since the cursor last looked: recomputes the
+  // bounds and finds the noted record again (8708 when it is gone).
+  void SyncToIndex();
+  // The noted record's place after the index changed (SyncToIndex step 3).
+  void Relocate();
+  // Notes the record at the position, the position and the status.
+  void NotePosition();
+  // Low and high bound: 1 .. entry count without a key range.
+  DSStatus ComputeRangeBounds();
+  // The cracks at both ends, without synchronising.
+  void PlaceBeforeFirst();
+  void PlaceAfterLast();
+  // The status of a forward and a backward StepBy.
+  DSStatus StepForward(uint32_t n);
+  DSStatus StepBackward(uint64_t m);
+  // The position of a record in the current index, 0 when it holds none:
+  // numbers outside the store, and records an ordinary or filter index
+  // cannot hold, are answered without a search.
+  uint32_t FindRecord(uint32_t recordNo) const;
+  // The record number at a position of the current index, 0 outside it.
+  uint32_t RecordAtPosition(uint32_t position) const;
+  // True for a status that stands for one of the two ends.
+  static bool AtEnd(DSStatus status) { return status == DSERR_BOF || status == DSERR_EOF; }
+
+  // ---- Fields (cursor_fields.cpp) ----
+  // 0 for a field number in 1 .. field count, else 9985.
+  DSStatus CheckField(uint32_t fieldNo) const;
+  // The cursor's descriptor of a field (1-based); no check.
+  const FieldDescriptor& Field(uint32_t fieldNo) const { return fields_[fieldNo - 1]; }
+  // Every field of a stored record into a buffer in the cursor's layout;
+  // the first failing read.
+  DSStatus CopyRecordOut(uint32_t recordNo, uint8_t* record);
+  // The blob handle and BlankState of a blob field (of the buffer, or of the
+  // current record); 10000 for a field that holds no handle.
+  DSStatus ReadBlobHandle(uint8_t* record, uint32_t fieldNo, int32_t* handle, int32_t* blankState);
+  // The record number at the position (0 on a crack outside the index).
+  uint32_t CurrentRecordNo() const { return RecordAtPosition(position_); }
+
+  // ---- Editing (cursor_edits.cpp) ----
+  // 10756 unbound, 10767 while the current index is the change index, 10756
+  // for a delta dataset when `refuseDelta`; else 0.
+  DSStatus CheckEditable(bool refuseDelta) const;
+  // The work buffer at the dataset's record size, zero-filled; 9473.
+  DSStatus PrepareWorkBuffer();
+  // The image's field `fieldNo` and its BlankState, in the cursor's layout.
+  const uint8_t* ImageValue(const uint8_t* record, uint32_t fieldNo) const;
+  uint8_t ImageBlank(const uint8_t* record, uint32_t fieldNo) const;
+  // 9732 when a required field has no value or an empty text.
+  DSStatus CheckRequired(const uint8_t* record, uint32_t fieldNo) const;
+  // One field of the image into the work buffer: its BlankState when not 0,
+  // else its value.
+  DSStatus StoreImageField(const uint8_t* record, uint32_t fieldNo);
+  // ReplaceCurrent step 4: the image onto the stored record in the work
+  // buffer, with the read-only and required checks.
+  DSStatus MergeImage(const uint8_t* record);
+  // AddRecord step 4: the image into the zeroed work buffer.
+  DSStatus BuildInsertImage(const uint8_t* record);
+  // The record RevertCurrent works on and its action and original from the
+  // log; action 0 when there is nothing to revert. 9473.
+  DSStatus FindRevertAction(uint32_t recordNo, uint32_t* action, uint32_t* original);
+  // RevertCurrent step 6: the log entries of the reverted change and the
+  // versions that went with them.
+  DSStatus DropRevertedChain(uint32_t recordNo, uint32_t action, uint32_t original);
+  // The master/detail checks of the record operations: 0 for a dataset
+  // without master/detail links, 10756 for one with them until links exist.
+  DSStatus CheckLinks() const;
+
+  // The count a detail answers while its master's details are not fetched.
+  static constexpr uint32_t kDetailsNotFetchedCount = 0x80000000u;
+
+  // Members, in the order of the cursor's data model.
   ULONG refCount_ = 0;
+  uint32_t position_ = 0;
+  DSStatus status_ = DSERR_BOF;
+  uint32_t low_ = 1;
+  uint32_t high_ = 0;
+  uint32_t seenCounter_ = 0;
+  uint32_t notedPosition_ = 0;
+  DSStatus notedStatus_ = DSERR_BOF;
+  uint32_t notedRecordNo_ = 0;
+  // The key range; set and used by key search and ranges.
+  int32_t hasRange_ = 0;
+  int32_t keysEqual_ = 0;
+  int32_t lowInclusive_ = 1;
+  uint32_t lowFieldCount_ = 0;
+  uint32_t lowPartial_ = 0;
+  int32_t highInclusive_ = 1;
+  uint8_t* lowKey_ = nullptr;
+  uint8_t* highKey_ = nullptr;
+  uint32_t highFieldCount_ = 0;
+  uint32_t highPartial_ = 0;
+  uint32_t* fieldMap_ = nullptr;  // cursor field i -> dataset field i + 1
+  uint8_t* workBuffer_ = nullptr;
+  uint32_t valueAreaSize_ = 0;
+  DSExprList* locateList_ = nullptr;  // made by the first locate
+  uint32_t locateId_ = 0;
+  DSIDX* index_ = nullptr;
+  ClientData changeClient_ = 0;
+  ChangeHandler changeHandler_ = nullptr;
+  DSBASE* base_ = nullptr;
+  uint32_t bookmarkSize_ = kBookmarkSize;
+  uint32_t fieldCount_ = 0;
+  FieldDescriptor* fields_ = nullptr;  // the descriptor copy in the cursor's layout
+  uint32_t recordSize_ = 0;
+  uint32_t filterCount_ = 0;
+  uint32_t sequence_ = 0;
+  uint32_t masterSequenceSeen_ = 0;
+  DSCursor* master_ = nullptr;
+  int32_t masterLinkId_ = 0;
+  uint32_t workSize_ = 0;  // bytes of the work buffer: the dataset's record size
 };

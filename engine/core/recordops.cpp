@@ -16,6 +16,7 @@
 #include "engine/core/blobstore.h"
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/notifylist.h"
 #include "engine/core/dsidxchg.h"
 #include "engine/core/memory.h"
 
@@ -59,9 +60,8 @@ DSStatus DSBASE::CheckConstraints(const uint8_t*) {
 }
 
 void DSBASE::NotifyChange() {
-  // Cursors register their change handlers in the notify list; the list is
-  // made by the first registration, which comes with the cursors.
-  if (!notifyList) return;
+  // The list is made by the first cursor that registers a change handler.
+  if (notifyList) notifyList->NotifyAll();
 }
 
 DSStatus DSBASE::EnsureLogRoom() {

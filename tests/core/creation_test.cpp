@@ -2,6 +2,8 @@
 // unit's registration with DSIntf, and TAlchemy.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/core/alchemy.h"
 #include "engine/core/module.h"
 #include "engine/peltalib.h"
@@ -27,12 +29,23 @@ TEST(Alchemy, CreatesDatasetsAndCursorsWithoutCom) {
   ASSERT_EQ(alchemy->NewBase(&base), 0);
   EXPECT_EQ(gLiveObjects, before + 1);
   EXPECT_EQ(base->AddRef(), 1u);  // made with count 0
+  // The cursor's attachment answers for it: a dataset without fields has no
+  // order to walk.
   TDSCursor* cursor = nullptr;
-  // The cursor's attachment answers for it.
-  DSStatus attached = alchemy->NewCursor(base, &cursor);
+  EXPECT_EQ(alchemy->NewCursor(base, &cursor), DSERR_NOSUCHINDEX);
   ASSERT_NE(cursor, nullptr);
-  EXPECT_EQ(attached, DSERR_NOTSUPPORTED);
+  EXPECT_EQ(gLiveObjects, before + 2);
   cursor->AddRef();
+  cursor->Release();
+  FieldDescriptor field{};
+  std::strcpy(field.name, "Id");
+  field.fieldType = fldINT32;
+  ASSERT_EQ(base->DefineFields(1, &field, "T"), 0);
+  cursor = nullptr;
+  ASSERT_EQ(alchemy->NewCursor(base, &cursor), 0);
+  ASSERT_NE(cursor, nullptr);
+  cursor->AddRef();
+  EXPECT_EQ(cursor->StepBy(1), DSERR_EOF);  // bound: an empty table
   cursor->Release();
   base->Release();
   EXPECT_EQ(gLiveObjects, before);

@@ -16,6 +16,7 @@
 #include "engine/core/dsidx.h"
 #include "engine/core/dsidxchg.h"
 #include "engine/core/memory.h"
+#include "tests/core/record_images.h"
 #include "tests/core/store_fixture.h"
 
 class KeptIndex : public DSIDX {
@@ -134,21 +135,8 @@ class RecordOps : public testing::Test {
     ds->changeIndex = changeIndex.get();
   }
 
-  // A Name value: the write rule copies the field's whole length.
-  static std::array<char, 10> NameValue(const char* name) {
-    std::array<char, 10> value{};
-    std::strncpy(value.data(), name, value.size() - 1);
-    return value;
-  }
   // A record buffer: Id and Name given, Price and Memo blank.
-  std::vector<uint8_t> Buffer(int32_t id, const char* name) {
-    std::vector<uint8_t> b(ds->recordSize, 0);
-    EXPECT_EQ(ds->WriteBufferField(b.data(), kId, &id), 0);
-    EXPECT_EQ(ds->WriteBufferField(b.data(), kName, NameValue(name).data()), 0);
-    EXPECT_EQ(ds->WriteBufferField(b.data(), kPrice, nullptr), 0);
-    EXPECT_EQ(ds->WriteBufferField(b.data(), kMemo, nullptr), 0);
-    return b;
-  }
+  std::vector<uint8_t> Buffer(int32_t id, const char* name) { return IdNameRecord(ds.get(), id, name); }
   // A buffer that changes nothing: every field BlankState 2.
   std::vector<uint8_t> Unchanged() {
     std::vector<uint8_t> b(ds->recordSize, 0);

@@ -1,0 +1,307 @@
+// Editing through the cursor: erase, replace, add, undo and revert. The
+// cursor checks what belongs to the image the caller hands it (read-only,
+// required, link and autoincrement fields) and leaves the storage to the
+// dataset's record operations.
+//
+// The image is in the cursor's layout; the work buffer, which the record
+// operations take, is in the dataset's.
+#include <cstring>
+
+#include "engine/core/changelog.h"
+#include "engine/core/dsbase.h"
+#include "engine/core/dscursor.h"
+#include "engine/core/dsidx.h"
+#include "engine/core/memory.h"
+
+// ---- Helpers ----
+
+DSStatus DSCursor::CheckEditable(bool refuseDelta) const {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  if (index_->kind == IDXKIND_CHANGE) return DSERR_INDEXREADONLY;
+  return refuseDelta && base_->isDelta ? DSERR_NOTSUPPORTED : DS_OK;
+}
+
+DSStatus DSCursor::CheckLinks() const {
+  // The master/detail checks come with master/detail links; a dataset or
+  // cursor that has them cannot be edited safely before.
+  return base_->links || base_->master || master_ ? DSERR_NOTSUPPORTED : DS_OK;
+}
+
+DSStatus DSCursor::PrepareWorkBuffer() {
+  // The dataset's record grows when fields are added after the binding.
+  if (workSize_ != base_->recordSize) {
+    FreeBlock(workBuffer_);
+    workBuffer_ = nullptr;
+    workSize_ = 0;
+    DSStatus status = AllocBlock(base_->recordSize, reinterpret_cast<void**>(&workBuffer_), true);
+    if (status) return status;
+    workSize_ = base_->recordSize;
+    return DS_OK;
+  }
+  if (workBuffer_) std::memset(workBuffer_, 0, workSize_);
+  return DS_OK;
+}
+
+const uint8_t* DSCursor::ImageValue(const uint8_t* record, uint32_t fieldNo) const {
+  return record + Field(fieldNo).offset;
+}
+
+uint8_t DSCursor::ImageBlank(const uint8_t* record, uint32_t fieldNo) const {
+  return record[Field(fieldNo).blankOffset];
+}
+
+DSStatus DSCursor::CheckRequired(const uint8_t* record, uint32_t fieldNo) const {
+  const FieldDescriptor& f = Field(fieldNo);
+  if (!(f.attributes & FIELDATTR_REQUIRED)) return DS_OK;
+  if (ImageBlank(record, fieldNo) != BLANKSTATE_VALUE) return DSERR_REQDERR;
+  if (f.fieldType == fldZSTRING && f.length > 0 && ImageValue(record, fieldNo)[0] == 0) return DSERR_REQDERR;
+  return DS_OK;
+}
+
+DSStatus DSCursor::StoreImageField(const uint8_t* record, uint32_t fieldNo) {
+  const uint8_t state = ImageBlank(record, fieldNo);
+  if (state != BLANKSTATE_VALUE) return base_->SetBlankState(workBuffer_, 0, fieldNo, state);
+  return base_->WriteBufferField(workBuffer_, fieldNo, ImageValue(record, fieldNo));
+}
+
+DSStatus DSCursor::MergeImage(const uint8_t* record) {
+  const uint32_t n = fieldCount_ < base_->fieldCount ? fieldCount_ : base_->fieldCount;
+  for (uint32_t f = 1; f <= n; ++f) {
+    const FieldDescriptor& d = Field(f);
+    const uint8_t state = ImageBlank(record, f);
+    if ((d.attributes & FIELDATTR_READONLY) && state == BLANKSTATE_VALUE && d.length > 0 &&
+        std::memcmp(ImageValue(record, f), workBuffer_ + base_->Field(f).offset,
+                    static_cast<size_t>(d.length)) != 0)
+      return DSERR_READONLYFLD;
+    if (d.fieldType == fldTABLE || (d.attributes & FIELDATTR_LINKFIELD)) continue;
+    DSStatus status = CheckRequired(record, f);
+    if (status) return status;
+    // "Unchanged" keeps the stored value, whether the modification is
+    // logged as a new version or made in place.
+    if (state == BLANKSTATE_UNCHANGED) continue;
+    status = StoreImageField(record, f);
+    if (status) return status;
+  }
+  return DS_OK;
+}
+
+DSStatus DSCursor::BuildInsertImage(const uint8_t* record) {
+  const uint32_t n = fieldCount_ < base_->fieldCount ? fieldCount_ : base_->fieldCount;
+  for (uint32_t f = 1; f <= n; ++f) {
+    DSStatus status = CheckRequired(record, f);
+    if (status) return status;
+    // Nested-dataset fields take the next link id once datasets have
+    // details; CheckLinks refuses such datasets until then.
+    if (f == base_->autoIncField) {
+      const int32_t next = base_->nextAutoInc;
+      status = base_->WriteBufferField(workBuffer_, f, &next);
+    } else {
+      status = StoreImageField(record, f);
+    }
+    if (status) return status;
+  }
+  return DS_OK;
+}
+
+// ---- Erase, replace, add ----
+
+DSStatus DSCursor::EraseCurrent() {
+  // 1.
+  DSStatus status = CheckEditable(true);
+  if (status) return status;
+  // 2.
+  CriticalSectionGuard guard(base_->Lock());
+  MovePrologue();
+  if (status_ != DS_OK) return status_;
+  // 3.
+  const uint32_t recordNo = CurrentRecordNo();
+  status = CheckLinks();
+  if (!status) status = base_->DeleteStored(recordNo);
+  if (status) return status;
+  // 4. The platform steps forward after a delete: the cursor stays where the
+  // record was, and its next move finds the record gone.
+  ++sequence_;
+  notedRecordNo_ = recordNo;
+  status_ = DSERR_RECDELETED;
+  return DS_OK;
+}
+
+DSStatus DSCursor::ReplaceCurrent(uint8_t* record) {
+  // 1.
+  DSStatus status = CheckEditable(false);
+  if (status) return status;
+  if (!record) return DSERR_INVALIDPARAM;
+  // 2.
+  CriticalSectionGuard guard(base_->Lock());
+  MovePrologue();
+  if (status_ != DS_OK) return status_;
+  // 3.
+  const uint32_t recordNo = CurrentRecordNo();
+  status = PrepareWorkBuffer();
+  if (!status) status = base_->ReadRecordSlot(recordNo, workBuffer_);
+  if (status) return status;
+  if (recordSize_ == workSize_ && std::memcmp(record, workBuffer_, recordSize_) == 0) return DS_OK;
+  // 4.
+  status = MergeImage(record);
+  if (status) return status;
+  // 5.
+  if (base_->isDelta) return base_->ModifyInPlace(recordNo, workBuffer_, 0);
+  // 6. Noting the new version lets the next move find the record again,
+  // also when its key moved it.
+  status = CheckLinks();
+  uint32_t newRecordNo = recordNo;
+  if (!status) status = base_->ModifyStored(recordNo, workBuffer_, &newRecordNo);
+  if (status) return status;
+  if (newRecordNo != notedRecordNo_) {
+    notedRecordNo_ = newRecordNo;
+    ++sequence_;
+  }
+  return DS_OK;
+}
+
+DSStatus DSCursor::AddRecord(uint8_t* record) {
+  // 1.
+  DSStatus status = CheckEditable(true);
+  if (status) return status;
+  if (!record) return DSERR_INVALIDPARAM;
+  // 2.
+  CriticalSectionGuard guard(base_->Lock());
+  if (master_) FollowMaster();
+  status = PrepareWorkBuffer();
+  if (status) return status;
+  index_->insertPosition = 0;
+  // 3. A detail cursor's master link values come with master links.
+  // 4.
+  status = BuildInsertImage(record);
+  // 5-6.
+  if (!status) status = CheckLinks();
+  if (status) return status;
+  // 7. An order without keys puts the new record in front of the current one.
+  if (status_ == DS_OK && notedPosition_ > 0) index_->insertPosition = notedPosition_;
+  // 8.
+  uint32_t recordNo = 0;
+  status = base_->InsertStored(workBuffer_, &recordNo);
+  // 11.
+  index_->insertPosition = 0;
+  if (status) return status;
+  notedRecordNo_ = recordNo;
+  // 9. The index changed, so the next move or read finds the new record by
+  // its noted number.
+  ++sequence_;
+  status_ = index_->kind == IDXKIND_FILTER && FindRecord(recordNo) == 0 ? DSERR_NOCURRREC : DS_OK;
+  // 10.
+  if (base_->autoIncField) ++base_->nextAutoInc;
+  return DS_OK;
+}
+
+// ---- Undo and revert ----
+
+DSStatus DSCursor::UndoLastEdit(BOOL follow) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  // 1.
+  if (base_->isDelta) return DSERR_NOTSUPPORTED;
+  // 2.
+  uint32_t action = 0;
+  if (base_->changeLog && base_->changeLog->LastEntry(nullptr, nullptr, &action) == DS_OK &&
+      action == ROWSTATE_MODIFIED) {
+    DSStatus status = CheckLinks();
+    if (status) return status;
+  }
+  // 3.
+  uint32_t restored = 0;
+  DSStatus status = base_->UndoLastEntry(&restored);
+  if (status) return status;
+  // 4.
+  if (follow && restored && restored != notedRecordNo_) {
+    notedRecordNo_ = restored;
+    --seenCounter_;
+  }
+  return DS_OK;
+}
+
+DSStatus DSCursor::FindRevertAction(uint32_t recordNo, uint32_t* action, uint32_t* original) {
+  *action = 0;
+  *original = 0;
+  uint8_t state = 0;
+  DSStatus status = base_->ReadStoredField(recordNo, 0, &state, nullptr);
+  if (status) return status;
+  if (!(state & (ROWSTATE_DELETED | ROWSTATE_INSERTED | ROWSTATE_MODIFIED))) return DS_OK;
+  if (state & ROWSTATE_DELETED) {
+    *action = ROWSTATE_DELETED;
+    return DS_OK;
+  }
+  DSChangeLog compacted(0, nullptr);
+  if (base_->changeLog->Compact(&compacted)) return DSERR_NOMEMORY;
+  for (uint32_t i = 0; i < compacted.Count(); ++i) {
+    const ChangeLogEntry e = compacted.EntryAt(i);
+    if (e.record != recordNo) continue;
+    *action = e.action;
+    *original = e.original;
+    break;
+  }
+  return DS_OK;
+}
+
+DSStatus DSCursor::DropRevertedChain(uint32_t recordNo, uint32_t action, uint32_t original) {
+  DSChangeLog* log = base_->changeLog;
+  if (action == ROWSTATE_DELETED) {
+    for (uint32_t i = 0; i < log->Count(); ++i) {
+      const ChangeLogEntry e = log->EntryAt(i);
+      if (e.record == recordNo && e.action == ROWSTATE_DELETED) return log->RemoveEntryAt(i);
+    }
+    return DS_OK;
+  }
+  uint32_t* records = nullptr;
+  DSStatus status = AllocBlock((size_t{log->Count()} + 1) * sizeof(uint32_t),
+                               reinterpret_cast<void**>(&records), true);
+  if (status) return status;
+  uint32_t count = 0;
+  status = log->RemoveChain(action, original ? original : recordNo, nullptr, records, &count);
+  if (!status) {
+    // A reverted modification keeps its first version, the original it went
+    // back to; a reverted insertion keeps none, or its slots would be taken
+    // for live records by the next index build.
+    for (uint32_t i = action == ROWSTATE_INSERTED ? 0 : 1; i < count; ++i)
+      base_->FreeRecordSlot(records[i]);
+  }
+  FreeBlock(records);
+  if (status) return status;
+  if (original) {
+    notedRecordNo_ = original;
+    --seenCounter_;
+  } else {
+    status_ = DSERR_RECDELETED;
+  }
+  return DS_OK;
+}
+
+DSStatus DSCursor::RevertCurrent() {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  // 1.
+  if (base_->isDelta) return DSERR_NOTSUPPORTED;
+  if (!base_->changeLog || base_->changeLog->Count() == 0) return DS_OK;
+  // 2. At 8708 the record to revert is the erased one; the position holds
+  // the record that followed it.
+  CriticalSectionGuard guard(base_->Lock());
+  MovePrologue();
+  if (status_ != DS_OK && status_ != DSERR_RECDELETED) return DS_OK;
+  const uint32_t recordNo = status_ == DS_OK ? CurrentRecordNo() : notedRecordNo_;
+  if (recordNo == 0) return DS_OK;
+  // 3.
+  uint32_t action = 0, original = 0;
+  DSStatus status = FindRevertAction(recordNo, &action, &original);
+  if (status || action == 0) return status;
+  // 4.
+  status = CheckLinks();
+  // 5.
+  if (!status) status = base_->RevertEntry(recordNo, original, action);
+  if (status) return status;
+  // 6.
+  status = DropRevertedChain(recordNo, action, original);
+  // 7. A failure on the way is not hidden by the rebuild.
+  if (index_->kind == IDXKIND_CHANGE) {
+    DSStatus rebuilt = index_->BuildOrder(nullptr, nullptr);
+    if (!status) status = rebuilt;
+  }
+  return status;
+}

@@ -1,0 +1,240 @@
+// Reading the record at the cursor, single fields of a caller's record
+// buffer, and blobs; the blank record an insert starts from.
+//
+// Buffers are in the cursor's layout (its descriptor copy); the store is
+// read through the dataset's stored-field access.
+#include <cstring>
+#include <new>
+
+#include "engine/core/blobstore.h"
+#include "engine/core/changelog.h"
+#include "engine/core/dsbase.h"
+#include "engine/core/dscursor.h"
+#include "engine/core/fieldvalues.h"
+#include "engine/core/layout.h"
+
+namespace {
+bool IsDecimal(int32_t type) { return type == fldBCD || type == fldFMTBCD; }
+
+// What a handle means when the dataset has no blob store: the size out
+// holds a handle that was not fetched.
+DSStatus WithoutStore(int32_t handle, uint32_t* length) {
+  if (handle >= 0) return DSERR_INVALIDBLOBHANDLE;
+  if (length) *length = static_cast<uint32_t>(handle);
+  return DSERR_BLOBNOTFETCHED;
+}
+}  // namespace
+
+DSStatus DSCursor::CheckField(uint32_t fieldNo) const {
+  return fieldNo >= 1 && fieldNo <= fieldCount_ ? DS_OK : DSERR_OUTOFRANGE;
+}
+
+DSStatus DSCursor::CopyRecordOut(uint32_t recordNo, uint8_t* record) {
+  // While the dataset's fields are those the cursor copied, its record
+  // layout is the cursor's: one read of the slot copies the whole record.
+  if (fieldCount_ == base_->fieldCount && valueAreaSize_ == base_->valueAreaSize)
+    return fieldCount_ ? base_->ReadRecordSlot(recordNo, record) : DS_OK;
+  for (uint32_t i = 0; i < fieldCount_; ++i) {
+    uint8_t blank = BLANKSTATE_VALUE;
+    DSStatus status = base_->ReadStoredField(recordNo, fieldMap_[i], record + fields_[i].offset, &blank);
+    if (status) return status;
+    record[valueAreaSize_ + i] = blank;
+  }
+  return DS_OK;
+}
+
+// ---- The current record ----
+
+DSStatus DSCursor::ReadCurrentRecord(uint8_t* record) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  CriticalSectionGuard guard(base_->Lock());
+  MovePrologue();
+  if (status_ != DS_OK) return status_;
+  if (!record) return DS_OK;
+  return CopyRecordOut(CurrentRecordNo(), record);
+}
+
+DSStatus DSCursor::Reserved9(intptr_t, intptr_t) { return DS_OK; }
+
+DSStatus DSCursor::GetRecordState(uint32_t* state) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  MovePrologue();
+  if (status_ != DS_OK) return status_;
+  CriticalSectionGuard guard(base_->Lock());
+  const uint32_t recordNo = CurrentRecordNo();
+  uint8_t value = 0;
+  DSStatus status = base_->ReadStoredField(recordNo, 0, &value, nullptr);
+  if (status) return status;
+  // A modified record that was inserted after loading reports inserted.
+  if ((value & ROWSTATE_MODIFIED) && base_->changeLog) {
+    uint32_t oldest = recordNo;
+    base_->changeLog->ChainStart(recordNo, &oldest);
+    uint8_t first = 0;
+    if (oldest != recordNo && base_->ReadStoredField(oldest, 0, &first, nullptr) == DS_OK &&
+        (first & ROWSTATE_INSERTED))
+      value = ROWSTATE_INSERTED;
+  }
+  if (state) *state = value;
+  return DS_OK;
+}
+
+// ---- Fields of a buffer ----
+
+DSStatus DSCursor::ReadField(uint8_t* record, uint32_t fieldNo, void* value, int32_t* blankState) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  DSStatus status = CheckField(fieldNo);
+  if (status) return status;
+  if (record) {
+    const FieldDescriptor& f = Field(fieldNo);
+    if (value && f.length > 0) std::memcpy(value, record + f.offset, static_cast<size_t>(f.length));
+    if (blankState) *blankState = record[f.blankOffset];
+    return DS_OK;
+  }
+  uint8_t blank = BLANKSTATE_VALUE;
+  status = base_->ReadStoredField(CurrentRecordNo(), fieldMap_[fieldNo - 1], value, &blank);
+  if (!status && blankState) *blankState = blank;
+  return status;
+}
+
+DSStatus DSCursor::WriteField(uint8_t* record, uint32_t fieldNo, const void* value) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  DSStatus status = CheckField(fieldNo);
+  if (status) return status;
+  if (!record) return DSERR_INVALIDPARAM;
+  const FieldDescriptor& f = Field(fieldNo);
+  uint8_t* at = record + f.offset;
+  uint8_t* blanks = record + valueAreaSize_;
+  const size_t length = f.length > 0 ? static_cast<size_t>(f.length) : 0;
+  // 2. Without a value.
+  if (!value) {
+    if (IsContainerType(f.fieldType) && length == 0) {
+      // The container and its descendants, as far as the record reaches.
+      const uint64_t wanted = uint64_t{f.units2 > 0 ? static_cast<uint32_t>(f.units2) : 0u} + 1;
+      const uint32_t room = fieldCount_ - (fieldNo - 1);
+      std::memset(blanks + fieldNo - 1, BLANKSTATE_BLANK, wanted < room ? wanted : room);
+    } else {
+      std::memset(at, 0, length);
+      blanks[fieldNo - 1] = BLANKSTATE_BLANK;
+    }
+    return DS_OK;
+  }
+  // 1. With a value.
+  if (f.fieldType == fldZSTRING) {
+    // At most what the field holds before its terminating zero.
+    const char* text = static_cast<const char*>(value);
+    size_t n = strnlen(text, length > 0 ? length - 1 : 0);
+    if (!base_->keepBlanks)
+      while (n > 0 && text[n - 1] == ' ') --n;
+    std::memset(at, 0, length);
+    std::memcpy(at, text, n);
+  } else if (IsDecimal(f.fieldType)) {
+    uint8_t rescaled[kMaxBcdValueLength] = {};
+    if (length > sizeof rescaled) return DSERR_OUTOFRANGE;
+    status = RescaleBcd(static_cast<const uint8_t*>(value), rescaled, f.units1, f.units2);
+    if (status) return status;
+    std::memcpy(at, rescaled, length);
+  } else {
+    std::memcpy(at, value, length);
+  }
+  blanks[fieldNo - 1] = BLANKSTATE_VALUE;
+  return DS_OK;
+}
+
+DSStatus DSCursor::BlankRecord(uint8_t* record) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  CriticalSectionGuard guard(base_->Lock());
+  if (!record) return DS_OK;
+  for (uint32_t f = 1; f <= fieldCount_; ++f) {
+    WriteField(record, f, nullptr);
+    record[valueAreaSize_ + f - 1] = BLANKSTATE_UNCHANGED;
+  }
+  // Default values are programs of the expression engine, which the engine
+  // does not have yet: a dataset that has some cannot be given them.
+  if (base_->constraints) return DSERR_NOTSUPPORTED;
+  // A detail cursor's master link values come with master links; no cursor
+  // has a master yet.
+  return DS_OK;
+}
+
+DSStatus DSCursor::CheckFieldValue(uint32_t fieldNo, const void*) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  CriticalSectionGuard guard(base_->Lock());
+  DSStatus status = CheckField(fieldNo);
+  if (status) return status;
+  // Field constraints are programs of the expression engine, which the
+  // engine does not have yet: a list that cannot run accepts nothing.
+  if (base_->constraints && !base_->constraintsOff) return DSERR_NOTSUPPORTED;
+  return DS_OK;
+}
+
+// ---- Blobs ----
+
+DSStatus DSCursor::ReadBlobHandle(uint8_t* record, uint32_t fieldNo, int32_t* handle,
+                                  int32_t* blankState) {
+  DSStatus status = CheckField(fieldNo);
+  if (status) return status;
+  // Any other field would be read as a handle it does not hold, or past its bytes.
+  const FieldDescriptor& f = Field(fieldNo);
+  if (f.fieldType != fldBLOB || f.length != sizeof(int32_t)) return DSERR_INVALIDFLDTYPE;
+  *handle = 0;
+  *blankState = BLANKSTATE_VALUE;
+  return ReadField(record, fieldNo, handle, blankState);
+}
+
+DSStatus DSCursor::GetBlobSize(uint8_t* record, uint32_t fieldNo, uint32_t* length) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  CriticalSectionGuard guard(base_->Lock());
+  int32_t handle = 0, blank = 0;
+  DSStatus status = ReadBlobHandle(record, fieldNo, &handle, &blank);
+  if (status || blank != BLANKSTATE_VALUE || handle == 0) {
+    if (length) *length = 0;
+    return status;
+  }
+  if (!base_->blobStore) return WithoutStore(handle, length);
+  return base_->blobStore->BlobLength(handle, length);
+}
+
+DSStatus DSCursor::ReadBlob(uint8_t* record, uint32_t fieldNo, uint32_t offset, void* buffer,
+                            uint32_t* length) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  CriticalSectionGuard guard(base_->Lock());
+  int32_t handle = 0, blank = 0;
+  DSStatus status = ReadBlobHandle(record, fieldNo, &handle, &blank);
+  if (status) return status;
+  if (blank != BLANKSTATE_VALUE || handle == 0) return DSERR_FIELDISBLANK;
+  if (!base_->blobStore) return WithoutStore(handle, nullptr);
+  return base_->blobStore->ReadBlobAt(handle, offset, length, buffer);
+}
+
+DSStatus DSCursor::WriteBlob(uint8_t* record, uint32_t fieldNo, uint32_t offset, const void* data,
+                             uint32_t length) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  CriticalSectionGuard guard(base_->Lock());
+  if (!record) return CheckField(fieldNo) ? DSERR_OUTOFRANGE : DSERR_INVALIDPARAM;
+  int32_t handle = 0, blank = 0;
+  DSStatus status = ReadBlobHandle(record, fieldNo, &handle, &blank);
+  if (status) return status;
+  const bool holdsBlob = blank == BLANKSTATE_VALUE && handle != 0;
+  // 1.
+  if (length == 0 || !data) return WriteField(record, fieldNo, nullptr);
+  // 2.
+  if (offset == 0) {
+    DSBlobStore* store = base_->blobStore;
+    // Without logging the old blob of this edit goes first. A blob that a
+    // stored record holds stays: the edit may still be abandoned, and the
+    // record would lose its value.
+    if (base_->noLog && holdsBlob && store && handle > 0 &&
+        static_cast<uint32_t>(handle) > store->UndoMark())
+      store->DiscardBlob(handle);
+    if (!store) store = base_->blobStore = new (std::nothrow) DSBlobStore();
+    if (!store) return DSERR_NOMEMORY;
+    BlobHandle made = 0;
+    status = store->AddBlob(data, length, &made);
+    if (status) return status;
+    return WriteField(record, fieldNo, &made);
+  }
+  // 3.
+  if (!holdsBlob) return DSERR_FIELDISBLANK;
+  if (!base_->blobStore) return WithoutStore(handle, nullptr);
+  return base_->blobStore->WriteBlobAt(data, offset, handle, length);
+}

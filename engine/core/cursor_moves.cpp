@@ -1,0 +1,273 @@
+// The cursor's moves, ordinals, counts and bookmarks, and how it keeps its
+// place while its index changes.
+//
+// Positions are unsigned: low - 1 is 0 without a range, and targets are
+// computed in 64 bits so that a step of any size cannot wrap around.
+#include "engine/core/dsbase.h"
+#include "engine/core/dscursor.h"
+#include "engine/core/dsidx.h"
+
+// ---- Keeping in step with the index ----
+
+uint32_t DSCursor::RecordAtPosition(uint32_t position) const { return index_->RecordAt(position); }
+
+uint32_t DSCursor::FindRecord(uint32_t recordNo) const {
+  // Only slots that hold a record can be entries; anything else would be
+  // read as a key outside the store.
+  if (recordNo == 0 || recordNo >= base_->nextRecordNo || recordNo > base_->capacity) return 0;
+  // Outside a delta, ordinary and filter indexes hold live records only, so
+  // an erased or replaced version needs no search.
+  const bool liveOnly = !base_->isDelta && index_->kind != IDXKIND_CHANGE;
+  if (liveOnly && !IsLiveRecordState(base_->stateColumn[recordNo - 1])) return 0;
+  return index_->PositionOfRecord(recordNo);
+}
+
+DSStatus DSCursor::ComputeRangeBounds() {
+  CriticalSectionGuard guard(base_->Lock());
+  // 1. Key ranges narrow the bounds once key search and ranges exist; until
+  // then no cursor has one.
+  low_ = 1;
+  high_ = index_->entryCount;
+  return DS_OK;
+}
+
+void DSCursor::PlaceBeforeFirst() {
+  status_ = DSERR_BOF;
+  position_ = low_ - 1;
+}
+
+void DSCursor::PlaceAfterLast() {
+  status_ = DSERR_EOF;
+  position_ = high_ + 1;
+}
+
+void DSCursor::Relocate() {
+  const uint32_t wanted = notedRecordNo_;
+  if (wanted == 0) {
+    // Nothing was noted here (a crack outside the index): only the bounds count.
+    if (uint64_t{position_} + 1 <= low_) PlaceBeforeFirst();
+    else if (position_ >= uint64_t{high_} + 1) PlaceAfterLast();
+    return;
+  }
+  const bool inPlace = notedPosition_ >= 1 && notedPosition_ <= index_->entryCount &&
+                       RecordAtPosition(notedPosition_) == wanted;
+  const uint32_t found = inPlace ? notedPosition_ : FindRecord(wanted);
+  if (found) {
+    position_ = found;
+    if (uint64_t{found} + 1 <= low_) PlaceBeforeFirst();
+    else if (found >= uint64_t{high_} + 1) PlaceAfterLast();
+    return;
+  }
+  status_ = DSERR_RECDELETED;
+  // The place after the last record is the furthest the erased one can have left.
+  if (position_ > uint64_t{high_} + 1) position_ = high_ + 1;
+  // In a unique order the record that followed is the first with a greater key.
+  if (index_->KeyCount() > 0 && index_->IsUnique()) {
+    uint32_t place = 0;
+    if (index_->SearchRecord(index_->KeyCount(), wanted, &place, 0) == DSERR_RECNOTFOUND &&
+        place < uint64_t{high_} + 1)
+      position_ = place + 1;
+  }
+}
+
+void DSCursor::SyncToIndex() {
+  // 1.
+  if (index_->changeCounter == seenCounter_) return;
+  // 2.
+  CriticalSectionGuard guard(base_->Lock());
+  ComputeRangeBounds();
+  // 3.
+  if (!AtEnd(status_)) Relocate();
+  // 4.
+  seenCounter_ = index_->changeCounter;
+  ++sequence_;
+}
+
+void DSCursor::NotePosition() {
+  if (!AtEnd(status_)) {
+    CriticalSectionGuard guard(base_->Lock());
+    notedRecordNo_ = RecordAtPosition(position_);
+  }
+  if (position_ != notedPosition_) {
+    notedPosition_ = position_;
+    ++sequence_;
+  }
+  if (status_ != notedStatus_) {
+    notedStatus_ = status_;
+    ++sequence_;
+  }
+}
+
+void DSCursor::MovePrologue() {
+  // Master links come later; until then no cursor has a master.
+  if (master_) FollowMaster();
+  SyncToIndex();
+}
+
+// ---- Moves ----
+
+DSStatus DSCursor::GoBeforeFirst() {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  status_ = DSERR_BOF;
+  SyncToIndex();
+  position_ = low_ - 1;
+  NotePosition();
+  return DS_OK;
+}
+
+DSStatus DSCursor::GoAfterLast() {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  status_ = DSERR_EOF;
+  SyncToIndex();
+  position_ = high_ + 1;
+  NotePosition();
+  return DS_OK;
+}
+
+DSStatus DSCursor::StepForward(uint32_t n) {
+  // At 8708 the record that followed the erased one stands at the position
+  // already: it is the first record reached. The platform steps forward by
+  // one after a delete, so the cursor must not skip it, also when the
+  // erased record was the second-to-last.
+  bool standsOnNext = status_ == DSERR_RECDELETED;
+  if (status_ == DSERR_BOF || uint64_t{position_} + 1 < low_) {
+    position_ = low_ - 1;
+    standsOnNext = false;
+  }
+  const uint64_t end = uint64_t{high_} + 1;
+  const uint64_t target = uint64_t{position_} + n - (standsOnNext ? 1 : 0);
+  if (position_ >= end || target >= end) {
+    position_ = high_ + 1;
+    return DSERR_EOF;
+  }
+  position_ = static_cast<uint32_t>(target);
+  return DS_OK;
+}
+
+DSStatus DSCursor::StepBackward(uint64_t m) {
+  // From a crack before a record the record before the crack is the first
+  // one reached.
+  if (status_ == DSERR_EOF) position_ = high_ + 1;
+  if (status_ == DSERR_BOF || status_ == DSERR_NOCURRREC) --m;
+  int64_t target = int64_t{position_} - static_cast<int64_t>(m);
+  if (target > int64_t{high_}) target = high_;  // nothing lies beyond the last record
+  if (uint64_t{position_} + 1 <= low_ || target + 1 <= int64_t{low_}) {
+    position_ = low_ - 1;
+    return DSERR_BOF;
+  }
+  position_ = static_cast<uint32_t>(target);
+  return DS_OK;
+}
+
+DSStatus DSCursor::StepBy(int32_t count) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  // 1.
+  MovePrologue();
+  if (count == 0) return status_;
+  // 2-3.
+  const DSStatus result = count > 0 ? StepForward(static_cast<uint32_t>(count))
+                                    : StepBackward(static_cast<uint64_t>(-int64_t{count}));
+  // 4.
+  status_ = result;
+  NotePosition();
+  return result;
+}
+
+DSStatus DSCursor::GoToOrdinal(uint32_t ordinal) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  MovePrologue();
+  const uint64_t target = uint64_t{ordinal} + low_ - 1;
+  DSStatus result = DS_OK;
+  if (target + 1 <= low_) {
+    position_ = low_ - 1;
+    result = DSERR_BOF;
+  } else if (target >= uint64_t{high_} + 1) {
+    position_ = high_ + 1;
+    result = DSERR_EOF;
+  } else {
+    position_ = static_cast<uint32_t>(target);
+  }
+  status_ = result;
+  NotePosition();
+  return result;
+}
+
+// ---- Ordinals and counts ----
+
+DSStatus DSCursor::GetOrdinal(uint32_t* ordinal) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  MovePrologue();
+  if (status_ != DS_OK) return status_;
+  if (ordinal) *ordinal = position_ - low_ + 1;
+  return DS_OK;
+}
+
+DSStatus DSCursor::GetRecordNo(uint32_t* recordNo) {
+  uint32_t ordinal = 0;
+  DSStatus status = GetOrdinal(&ordinal);
+  if (status == DS_OK && recordNo) *recordNo = RecordAtPosition(ordinal + low_ - 1);
+  return status;
+}
+
+DSStatus DSCursor::CountRecords(uint32_t* count) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  // A detail whose master stands on no record has no records.
+  if (master_ && FollowMaster() == DSERR_NOCURRREC) {
+    if (count) *count = 0;
+    return DS_OK;
+  }
+  SyncToIndex();
+  const int64_t n = int64_t{high_} - int64_t{low_} + 1;
+  if (masterLinkId_ < 0) {
+    if (count) *count = kDetailsNotFetchedCount;
+    return DSERR_DETAILSNOTFETCHED;
+  }
+  if (count) *count = n > 0 ? static_cast<uint32_t>(n) : 0;
+  return DS_OK;
+}
+
+// ---- Bookmarks ----
+
+DSStatus DSCursor::TakeBookmark(CursorBookmark* bookmark) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  if (!bookmark) return DSERR_INVALIDPARAM;
+  CriticalSectionGuard guard(base_->Lock());
+  CursorBookmark mark{};
+  mark.position = position_;
+  mark.status = static_cast<uint32_t>(status_);
+  mark.recordNo = RecordAtPosition(position_);
+  mark.changeCounter = seenCounter_;
+  mark.indexId = index_->id;
+  *bookmark = mark;
+  return DS_OK;
+}
+
+DSStatus DSCursor::GoToBookmark(const CursorBookmark* bookmark) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  if (!bookmark) return DSERR_INVALIDPARAM;
+  CriticalSectionGuard guard(base_->Lock());
+  const CursorBookmark mark = *bookmark;
+  // 1.
+  if (master_) FollowMaster();
+  if (index_->changeCounter != seenCounter_) ComputeRangeBounds();
+  // 2.
+  const bool sameOrder = mark.indexId == index_->id && mark.changeCounter == index_->changeCounter;
+  const uint32_t position = sameOrder ? mark.position : FindRecord(mark.recordNo);
+  // 3.
+  if (position >= uint64_t{high_} + 1) return GoAfterLast();
+  if (uint64_t{position} + 1 <= low_) return GoBeforeFirst();
+  position_ = position;
+  status_ = static_cast<DSStatus>(mark.status);
+  seenCounter_ = mark.changeCounter;
+  NotePosition();
+  return DS_OK;
+}
+
+DSStatus DSCursor::OrderOfBookmarks(const CursorBookmark* first, const CursorBookmark* second,
+                                    int32_t* order) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  if (!first || !second) return DSERR_INVALIDPARAM;
+  const uint32_t a = first->position, b = second->position;
+  if (order) *order = a == b ? 0 : (a < b ? -1 : 1);
+  return DS_OK;
+}
