@@ -6,6 +6,7 @@
 // when a later packet takes the kept reader into use again.
 #include "engine/packet/load.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -57,10 +58,14 @@ ValueBuffer::~ValueBuffer() { std::free(data_); }
 uint8_t* ValueBuffer::Reserve(size_t size) {
   if (size == 0) size = 1;
   if (size <= capacity_) return data_;
-  void* grown = std::realloc(data_, size);
-  if (!grown) return nullptr;
-  data_ = static_cast<uint8_t*>(grown);
-  capacity_ = size;
+  // Geometric, so that values of rising sizes cost few allocations; the old
+  // bytes are not needed, and the size alone is tried when twice fails.
+  const size_t doubled = capacity_ <= SIZE_MAX / 2 ? capacity_ * 2 : SIZE_MAX;
+  std::free(data_);
+  capacity_ = doubled > size ? doubled : size;
+  data_ = static_cast<uint8_t*>(std::malloc(capacity_));
+  if (!data_ && capacity_ != size) data_ = static_cast<uint8_t*>(std::malloc(capacity_ = size));
+  if (!data_) capacity_ = 0;
   return data_;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/changelog.h"
+#include "engine/core/dscursor.h"
 #include "engine/packet/dsextract.h"
 #include "tests/packet/load_fixture.h"
 #include "tests/packet/load_packets.h"
@@ -342,6 +343,59 @@ TEST_F(LoadTest, ArrayColumnsExpandAndTheirParametersFollowTheFields) {
   }
   char name[] = "ORIGIN";
   EXPECT_EQ(ds->GetOptionalParam(0, 6, name, nullptr, nullptr, nullptr), 8712);
+}
+
+// What a cursor, as the platform drives one, sees of a loaded dataset: each
+// record's first field, RecordState and memo, in the cursor's order.
+struct Seen {
+  std::vector<int32_t> ids;
+  std::vector<uint32_t> states;
+  std::vector<std::string> memos;
+};
+static Seen WalkCursor(DSBASE* base, uint32_t memoField) {
+  Seen seen;
+  auto* cursor = new DSCursor();
+  cursor->AddRef();
+  EXPECT_EQ(cursor->AttachBase(base), 0);
+  std::vector<uint8_t> record(base->recordSize);
+  cursor->GoBeforeFirst();
+  while (cursor->StepBy(1) == 0) {
+    EXPECT_EQ(cursor->ReadCurrentRecord(record.data()), 0);
+    int32_t id = 0, blank = 0;
+    cursor->ReadField(record.data(), 1, &id, &blank);
+    seen.ids.push_back(id);
+    uint32_t state = 0;
+    cursor->GetRecordState(&state);
+    seen.states.push_back(state);
+    if (!memoField) continue;
+    char memo[64] = {};
+    uint32_t length = sizeof memo;
+    const DSStatus status = cursor->ReadBlob(record.data(), memoField, 0, memo, &length);
+    seen.memos.push_back(status == 0 ? std::string(memo, length) : "<blank>");
+  }
+  cursor->Release();
+  return seen;
+}
+
+TEST_F(LoadTest, ACursorWalksWhatThePacketsHold) {
+  ASSERT_EQ(Load(FlatTable(), FALSE), 0);
+  ASSERT_EQ(Append(FlatTableRows().bytes(), TRUE), 0);
+  Seen flat = WalkCursor(ds.get(), 6);
+  EXPECT_EQ(flat.ids, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(flat.memos, (std::vector<std::string>{"memo one", "<blank>", "x", "<blank>", "<blank>"}));
+
+  DatasetRef logged;
+  ArrayPtr log = MakeArray(ChangeLogTable().bytes());
+  ASSERT_EQ(logged->AppendPacket(log.get(), TRUE), 0);
+  Seen changes = WalkCursor(logged.get(), 2);
+  EXPECT_EQ(changes.ids, (std::vector<int32_t>{10, 3, 6}));
+  EXPECT_EQ(changes.states, (std::vector<uint32_t>{8, 4, 0}));
+  EXPECT_EQ(changes.memos, (std::vector<std::string>{"old", "new", "<blank>"}));
+
+  DatasetRef keyed;
+  ArrayPtr keys = MakeArray(KeyedTable().bytes());
+  ASSERT_EQ(keyed->AppendPacket(keys.get(), TRUE), 0);
+  EXPECT_EQ(WalkCursor(keyed.get(), 0).ids, (std::vector<int32_t>{2, 4, 3, 1}));
 }
 
 // A nested detail's rows go back to the slots their link field names when
