@@ -11,6 +11,7 @@
 #include "engine/core/messages.h"
 #include "engine/core/notifylist.h"
 #include "engine/core/module.h"
+#include "engine/packet/optparams.h"
 #include "platform/modules.h"
 
 namespace {
@@ -55,6 +56,7 @@ void DSBASE::FreeAll() {
   defaultIndex = nullptr;
   delete blobStore;
   delete changeLog;
+  delete optParams;
   delete notifyList;
   std::free(fields);
   for (uint32_t i = 0; columns && i < fieldCount; ++i) FreeLocked(columns[i]);
@@ -62,6 +64,7 @@ void DSBASE::FreeAll() {
   FreeLocked(stateColumn);
   FreeLocked(blankRows);
   std::free(name);
+  ReleaseReaders();
   std::free(scratch);
   ResetMembers(nullptr);
 }
@@ -97,7 +100,7 @@ DSStatus DSBASE::GetBaseInfo(BaseInfo* info) {
   info->bookmarkSize = kBookmarkSize;
   info->readOnly = readOnly;
   info->indexCount = static_cast<int32_t>(visibleIndexCount);
-  info->optParamCount = 0;  // no optional parameters are stored yet
+  info->optParamCount = optParams ? static_cast<int32_t>(optParams->Count()) : 0;
   info->isDelta = isDelta;
   info->localeId = static_cast<int32_t>(localeId);
   return DS_OK;

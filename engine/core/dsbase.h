@@ -140,6 +140,9 @@ struct DSBaseMembers {
   int32_t editsDisabled = 0;
   int32_t keepBlanks = 0;
   uint32_t editCounter = 0;
+  // While a packet is read into the dataset: its size in bytes, which bounds
+  // the rows and record slots it can bring; 0 outside a load.
+  uint32_t packetBytes = 0;
 };
 
 class DSBASE final : public TDSBASE, public DSBaseMembers {
@@ -414,6 +417,65 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   // when given. Records outside their stores are unequal.
   int32_t RecordsEqualAcross(uint32_t a, DSBASE* other, uint32_t b, BOOL compareBlobs,
                              uint8_t* flags);  // recordsequal.cpp
+
+  // ---- Loading from packets (engine/packet/load.cpp, loadrows.cpp) ----
+  // A first packet: reader, metadata, rows, indexes, change log. A failure
+  // leaves the dataset as fresh as before (no fields, no reader, state -1).
+  DSStatus LoadPacket(PacketArray packet);
+  // One level's columns, layout, default order and dataset parameters;
+  // 9473 for a record larger than a packet may declare.
+  DSStatus ReadMetadata(DSEXTRACT* reader, uint32_t columnCount);
+  // The level's columns with their parameters into the dataset's (expanded)
+  // descriptors; the client field count := the columns read. 16389 for a
+  // level without columns, with container units the expansion refuses, or
+  // whose entries in the reader's rows are not one per field.
+  DSStatus ReadColumns(DSEXTRACT* reader, uint32_t columnCount);
+  // One parameter list: of field `fieldNo` (into `field`, the descriptor
+  // being built, or the field's own when null), or of the dataset for 0.
+  // The list ends at the reader's first refusal, which is not reported.
+  DSStatus ReadParams(DSEXTRACT* reader, uint32_t fieldNo, FieldDescriptor* field);
+  // The rows of one level at the next record numbers: the status byte as
+  // RecordState, every defined field, blobs into the blob store. Appending,
+  // each row enters through InsertStored; the first packet's rows only count.
+  // At most `rowCount` rows (8706 from the reader ends them with success);
+  // the live rows into `liveRows` when given.
+  DSStatus ReadRows(DSEXTRACT* reader, uint32_t rowCount, uint32_t linkValue, BOOL append,
+                    uint32_t* liveRows);
+  // The field of the record's original version (the version its oldest
+  // modify replaced): 10756 without a change log or an original (blank
+  // state untouched); the first 4 bytes of `value` are cleared first.
+  DSStatus OriginalFieldValue(uint32_t recordNo, uint32_t fieldNo, void* value,
+                              uint8_t* blankState);
+  // The detail dataset of a nested column. Nested details need the
+  // master/detail links: until then 12289 and nothing made.
+  DSStatus CreateDetailBase(DSEXTRACT* reader, uint32_t fieldNo, FieldDescriptor* field);
+  // Sets the delta flag, and the flag of every nested detail. 0.
+  DSStatus SetDeltaFlag(int32_t flag);
+  // A change log from a packet, against the rows loaded: records and
+  // originals within 1 .. next - 1, detail-updated entries within the
+  // detail-link list; 16389 otherwise.
+  DSStatus CheckLoadedChangeLog() const;
+  // The given descriptors with every array expanded into its elements
+  // become the dataset's descriptor array (the old one freed); 9986 for
+  // descriptors the expansion refuses, 9473. fielddefs.cpp.
+  DSStatus ExpandArrayFields(const FieldDescriptor* given, uint32_t count);
+  // Destroys the reader in use and the kept reader (FreeAll).
+  void ReleaseReaders();
+
+  // ---- Optional parameters (engine/packet/paramslots.cpp) ----
+  // Locked. A parameter of field `fieldNo` (10756 above the field count):
+  // SUBTYPE, DECIMALS, WIDTH, ELEMENTS and CALCULATED set the descriptor
+  // (`field`, the one being loaded, or the field's own when null) and are
+  // not stored (an unknown SUBTYPE name is); every other name is stored.
+  DSStatus AddFieldParam(uint32_t fieldNo, const char* name, uint32_t typeWord, uint32_t length,
+                         const void* value, FieldDescriptor* field);
+  // After a level with arrays is loaded: every stored parameter's field
+  // number, a column number until then, becomes that column's field number.
+  // 9473 when the collapsed list cannot be made.
+  DSStatus RenumberParamFields();
+  // Appends a copy to the parameter list, made when missing; 9473.
+  DSStatus StoreParam(int32_t flags, uint32_t fieldNo, const char* name, uint32_t typeWord,
+                      uint32_t length, const void* value);
 
   // ---- Index broadcast (broadcast.cpp) ----
   // The first n indexes of the list, in list order, take part. No lock.

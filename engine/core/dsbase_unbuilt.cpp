@@ -2,13 +2,6 @@
 // "Operation not applicable." so a caller is never told a step succeeded.
 #include "engine/core/dsbase.h"
 
-DSStatus DSBASE::AppendPacket(PacketArray, BOOL) { return DSERR_NOTSUPPORTED; }
-DSStatus DSBASE::GetOptionalParam(uint32_t, uint32_t, char*, uint32_t*, uint32_t*, void**) {
-  return DSERR_OBJNOTFOUND;  // no parameter is stored
-}
-DSStatus DSBASE::AddOptionalParam(uint32_t, const char*, uint32_t, uint32_t, const void*) {
-  return DSERR_NOTSUPPORTED;
-}
 DSStatus DSBASE::ExtractDelta(TDSBASE**) { return DSERR_NOTSUPPORTED; }
 DSStatus DSBASE::WritePacket(PacketArray*) { return DSERR_NOTSUPPORTED; }
 DSStatus DSBASE::SetCalcFieldsHandler(ClientData, CalcFieldsHandler) { return DSERR_NOTSUPPORTED; }
@@ -26,4 +19,3 @@ DSStatus DSBASE::CloneBase(int32_t, BOOL, BOOL, TDSBASE**) { return DSERR_NOTSUP
 DSStatus DSBASE::ReconcileWithResult(TDSBASE*, PacketArray, PacketArray, ClientData, ReconcileHandler) {
   return DSERR_NOTSUPPORTED;
 }
-DSStatus DSBASE::RemoveOptionalParam(uint32_t, const char*) { return DSERR_OBJNOTFOUND; }

@@ -126,6 +126,19 @@ uint32_t CopyCollapsed(const FieldDescriptor* f, uint32_t first, uint32_t end, F
 }
 }  // namespace
 
+DSStatus DSBASE::ExpandArrayFields(const FieldDescriptor* given, uint32_t count) {
+  std::vector<FieldDescriptor> expanded;
+  DSStatus status = ArrayExpander(given, count).Run(expanded);
+  if (status) return status;
+  auto* array = static_cast<FieldDescriptor*>(std::malloc(expanded.size() * sizeof(FieldDescriptor)));
+  if (!array) return DSERR_NOMEMORY;
+  std::memcpy(array, expanded.data(), expanded.size() * sizeof(FieldDescriptor));
+  std::free(fields);
+  fields = array;
+  fieldCount = static_cast<uint32_t>(expanded.size());
+  return DS_OK;
+}
+
 DSStatus DSBASE::DefineFields(uint32_t count, FieldDescriptor* given, const char* datasetName) {
   CriticalSectionGuard guard(Lock());
   // 1. A dataset is defined once.
@@ -135,21 +148,10 @@ DSStatus DSBASE::DefineFields(uint32_t count, FieldDescriptor* given, const char
   DSStatus status = DS_OK;
   // 3. Arrays expanded into the dataset's own descriptor array.
   if (given) {
-    std::vector<FieldDescriptor> expanded;
-    status = ArrayExpander(given, count).Run(expanded);
-    if (!status) {
-      for (const FieldDescriptor& f : expanded)
-        if (f.fieldType == fldTABLE) status = DSERR_NOTSUPPORTED;  // nested details: not yet
-    }
-    if (!status) {
-      fields = static_cast<FieldDescriptor*>(std::malloc(expanded.size() * sizeof(FieldDescriptor)));
-      if (!fields) status = DSERR_NOMEMORY;
-    }
-    if (!status) {
-      std::memcpy(fields, expanded.data(), expanded.size() * sizeof(FieldDescriptor));
-      fieldCount = static_cast<uint32_t>(expanded.size());
-      clientFieldCount = CollapsedCount(fields, 0, fieldCount);
-    }
+    status = ExpandArrayFields(given, count);
+    for (uint32_t i = 0; !status && i < fieldCount; ++i)
+      if (fields[i].fieldType == fldTABLE) status = DSERR_NOTSUPPORTED;  // nested details: not yet
+    if (!status) clientFieldCount = CollapsedCount(fields, 0, fieldCount);
   }
   // 4. The layout.
   if (!status) status = ComputeLayout();

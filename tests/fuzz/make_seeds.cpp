@@ -3,13 +3,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/packet/load_packets.h"
 #include "tests/packet/sample_packets.h"
 
 namespace {
-// Plain, small buffers with measuring reads, no peeking with a further packet.
-constexpr uint8_t kModes[] = {0x00, 0x06, 0x09};
+// Plain, small buffers with measuring reads, no peeking with a further
+// packet; a dataset loaded from the packet, alone and followed by its bytes
+// again as a further packet announced first.
+constexpr uint8_t kModes[] = {0x00, 0x06, 0x09, 0x10, 0x38};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -18,7 +22,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   int n = 0;
-  for (const std::vector<uint8_t>& packet : packet_test::SamplePackets()) {
+  std::vector<std::vector<uint8_t>> packets = packet_test::SamplePackets();
+  for (std::vector<uint8_t>& packet : packet_test::LoadablePackets()) packets.push_back(std::move(packet));
+  for (const std::vector<uint8_t>& packet : packets) {
     for (uint8_t mode : kModes) {
       const std::string path = std::string(argv[1]) + "/seed-" + std::to_string(++n);
       std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -1,14 +1,19 @@
-// Arbitrary bytes for the packet reader. The first byte of an input picks
-// how the reader is driven (sizes asked first or not, buffers one byte too
-// small offered first, measuring reads, a further packet of rows after the
-// first); the rest is the packet, copied into an array of exactly its length
-// so that any read past it is caught. A crash, a sanitizer report, a leak or
-// a broken slot contract (a peeked size the read does not give, a refused
-// read that consumed) fails the run.
+// Arbitrary bytes for the packet reader and for loading a dataset. The first
+// byte of an input picks how the reader is driven (sizes asked first or not,
+// buffers one byte too small offered first, measuring reads, a further
+// packet of rows after the first), or that the packet goes to a fresh
+// dataset instead (announced as the last packet or not, followed by the
+// same bytes as a further packet or not); the rest is the packet, copied
+// into an array of exactly its length so that any read past it is caught. A
+// crash, a sanitizer report, a leak or a broken slot contract (a peeked size
+// the read does not give, a refused read that consumed) fails the run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include <vector>
+
+#include "engine/core/dsbase.h"
 #include "engine/packet/dsextract.h"
 #include "tests/packet/reader_driver.h"
 
@@ -21,6 +26,8 @@ constexpr uint8_t kNoPeek = 0x01;
 constexpr uint8_t kSmallBufferFirst = 0x02;
 constexpr uint8_t kMeasureFirst = 0x04;
 constexpr uint8_t kFurtherRows = 0x08;
+constexpr uint8_t kLoadDataset = 0x10;
+constexpr uint8_t kMorePackets = 0x20;
 // Row values read at the most per input: far more than any input can hold.
 constexpr size_t kMaxSteps = size_t{1} << 20;
 
@@ -43,6 +50,43 @@ void Poke(DSEXTRACT* reader) {
   }
 }
 
+// Reads back what a load left: information, descriptors, parameters and
+// every stored value of every slot in use.
+void ReadBack(DSBASE* base) {
+  BaseInfo info{};
+  base->GetBaseInfo(&info);
+  std::vector<FieldDescriptor> fields(static_cast<size_t>(info.fieldCount) + 1);
+  base->GetFieldDescriptors(fields.data());
+  char name[256];
+  uint32_t typeWord = 0, length = 0;
+  void* value = nullptr;
+  for (int32_t i = 1; i <= info.optParamCount; ++i)
+    for (uint32_t f = 0; f <= base->fieldCount; ++f)
+      base->GetOptionalParam(static_cast<uint32_t>(i), f, name, &typeWord, &length, &value);
+  std::vector<uint8_t> buffer(base->scratchCapacity + 8);
+  for (uint32_t r = 1; r < base->nextRecordNo; ++r)
+    for (uint32_t f = 0; f <= base->fieldCount; ++f) {
+      uint8_t state = 0;
+      base->ReadStoredField(r, f, buffer.data(), &state);
+    }
+}
+
+// The packet as a first packet of a fresh dataset, perhaps announcing more,
+// then perhaps the same bytes again as a further packet.
+void LoadDataset(uint8_t mode, const uint8_t* data, size_t size) {
+  auto* base = new DSBASE();
+  base->AddRef();
+  ArrayPtr array = MakeArray(data, size);
+  base->AppendPacket(array.get(), (mode & kMorePackets) ? FALSE : TRUE);
+  array.reset();
+  if (mode & kFurtherRows) {
+    ArrayPtr rows = MakeArray(data, size);
+    base->AppendPacket(rows.get(), TRUE);
+  }
+  ReadBack(base);
+  base->Release();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,6 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = data[0];
   ++data;
   --size;
+  if (mode & kLoadDataset) {
+    LoadDataset(mode, data, size);
+    return 0;
+  }
   DriveOptions options;
   options.peekSizes = (mode & kNoPeek) == 0;
   options.smallBufferFirst = (mode & kSmallBufferFirst) != 0;

@@ -1,0 +1,310 @@
+// Loading a dataset from packets: the first packet brings the metadata
+// (columns, their parameters, the dataset's parameters) and rows; further
+// packets bring rows for the same columns through the reader the dataset
+// keeps. The definition state runs -1 (fresh) -> 1 (reader in use) while
+// packets are announced -> 0 (reader kept) after the last, and back to 1
+// when a later packet takes the kept reader into use again.
+#include "engine/packet/load.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "engine/core/dsarray.h"
+#include "engine/core/dsbase.h"
+#include "engine/packet/columnlist.h"
+#include "engine/packet/dsextract.h"
+#include "engine/packet/flatten.h"
+#include "engine/packet/typemap.h"
+
+namespace {
+// BASEPROP_STREAM_FORMAT of a dataset read from an XML document.
+constexpr uint32_t kStreamFormatXml = 5;
+// Every column of a packet takes at least a name byte, one name character,
+// a type word, attributes and a parameter count.
+constexpr uint32_t kMinColumnBytes = 10;
+// The nested-dataset field's units1 once its detail holds the columns.
+constexpr int32_t kNestedUnits = 1;
+// The largest record a packet may declare. Every record slot holds a whole
+// record and the store reserves slots a hundred at a time, so a layout
+// beyond this (an array of thousands of wide elements takes a few bytes of
+// metadata) would claim gigabytes before its first row is read. No table
+// of real data comes near it: memos and blobs take 4 bytes of a record.
+constexpr uint32_t kMaxLoadedRecordBytes = 1u << 20;
+
+// Container units the expansion cannot take from a packet: a units2 set by
+// a DECIMALS parameter on an ADT or array, an array without elements.
+bool HasBadContainerUnits(const FieldDescriptor& d) {
+  if (d.fieldType != fldADT && d.fieldType != fldARRAY) return false;
+  return d.units2 != 0 || d.units1 <= 0;
+}
+
+// The flattened entries the reader makes of the level's columns.
+DSStatus CountEntries(const DSColumnList& columns, uint32_t* entries) {
+  std::vector<FlatSpan> spans;
+  try {
+    spans.resize(columns.Count());
+  } catch (const std::bad_alloc&) {
+    return DSERR_NOMEMORY;
+  }
+  return CountFlatColumns(columns.Count(), columns.Items(), spans.data(), entries);
+}
+}  // namespace
+
+ValueBuffer::~ValueBuffer() { std::free(data_); }
+
+uint8_t* ValueBuffer::Reserve(size_t size) {
+  if (size == 0) size = 1;
+  if (size <= capacity_) return data_;
+  // Geometric, so that values of rising sizes cost few allocations; the old
+  // bytes are not needed, and the size alone is tried when twice fails.
+  const size_t doubled = capacity_ <= SIZE_MAX / 2 ? capacity_ * 2 : SIZE_MAX;
+  std::free(data_);
+  capacity_ = doubled > size ? doubled : size;
+  data_ = static_cast<uint8_t*>(std::malloc(capacity_));
+  if (!data_ && capacity_ != size) data_ = static_cast<uint8_t*>(std::malloc(capacity_ = size));
+  if (!data_) capacity_ = 0;
+  return data_;
+}
+
+DSStatus CheckPacketArray(PacketArray packet, uint32_t* size) {
+  if (!packet) return DSERR_NOTSUPPORTED;
+  if (packet->cDims != 1 || packet->cbElements != 1) return DSERR_DATAPACKETMISMATCH;
+  void* data = nullptr;
+  if (FAILED(SafeArrayAccessData(packet, &data))) return DSERR_DATAPACKETMISMATCH;
+  const uint32_t bytes = packet->rgsabound[0].cElements;
+  SafeArrayUnaccessData(packet);
+  if (!data && bytes) return DSERR_DATAPACKETMISMATCH;
+  if (size) *size = bytes;
+  return DS_OK;
+}
+
+namespace {
+// After the last packet the reader is kept for packets appended later.
+void KeepReader(DSBASE& base) {
+  if (base.keptReader && base.keptReader != base.readerInUse) base.keptReader->Release();
+  base.keptReader = base.readerInUse;
+  base.readerInUse = nullptr;
+  base.defineState = DEFSTATE_DEFINED;
+}
+
+// Step 4: a further packet's rows through the reader in use.
+DSStatus AppendRows(DSBASE& base, PacketArray packet, uint32_t size, BOOL last) {
+  // 1.
+  if (base.defineState == DEFSTATE_DEFINED && !base.readerInUse && base.keptReader) {
+    base.readerInUse = base.keptReader;
+    base.keptReader = nullptr;
+    base.defineState = DEFSTATE_APPENDING;
+  }
+  // 2-3.
+  DSEXTRACT* reader = base.readerInUse;
+  if (!reader) return DSERR_CANNOTAPPEND;
+  base.noLog = 1;
+  // 4.
+  if (packet) {
+    base.packetBytes = size;
+    DSStatus status = reader->OpenRows(packet);
+    if (status) return status;
+    const uint32_t flags = reader->PacketFlags();
+    const uint32_t rows = reader->RowCount();
+    if ((flags & PKTFLAG_ROWSOFFSET) && rows == 0) return DS_OK;  // nothing to read
+    if ((flags & PKTFLAG_METADATA) && !(flags & PKTFLAG_ROWSOFFSET) && rows != 0)
+      return DSERR_DATAPACKETMISMATCH;
+    status = base.ReadRows(reader, rows, 0, TRUE, nullptr);
+    if (status) return status;
+  }
+  // 5.
+  if (last) KeepReader(base);
+  return DS_OK;
+}
+
+// Steps 3 to 8 of LoadPacket, on the opened reader.
+DSStatus LoadOpenedPacket(DSBASE& base, DSEXTRACT* reader) {
+  // 3.
+  if (!(reader->PacketFlags() & PKTFLAG_METADATA)) return DSERR_NOMETADATA;
+  // 4. Before the metadata: the layout depends on it.
+  base.streamFormat = reader->GetStreamFormat() != 0 ? kStreamFormatXml : 0;
+  // 5.
+  DSStatus status = base.ReadMetadata(reader, reader->HeaderColumnCount());
+  if (status) return status;
+  std::free(base.workBuffer);
+  base.workBuffer = static_cast<uint8_t*>(std::calloc(base.recordSize ? base.recordSize : 1, 1));
+  if (!base.workBuffer) return DSERR_NOMEMORY;
+  // 6.
+  status = base.ReadRows(reader, reader->RowCount(), 0, FALSE, &base.liveCount);
+  // The saved change log must name the records that came with it.
+  if (!status) status = base.CheckLoadedChangeLog();
+  // 7-8.
+  if (!status) status = base.RebuildIndexes(TRUE);
+  if (!status) status = base.CreateChangeIndex(TRUE);
+  return status;
+}
+}  // namespace
+
+DSStatus DSBASE::AppendPacket(PacketArray packet, BOOL last) {
+  // 1.
+  const int32_t savedNoLog = noLog;
+  CriticalSectionGuard guard(Lock());
+  // 2.
+  DSStatus status = DS_OK;
+  uint32_t size = 0;
+  if (packet) status = CheckPacketArray(packet, &size);
+  else last = TRUE;
+  if (status) return status;
+  if (defineState == DEFSTATE_UNDEFINED) {
+    // 3. The work buffer is made once the layout is known (LoadPacket).
+    packetBytes = size;
+    status = LoadPacket(packet);
+    if (!status && last) KeepReader(*this);
+  } else {
+    // 4.
+    status = AppendRows(*this, packet, size, last);
+  }
+  // 5. A DATASET_DELTA parameter does not outlast the call.
+  noLog = savedNoLog;
+  packetBytes = 0;
+  return status;
+}
+
+DSStatus DSBASE::LoadPacket(PacketArray packet) {
+  // 1.
+  uint32_t size = 0;
+  DSStatus status = CheckPacketArray(packet, &size);
+  if (status) return status;
+  // 2. A first packet is loaded once.
+  if (readerInUse || defineState != DEFSTATE_UNDEFINED) return DSERR_NOTSUPPORTED;
+  auto* reader = new (std::nothrow) DSEXTRACT();
+  if (!reader) return DSERR_NOMEMORY;
+  reader->AddRef();
+  readerInUse = reader;
+  defineState = DEFSTATE_APPENDING;
+  if (packetBytes == 0) packetBytes = size;
+  status = reader->OpenPacket(packet);
+  // 3-8.
+  if (!status) status = LoadOpenedPacket(*this, reader);
+  // 9. Whatever the packet built goes, reader included: the dataset is as
+  // fresh as before and may be given another first packet.
+  if (status) {
+    const uint32_t bytes = packetBytes;
+    FreeAll();
+    packetBytes = bytes;
+  }
+  return status;
+}
+
+DSStatus DSBASE::ReadMetadata(DSEXTRACT* reader, uint32_t columnCount) {
+  // 1-2.
+  DSStatus status = ReadColumns(reader, columnCount);
+  if (!status) status = ComputeLayout();
+  if (!status && recordSize > kMaxLoadedRecordBytes) status = DSERR_NOMEMORY;
+  if (status) return status;
+  // 3. Nested fields are bound to their details by the detail-link list,
+  // which a dataset does not have until master/detail links exist.
+  // 4.
+  definedFieldCount = fieldCount;
+  // 5. Record-number order until a DEFAULT_ORDER parameter gives keys.
+  if (!defaultIndex) {
+    IndexDescriptor order{};
+    std::strcpy(order.name, kDefaultOrderName);
+    status = DefineIndex(&order);
+    if (!status) status = FindIndexByName(kDefaultOrderName, &defaultIndex);
+    if (status) return status;
+  }
+  // 6-7.
+  status = ReadParams(reader, 0, nullptr);
+  if (!status) status = RenumberParamFields();
+  if (status) return status;
+  // 8. Only the top level carries DATASET_DELTA.
+  if (!master && isDelta) SetDeltaFlag(1);
+  return DS_OK;
+}
+
+DSStatus DSBASE::ReadColumns(DSEXTRACT* reader, uint32_t columnCount) {
+  // 1. A count from the packet sizes nothing beyond what its bytes can hold.
+  const uint32_t most = packetBytes / kMinColumnBytes + 1;
+  DSDescList descriptors(columnCount < most ? columnCount : most);
+  DSColumnList columns;
+  // 2.
+  DSStatus status = DS_OK;
+  uint32_t read = 0;
+  for (;;) {
+    PacketColumnDesc column{};
+    status = reader->ReadColumn(&column);
+    if (status) break;
+    FieldDescriptor d;
+    status = FieldFromPacketColumn(column, &d);
+    if (!status) status = ReadParams(reader, read + 1, &d);
+    if (!status && d.fieldType == fldTABLE) {
+      status = CreateDetailBase(reader, read + 1, &d);
+      d.units1 = kNestedUnits;
+    }
+    if (!status) status = descriptors.AppendItem(&d, nullptr);
+    if (!status) status = columns.Append(column);
+    if (status) return status;
+    ++read;
+  }
+  // 3.
+  if (status != DSERR_EOF) return status;
+  if (read == 0) return DSERR_DATAPACKETMISMATCH;
+  for (uint32_t i = 1; i <= read; ++i)
+    if (HasBadContainerUnits(*descriptors.DescriptorAt(i))) return DSERR_DATAPACKETMISMATCH;
+  status = ExpandArrayFields(descriptors.DescriptorAt(1), read);
+  if (status == DSERR_INVALIDPARAM) return DSERR_DATAPACKETMISMATCH;
+  if (status) return status;
+  clientFieldCount = read;
+  // The reader hands over one value per flattened entry: they must be the
+  // fields, or every later value would land in the wrong field.
+  uint32_t entries = 0;
+  status = CountEntries(columns, &entries);
+  if (!status && entries != fieldCount) status = DSERR_DATAPACKETMISMATCH;
+  return status;
+}
+
+DSStatus DSBASE::ReadParams(DSEXTRACT* reader, uint32_t fieldNo, FieldDescriptor* field) {
+  uint8_t local[kLocalValueBytes];
+  ValueBuffer grown;
+  char paramName[kParamNameBuffer];
+  // 1.
+  for (;;) {
+    uint32_t size = 0;
+    if (reader->PeekParamSize(&size) != DS_OK) return DS_OK;
+    // 3.
+    uint8_t* buffer = local;
+    uint32_t length = kLocalValueBytes;
+    if (size >= kLocalValueBytes) {
+      buffer = grown.Reserve(size);
+      if (!buffer) return DSERR_NOMEMORY;
+      length = size;
+    }
+    uint32_t typeWord = 0;
+    DSStatus status = reader->ReadParam(paramName, &typeWord, &length, buffer);
+    if (status) return status;
+    // 2.
+    if (length == 0) continue;
+    // 4.
+    if (fieldNo != 0) status = AddFieldParam(fieldNo, paramName, typeWord, length, buffer, field);
+    else status = AddOptionalParam(0, paramName, typeWord, length, buffer);
+    if (status) return status;
+  }
+}
+
+DSStatus DSBASE::CreateDetailBase(DSEXTRACT*, uint32_t, FieldDescriptor*) {
+  // A nested dataset's rows are linked to their master rows through the
+  // detail-link list; without it nothing of such a packet is loaded.
+  return DSERR_NOTCAPABLE;
+}
+
+DSStatus DSBASE::SetDeltaFlag(int32_t flag) {
+  isDelta = flag;
+  // Nested details join the dataset with the master/detail links.
+  return DS_OK;
+}
+
+void DSBASE::ReleaseReaders() {
+  if (readerInUse) readerInUse->Release();
+  if (keptReader && keptReader != readerInUse) keptReader->Release();
+  readerInUse = nullptr;
+  keptReader = nullptr;
+}

@@ -1,0 +1,372 @@
+// Loading rows: one row of a level at a time into the record slot at the
+// next record number, its status byte as the RecordState and one value per
+// defined field in field order, exactly as the reader hands them over. No
+// value from a packet is trusted to fit its field: every value is measured
+// first and cut to what the field's slot holds.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "engine/core/blobstore.h"
+#include "engine/core/changelog.h"
+#include "engine/core/dsbase.h"
+#include "engine/core/fieldvalues.h"
+#include "engine/packet/dsextract.h"
+#include "engine/packet/format.h"
+#include "engine/packet/load.h"
+
+namespace {
+// Record slots reserved beyond the rows a packet announces, and for a
+// packet whose row count is unknown (the XML form).
+constexpr uint32_t kSpareRowSlots = 25;
+constexpr uint32_t kUnknownRowSlots = 100;
+constexpr uint32_t kUnknownRowCount = 0x7FFFFFFF;
+// A blob size with this bit is a blob that was not fetched.
+constexpr uint32_t kNotFetchedBit = 0x80000000u;
+// The u16 length in front of varying bytes and wide strings in the record.
+constexpr uint32_t kPrefixBytes = sizeof(uint16_t);
+// The row status byte is read into a 32-bit word.
+constexpr uint32_t kStatusBytes = 4;
+
+bool IsDecimal(int32_t type) { return type == fldBCD || type == fldFMTBCD; }
+
+// A read that gave a value or a blank.
+DSStatus BlankIsValue(DSStatus status) { return status == DSERR_FIELDISBLANK ? DS_OK : status; }
+
+// The most value bytes a field's slot holds, without terminator or prefix.
+uint32_t ValueCap(const FieldDescriptor& f) {
+  const uint32_t length = f.length > 0 ? static_cast<uint32_t>(f.length) : 0;
+  const uint32_t units = f.units1 > 0 ? static_cast<uint32_t>(f.units1) : 0;
+  switch (f.fieldType) {
+    case fldZSTRING: return std::min(units, length ? length - 1 : 0);
+    case fldVARBYTES:
+    case fldUNICODE: return std::min(units, length >= kPrefixBytes ? length - kPrefixBytes : 0);
+    default: return length;
+  }
+}
+
+bool HasPrefix(int32_t type) { return type == fldVARBYTES || type == fldUNICODE; }
+
+// Reads the rows of one call of ReadRows.
+class RowLoader {
+ public:
+  RowLoader(DSBASE& base, DSEXTRACT* reader, uint32_t linkValue, bool append)
+      : base_(base), reader_(reader), linkValue_(linkValue), append_(append),
+        xml_(reader->GetStreamFormat() != 0),
+        linkField_(linkValue != 0 ? base.linkFieldNo : 0) {}
+
+  DSStatus Run(uint32_t rowCount, uint32_t* liveRows);
+
+ private:
+  // One row; `ended` when the reader has no more.
+  DSStatus ReadRow(bool* ended, bool* live);
+  DSStatus ReadField(uint32_t f);
+  DSStatus ReadLinkField(uint32_t f);
+  DSStatus ReadBlob(uint32_t f);
+  DSStatus ReadScalar(uint32_t f);
+  // The value of field f as the record holds it into the scratch buffer
+  // from `length` bytes at `value` (which may be the scratch buffer itself,
+  // after the prefix room for a prefixed type).
+  void FinishValue(const FieldDescriptor& f, const uint8_t* value, uint32_t length);
+  // The next value, read into the scratch buffer (after the prefix room) or,
+  // when longer, a grown buffer; its state into `state`.
+  DSStatus ReadValue(const FieldDescriptor& f, const uint8_t** value, uint32_t* length,
+                     uint32_t* state);
+  // Stores a state: non-zero through SetBlankState, 0 with the value.
+  DSStatus Store(uint32_t f, uint32_t state, const void* value);
+  // A blob's value marked not changed takes its original version's, so
+  // both versions share the blob; 'false' while the original is not there.
+  bool TakeOriginal(uint32_t recordNo, uint32_t f);
+  // After the fields: where the row goes.
+  DSStatus PlaceRow(bool live);
+  DSStatus MoveToLinkSlot();
+  uint32_t OriginalOf(uint32_t recordNo);
+
+  DSBASE& base_;
+  DSEXTRACT* reader_;
+  uint32_t linkValue_;
+  bool append_;
+  bool xml_;
+  uint32_t linkField_;
+  uint32_t row_ = 0;       // the slot being read
+  uint8_t rowState_ = 0;
+  bool hasSlot_ = false;   // the link field named the slot the row belongs in
+  uint32_t slot_ = 0;
+  std::vector<uint32_t> pending_;  // fields whose original waits for the slot
+  uint8_t local_[kLocalValueBytes];
+  ValueBuffer grown_;
+  // The oldest modify of each record, sorted by record; made on first need.
+  std::vector<std::pair<uint32_t, uint32_t>> originals_;
+  bool originalsMade_ = false;
+};
+
+DSStatus RowLoader::Run(uint32_t rowCount, uint32_t* liveRows) {
+  // 2. A count from the packet reserves no more rows than its bytes can
+  // hold: each takes its status byte and blank map at least.
+  const uint32_t used = base_.nextRecordNo - 1;
+  const uint64_t rowBytes = 1 + BlankMapBytes(base_.definedFieldCount);
+  const uint64_t fit = base_.packetBytes / rowBytes;
+  uint32_t slots = kUnknownRowSlots;
+  if (rowCount < kUnknownRowCount) slots = static_cast<uint32_t>(std::min<uint64_t>(rowCount, fit)) + kSpareRowSlots;
+  DSStatus status = base_.ReserveRecords(slots, used + slots);
+  if (status) return status;
+  // 4.
+  uint32_t live = 0;
+  for (uint32_t i = 0; i < rowCount; ++i) {
+    bool ended = false, isLive = false;
+    status = ReadRow(&ended, &isLive);
+    if (status || ended) break;
+    if (isLive) ++live;
+  }
+  // 5.
+  if (liveRows && !status) *liveRows = live;
+  if (base_.blobStore) base_.blobStore->SetUndoMark();
+  return status;
+}
+
+DSStatus RowLoader::ReadRow(bool* ended, bool* live) {
+  DSStatus status = base_.EnsureSpareSlot();
+  if (status) return status;
+  row_ = base_.nextRecordNo;
+  hasSlot_ = false;
+  pending_.clear();
+  // 4.1.
+  uint8_t word[kStatusBytes] = {};
+  uint32_t length = kStatusBytes, state = 0;
+  status = reader_->ReadRowValue(&length, word, &state);
+  if (status == DSERR_EOF) {
+    *ended = true;
+    return DS_OK;
+  }
+  if (status) return status;
+  rowState_ = word[0];
+  status = base_.WriteStoredField(row_, 0, &rowState_);
+  // 4.2.
+  *live = base_.isDelta || IsLiveRecordState(rowState_);
+  // 4.3.
+  for (uint32_t f = 1; !status && f <= base_.fieldCount; ++f) status = ReadField(f);
+  // 4.4.
+  if (!status) status = PlaceRow(*live);
+  return status;
+}
+
+DSStatus RowLoader::ReadField(uint32_t f) {
+  if (f == linkField_) return ReadLinkField(f);
+  // Link and calculated fields above the defined ones are not in packets.
+  if (f > base_.definedFieldCount) return DS_OK;
+  switch (base_.Field(f).fieldType) {
+    case fldBLOB: return ReadBlob(f);
+    case fldTABLE: return DSERR_NOTCAPABLE;  // nested rows need the detail-link list
+    default: return ReadScalar(f);
+  }
+}
+
+DSStatus RowLoader::ReadLinkField(uint32_t f) {
+  if (f <= base_.definedFieldCount) {
+    const uint8_t* value = nullptr;
+    uint32_t length = 0, state = 0;
+    DSStatus status = ReadValue(base_.Field(f), &value, &length, &state);
+    if (status) return status;
+    // With a saved change log a detail row goes back to the slot it had.
+    if (!append_ && base_.changeLog && base_.changeLog->Count() > 0) {
+      uint32_t slot = 0;
+      std::memcpy(&slot, value, std::min<uint32_t>(length, sizeof slot));
+      hasSlot_ = true;
+      slot_ = state == BLANKSTATE_VALUE ? slot : 0;
+    }
+  }
+  // The field holds the link value, in whatever width the packet gave it.
+  const FieldDescriptor& field = base_.Field(f);
+  const uint32_t width = field.length > 0 ? static_cast<uint32_t>(field.length) : 0;
+  std::memset(base_.scratch, 0, width);
+  std::memcpy(base_.scratch, &linkValue_, std::min<uint32_t>(width, sizeof linkValue_));
+  return Store(f, BLANKSTATE_VALUE, base_.scratch);
+}
+
+DSStatus RowLoader::ReadBlob(uint32_t f) {
+  uint32_t size = 0;
+  DSStatus status = reader_->PeekValueSize(&size);
+  if (status) return status;
+  uint32_t length = 0, state = 0;
+  if (size & kNotFetchedBit) {
+    // Not fetched: nothing to read, the size word is the handle.
+    status = reader_->ReadRowValue(&length, nullptr, &state);
+    const BlobHandle handle = static_cast<BlobHandle>(size);
+    return status ? status : Store(f, BLANKSTATE_VALUE, &handle);
+  }
+  if (size > 0) {
+    uint8_t* buffer = size < kLocalValueBytes ? local_ : grown_.Reserve(size);
+    if (!buffer) return DSERR_NOMEMORY;
+    length = size;
+    status = reader_->ReadRowValue(&length, buffer, &state);
+    if (status) return status;
+    // The XML form ends texts with a NUL the blob does not keep.
+    if (xml_ && base_.Field(f).subtype == fldstMEMO && length > 1 && buffer[length - 1] == 0) --length;
+    if (!base_.blobStore) return DSERR_NOMEMORY;
+    BlobHandle handle = 0;
+    status = base_.blobStore->AddBlob(buffer, length, &handle);
+    return status ? status : Store(f, BLANKSTATE_VALUE, &handle);
+  }
+  length = kLocalValueBytes;
+  status = BlankIsValue(reader_->ReadRowValue(&length, local_, &state));
+  if (status) return status;
+  if (xml_ && state == BLANKSTATE_UNCHANGED && !(rowState_ & ROWSTATE_MODIFIED)) state = BLANKSTATE_BLANK;
+  if (state == BLANKSTATE_VALUE) state = BLANKSTATE_BLANK;  // an empty blob is stored blank
+  if (state == BLANKSTATE_UNCHANGED && !base_.isDelta) {
+    if (linkField_ != 0) {
+      pending_.push_back(f);  // the original is known once the row is in its slot
+    } else if (TakeOriginal(row_, f)) {
+      return DS_OK;
+    }
+  }
+  return Store(f, state, nullptr);
+}
+
+DSStatus RowLoader::ReadScalar(uint32_t f) {
+  const FieldDescriptor& field = base_.Field(f);
+  const uint8_t* value = nullptr;
+  uint32_t length = 0, state = 0;
+  DSStatus status = ReadValue(field, &value, &length, &state);
+  if (status) return status;
+  if (xml_ && state == BLANKSTATE_UNCHANGED && field.fieldType != fldBYTES &&
+      !(base_.isDelta && (rowState_ & ROWSTATE_MODIFIED)))
+    state = BLANKSTATE_BLANK;
+  if (state != BLANKSTATE_VALUE) return Store(f, state, nullptr);
+  FinishValue(field, value, length);
+  return Store(f, BLANKSTATE_VALUE, base_.scratch);
+}
+
+DSStatus RowLoader::ReadValue(const FieldDescriptor& f, const uint8_t** value, uint32_t* length,
+                              uint32_t* state) {
+  // Read in place when the scratch buffer holds the value behind the room
+  // for a prefix: then only a prefix or a terminator is added. A value too
+  // long for it is refused with nothing consumed, measured and read again.
+  const uint32_t room = HasPrefix(f.fieldType) ? kPrefixBytes : 0;
+  uint8_t* buffer = base_.scratch + room;
+  *length = base_.scratchCapacity - room;
+  DSStatus status = reader_->ReadRowValue(length, buffer, state);
+  if (status == DSERR_INVALIDPARAM) {
+    uint32_t size = 0;
+    status = reader_->PeekValueSize(&size);
+    buffer = grown_.Reserve(size);
+    if (!status && !buffer) status = DSERR_NOMEMORY;
+    *length = size ? size : 1;
+    if (!status) status = reader_->ReadRowValue(length, buffer, state);
+  }
+  status = BlankIsValue(status);
+  if (*state != BLANKSTATE_VALUE) *length = 0;
+  *value = buffer;
+  return status;
+}
+
+void RowLoader::FinishValue(const FieldDescriptor& f, const uint8_t* value, uint32_t length) {
+  uint8_t* out = base_.scratch;
+  const uint32_t n = std::min(length, ValueCap(f));
+  const uint32_t start = HasPrefix(f.fieldType) ? kPrefixBytes : 0;
+  if (value != out + start) std::memmove(out + start, value, n);
+  if (start) {
+    const uint16_t prefix = static_cast<uint16_t>(n);
+    std::memcpy(out, &prefix, sizeof prefix);
+  }
+  // What the value does not fill is zero (a string's terminator among it);
+  // a decimal's digits are read as far as its own precision says.
+  uint32_t end = f.length > 0 ? static_cast<uint32_t>(f.length) : 0;
+  if (IsDecimal(f.fieldType)) end = std::max<uint32_t>(end, kMaxBcdValueLength);
+  if (start + n < end) std::memset(out + start + n, 0, end - start - n);
+}
+
+DSStatus RowLoader::Store(uint32_t f, uint32_t state, const void* value) {
+  if (state != BLANKSTATE_VALUE) return base_.SetBlankState(nullptr, row_, f, state);
+  return base_.WriteStoredField(row_, f, value);
+}
+
+uint32_t RowLoader::OriginalOf(uint32_t recordNo) {
+  const DSChangeLog* log = base_.changeLog;
+  if (!log || log->Count() == 0) return 0;
+  if (!originalsMade_) {
+    // One pass over the log instead of a search per row.
+    originalsMade_ = true;
+    for (uint32_t i = 0; i < log->Count(); ++i) {
+      const ChangeLogEntry& e = log->EntryAt(i);
+      const uint32_t action = e.action;
+      if (action & ROWSTATE_MODIFIED) originals_.emplace_back(e.record, e.original);
+    }
+    std::stable_sort(originals_.begin(), originals_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  auto it = std::lower_bound(originals_.begin(), originals_.end(), recordNo,
+                             [](const auto& entry, uint32_t r) { return entry.first < r; });
+  return (it != originals_.end() && it->first == recordNo) ? it->second : 0;
+}
+
+bool RowLoader::TakeOriginal(uint32_t recordNo, uint32_t f) {
+  const uint32_t original = OriginalOf(recordNo);
+  // Only a version read before this one can be shared.
+  if (original == 0 || original >= recordNo) return false;
+  BlobHandle handle = 0;
+  uint8_t state = BLANKSTATE_BLANK;
+  if (base_.ReadStoredField(original, f, &handle, &state)) return false;
+  if (state != BLANKSTATE_VALUE) return base_.SetBlankState(nullptr, recordNo, f, state) == DS_OK;
+  return base_.WriteStoredField(recordNo, f, &handle) == DS_OK;
+}
+
+DSStatus RowLoader::PlaceRow(bool live) {
+  if (append_) {
+    // A row that is not live stays in its slot out of every index.
+    if (live) return base_.InsertStored(nullptr, nullptr);
+    return base_.NextRecordSlot();
+  }
+  if (!hasSlot_) return base_.NextRecordSlot();
+  return MoveToLinkSlot();
+}
+
+DSStatus RowLoader::MoveToLinkSlot() {
+  const uint32_t p = slot_;
+  const uint32_t next = base_.nextRecordNo;
+  // Every row takes a byte of the packet at least: a slot further out than
+  // the packet's bytes reach cannot be one the packet fills.
+  if (p < 1 || uint64_t{p} > uint64_t{next} - 1 + base_.packetBytes) return DSERR_DATAPACKETMISMATCH;
+  if (p > next) {
+    DSStatus status = base_.ReserveRecords(p - next + kSpareRowSlots, p + kSpareRowSlots);
+    if (status) return status;
+    // The slots passed over hold no record until their own rows come (the
+    // row's own slot, at `next`, is freed once the row has left it).
+    for (uint32_t s = next + 1; s < p; ++s) base_.stateColumn[s - 1] = ROWSTATE_FREE;
+    base_.nextRecordNo = p + 1;
+    status = base_.EnsureSpareSlot();
+    if (status) return status;
+  }
+  if (p == row_) return p == base_.nextRecordNo ? base_.NextRecordSlot() : DS_OK;
+  DSStatus status = base_.MoveRecordSlot(p, row_);
+  if (status) return status;
+  // The old slot must not stay a second copy of the record.
+  base_.stateColumn[row_ - 1] = row_ < base_.nextRecordNo ? ROWSTATE_FREE : ROWSTATE_UNMODIFIED;
+  for (uint32_t f : pending_) TakeOriginal(p, f);
+  return DS_OK;
+}
+}  // namespace
+
+DSStatus DSBASE::ReadRows(DSEXTRACT* reader, uint32_t rowCount, uint32_t linkValue, BOOL append,
+                          uint32_t* liveRows) {
+  if (!reader || !scratch) return DSERR_NOTSUPPORTED;  // no layout to read into
+  // 1.
+  const int32_t savedNoLog = noLog;
+  if (append) noLog = 1;
+  DSStatus status = RowLoader(*this, reader, linkValue, append != 0).Run(rowCount, liveRows);
+  // 6.
+  if (append) {
+    noLog = savedNoLog;
+    NotifyChange();
+  }
+  return status;
+}
+
+DSStatus DSBASE::OriginalFieldValue(uint32_t recordNo, uint32_t fieldNo, void* value,
+                                    uint8_t* blankState) {
+  if (value) std::memset(value, 0, sizeof(uint32_t));
+  const uint32_t original = changeLog ? changeLog->OriginalOf(recordNo) : 0;
+  if (original == 0) return DSERR_NOTSUPPORTED;
+  if (blankState) *blankState = BLANKSTATE_VALUE;
+  return ReadStoredField(original, fieldNo, value, blankState);
+}

@@ -1,0 +1,135 @@
+// Good packets a dataset loads, built by hand: a flat table of the common
+// types, one saved with a change log, one with keys and a default order,
+// and a rows-only packet to append to the flat table. The loader's tests
+// read them; the fuzzer starts from them.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tests/packet/packet_builder.h"
+
+namespace packet_test {
+
+constexpr uint32_t kInt32 = TypeWord(1, 4);
+constexpr uint32_t kUInt16 = TypeWord(2, 2);
+constexpr uint32_t kDouble = TypeWord(4, 8);
+constexpr uint32_t kDate = TypeWord(6, 4);
+constexpr uint32_t kBool16 = TypeWord(3, 2);
+constexpr uint32_t kVarString = TypeWord(9, 1, kVarying);
+constexpr uint32_t kBlob = TypeWord(11, 4, kVarying);
+constexpr uint32_t kKeyList = TypeWord(2, 4, kRepeated);
+constexpr uint32_t kKeyList16 = TypeWord(2, 2, kRepeated);
+constexpr uint32_t kLogWords = TypeWord(2, 4, kRepeated);
+
+// An array value as a packet holds it: an i32 count, then 32-bit elements.
+inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> elements) {
+  std::vector<uint8_t> out = LE<uint32_t>(static_cast<uint32_t>(elements.size()));
+  for (uint32_t e : elements) {
+    std::vector<uint8_t> bytes = LE<uint32_t>(e);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+// A text value with its NUL, as a SUBTYPE parameter carries it.
+inline std::vector<uint8_t> Text0(std::string_view text) {
+  std::vector<uint8_t> out(text.size() + 2, 0);
+  out[0] = static_cast<uint8_t>(text.size() + 1);
+  std::memcpy(out.data() + 1, text.data(), text.size());
+  return out;
+}
+
+// A string column with its WIDTH parameter.
+inline PacketBuilder& StringColumn(PacketBuilder& p, std::string_view name, uint16_t width) {
+  return p.Column(name, kVarString, 0, 1).Param("WIDTH", kUInt16, LE<uint16_t>(width));
+}
+// A memo column: a blob with SUBTYPE "Text".
+inline PacketBuilder& MemoColumn(PacketBuilder& p, std::string_view name) {
+  return p.Column(name, kBlob, 0, 1).Param("SUBTYPE", kVarString, Text0("Text"));
+}
+inline PacketBuilder& Str(PacketBuilder& p, std::string_view s) {
+  return p.U8(static_cast<uint8_t>(s.size())).Text(s);
+}
+inline PacketBuilder& Memo(PacketBuilder& p, std::string_view s) {
+  return p.U32(static_cast<uint32_t>(s.size())).Text(s);
+}
+
+// ID, NAME (width 10), PRICE, DAY, OK, NOTE (memo); three rows, the second
+// with NAME and NOTE blank, the third with a NAME longer than its width.
+inline PacketBuilder FlatTable(uint32_t flags = kFlagMetadata) {
+  PacketBuilder p;
+  p.Header(6, 3, flags).Column("ID", kInt32);
+  StringColumn(p, "NAME", 10).Column("PRICE", kDouble).Column("DAY", kDate).Column("OK", kBool16);
+  MemoColumn(p, "NOTE").DatasetParams(0).FirstRowHere();
+  p.Row(0, {kValue, kValue, kValue, kValue, kValue, kValue}).I32(1);
+  Str(p, "alpha").Bytes(LE<double>(1.5).data(), 8).I32(730000).U16(1);
+  Memo(p, "memo one");
+  p.Row(0, {kValue, kBlank, kValue, kValue, kValue, kBlank}).I32(2);
+  p.Bytes(LE<double>(2.5).data(), 8).I32(730001).U16(0);
+  p.Row(0, {kValue, kValue, kValue, kValue, kValue, kValue}).I32(3);
+  Str(p, "a name far too long").Bytes(LE<double>(3.5).data(), 8).I32(730002).U16(1);
+  Memo(p, "x");
+  return p;
+}
+
+// Rows for FlatTable's columns: a rows-only packet of two rows, IDs 4 and 5.
+inline PacketBuilder FlatTableRows() {
+  PacketBuilder p;
+  p.Header(0, 2, 0);
+  for (int32_t id : {4, 5}) {
+    p.Row(0, {kValue, kValue, kBlank, kBlank, kBlank, kBlank}).I32(id);
+    Str(p, "more");
+  }
+  return p;
+}
+
+// ID and NOTE (memo) saved with a change log: every slot in record order,
+// the free one included. Slot 2 modified slot 1 and shares its memo, slot 3
+// was inserted, slot 5 deleted; slots 2, 3 and 6 are live.
+inline PacketBuilder ChangeLogTable(std::vector<uint8_t> log = Words({2, 1, 8, 3, 0, 4, 5, 0, 2}),
+                                    uint32_t logType = kLogWords) {
+  PacketBuilder p;
+  p.Header(2, 6).Column("ID", kInt32);
+  MemoColumn(p, "NOTE").DatasetParams(1).Param("CHANGE_LOG", logType, log).FirstRowHere();
+  p.Row(1, {kValue, kValue}).I32(1);
+  Memo(p, "old");
+  p.Row(8, {kValue, kUnchanged}).I32(10);
+  p.Row(4, {kValue, kValue}).I32(3);
+  Memo(p, "new");
+  p.Row(0x20, {kBlank, kBlank});
+  p.Row(2, {kValue, kBlank}).I32(5);
+  p.Row(0, {kValue, kBlank}).I32(6);
+  return p;
+}
+
+// Key lists after a DEFAULT_ORDER, by parameter name.
+using KeyParams = std::vector<std::pair<std::string_view, std::vector<uint8_t>>>;
+
+// ID and NAME ordered through DEFAULT_ORDER (by NAME unless `order` says
+// otherwise), with the given key parameters after it; four rows out of name
+// order.
+inline PacketBuilder KeyedTable(const KeyParams& keys = {}, std::vector<uint8_t> order = Words({2})) {
+  PacketBuilder p;
+  p.Header(2, 4).Column("ID", kInt32);
+  StringColumn(p, "NAME", 8).DatasetParams(static_cast<uint16_t>(1 + keys.size()));
+  p.Param("DEFAULT_ORDER", kKeyList, order);
+  for (const auto& [name, value] : keys) p.Param(name, kKeyList, value);
+  p.FirstRowHere();
+  const std::pair<int32_t, std::string_view> rows[] = {{1, "delta"}, {2, "alpha"}, {3, "charlie"}, {4, "bravo"}};
+  for (const auto& [id, name] : rows) {
+    p.Row(0, {kValue, kValue}).I32(id);
+    Str(p, name);
+  }
+  return p;
+}
+
+// Every packet above.
+inline std::vector<std::vector<uint8_t>> LoadablePackets() {
+  return {FlatTable().bytes(), FlatTableRows().bytes(), ChangeLogTable().bytes(),
+          KeyedTable({{"PRIMARY_KEY", Words({1})}}).bytes()};
+}
+
+}  // namespace packet_test
