@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/changelog.h"
+#include "bench/bench_fields.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dsidx.h"
 
@@ -28,12 +29,9 @@ constexpr uint32_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
 // A defined dataset with change logging on and no index.
 DSBASE* MakeDataset() {
-  FieldDescriptor fields[kColumnCount] = {};
-  for (uint32_t i = 0; i < kColumnCount; ++i) {
-    std::snprintf(fields[i].name, sizeof fields[i].name, "%s", kColumns[i].name);
-    fields[i].fieldType = kColumns[i].type;
-    fields[i].units1 = kColumns[i].units1;
-  }
+  FieldDescriptor fields[kColumnCount];
+  for (uint32_t i = 0; i < kColumnCount; ++i)
+    fields[i] = BenchField(kColumns[i].name, kColumns[i].type, kColumns[i].units1);
   auto* base = new DSBASE();
   base->AddRef();
   if (base->DefineFields(kColumnCount, fields, "bench")) {

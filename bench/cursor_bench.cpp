@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_fields.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dscursor.h"
 
@@ -31,12 +32,9 @@ constexpr uint32_t kRecords = 1'000'000;
 // logging off, as loading stores them; its default order keyed on ID when
 // asked. Null when a step fails.
 DSBASE* MakeDataset(uint32_t count, bool keyed) {
-  FieldDescriptor fields[kColumnCount] = {};
-  for (uint32_t i = 0; i < kColumnCount; ++i) {
-    std::snprintf(fields[i].name, sizeof fields[i].name, "%s", kColumns[i].name);
-    fields[i].fieldType = kColumns[i].type;
-    fields[i].units1 = kColumns[i].units1;
-  }
+  FieldDescriptor fields[kColumnCount];
+  for (uint32_t i = 0; i < kColumnCount; ++i)
+    fields[i] = BenchField(kColumns[i].name, kColumns[i].type, kColumns[i].units1);
   auto* base = new DSBASE();
   base->AddRef();
   bool ok = base->DefineFields(kColumnCount, fields, "bench") == 0;

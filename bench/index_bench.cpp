@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_fields.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dsidx.h"
 #include "platform/ansi.h"
@@ -23,13 +24,6 @@ constexpr int32_t kNameUnits = 30;
 constexpr uint32_t kSeed = 20240612;
 constexpr uint32_t kIdField = 1, kNameField = 2;
 
-FieldDescriptor Field(const char* name, int32_t type, int32_t units1 = 0) {
-  FieldDescriptor f{};
-  std::snprintf(f.name, sizeof f.name, "%s", name);
-  f.fieldType = type;
-  f.units1 = units1;
-  return f;
-}
 
 // "Фамилия И. О." in mixed letter case, from a few hundred thousand
 // combinations, so that keys repeat and differ in case.
@@ -53,7 +47,7 @@ std::u16string RussianName(std::mt19937& random) {
 struct Dataset {
   explicit Dataset(uint32_t count) : base(new DSBASE()) {
     base->AddRef();
-    FieldDescriptor fields[] = {Field("ID", fldINT32), Field("NAME", fldZSTRING, kNameUnits)};
+    FieldDescriptor fields[] = {BenchField("ID", fldINT32), BenchField("NAME", fldZSTRING, kNameUnits)};
     ok = base->DefineFields(2, fields, "bench") == DS_OK && base->ReserveRecords(count + 1, 0) == DS_OK;
     base->localeId = kLocaleRussian;
     std::mt19937 random(kSeed);

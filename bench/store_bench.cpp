@@ -7,21 +7,15 @@
 
 #include <cstdio>
 
+#include "bench/bench_fields.h"
 #include "engine/core/dsbase.h"
 
 namespace {
-FieldDescriptor Field(const char* name, int32_t type, int32_t units1 = 0) {
-  FieldDescriptor f{};
-  std::snprintf(f.name, sizeof f.name, "%s", name);
-  f.fieldType = type;
-  f.units1 = units1;
-  return f;
-}
 
 void InsertRecords(benchmark::State& state) {
   const auto count = static_cast<uint32_t>(state.range(0));
-  FieldDescriptor fields[] = {Field("ID", fldINT32), Field("NAME", fldZSTRING, 30),
-                              Field("PRICE", fldFLOAT), Field("DAY", fldDATE)};
+  FieldDescriptor fields[] = {BenchField("ID", fldINT32), BenchField("NAME", fldZSTRING, 30),
+                              BenchField("PRICE", fldFLOAT), BenchField("DAY", fldDATE)};
   char name[31] = "Ivanov Ivan Ivanovich";  // the column takes all 31 bytes
   for (auto _ : state) {
     auto* base = new DSBASE();
