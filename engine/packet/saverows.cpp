@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kPrefixBytes = sizeof(uint16_t);
 constexpr uint32_t kLinkValueBytes = sizeof(uint32_t);
 // The writer takes a value without bytes as blank: values that have none
-// (containers, empty blobs, a blob that was not fetched) point here.
+// (containers, a blob that was not fetched) point here.
 constexpr uint8_t kNoBytes[sizeof(uint32_t)] = {};
 
 bool IsNotFetched(BlobHandle h) { return h < 0; }
@@ -129,9 +129,10 @@ DSStatus RowSaver::Blob(uint32_t r, uint8_t state, uint32_t f, const uint8_t* va
   if (h != 0 && (state & ROWSTATE_MODIFIED) && !base_.isDelta && BlobUnchanged(r, f, h))
     return Put(BLANKSTATE_UNCHANGED, 0, nullptr);
   // 3. Not fetched: its negative handle as the length, which reads back as
-  // the same mark. No blob: an empty value.
+  // the same mark. No blob (handle 0) has no bytes to ask for: it goes out
+  // blank, as an empty blob loads.
   if (IsNotFetched(h)) return Put(0, static_cast<uint32_t>(h), kNoBytes);
-  if (h == 0) return Put(0, 0, kNoBytes);
+  if (h == 0) return Put(BLANKSTATE_BLANK, 0, nullptr);
   uint32_t length = 0;
   const uint8_t* data = nullptr;
   if (!base_.blobStore) return DSERR_NOTSUPPORTED;
