@@ -49,22 +49,9 @@ TEST(RoundTrip, SavedPacketsLoadBackAndSaveToTheSameBytes) {
     SCOPED_TRACE(c.name);
     DatasetRef first;
     ASSERT_EQ(LoadBytes(first, c.packet), 0);
-    DSStatus status = -1;
-    const std::vector<uint8_t> saved = SaveBytes(first.get(), &status);
-    ASSERT_EQ(status, 0);
+    EXPECT_EQ(LogOf(first.get()).size() != 0, c.withLog);
     DatasetRef second;
-    ASSERT_EQ(LoadBytes(second, saved), 0);
-    ExpectSameStore(first.get(), second.get());
-    const std::vector<ChangeLogEntry> log = LogOf(first.get());
-    EXPECT_EQ(log.size() != 0, c.withLog);
-    const std::vector<ChangeLogEntry> again = LogOf(second.get());
-    ASSERT_EQ(again.size(), log.size());
-    for (size_t i = 0; i < log.size(); ++i) {
-      EXPECT_EQ(+again[i].record, +log[i].record);
-      EXPECT_EQ(+again[i].original, +log[i].original);
-      EXPECT_EQ(+again[i].action, +log[i].action);
-    }
-    EXPECT_EQ(SaveBytes(second.get()), saved);
+    ExpectRoundTrip(first.get(), second);
   }
 }
 
@@ -127,15 +114,10 @@ void FillEveryType(DatasetRef& ds) {
 TEST(RoundTrip, EveryTypeClassSavesLoadsAndSavesAgainIdentically) {
   DatasetRef ds;
   FillEveryType(ds);
-  DSStatus status = -1;
-  const std::vector<uint8_t> saved = SaveBytes(ds.get(), &status);
-  ASSERT_EQ(status, 0);
   DatasetRef loaded;
-  ASSERT_EQ(LoadBytes(loaded, saved), 0);
-  ExpectSameStore(ds.get(), loaded.get());
+  ExpectRoundTrip(ds.get(), loaded);
   // The empty text is a value, not a blank.
   EXPECT_EQ(StoredText(loaded.get(), 2, 1).substr(0, 2), std::string("0") + '\0');
-  EXPECT_EQ(SaveBytes(loaded.get()), saved);
 }
 
 TEST(RoundTrip, AnEmptyBlobComesBackBlank) {

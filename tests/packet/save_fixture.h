@@ -111,4 +111,24 @@ inline std::vector<ChangeLogEntry> LogOf(DSBASE* base) {
   return out;
 }
 
+// Saves `original`, loads the bytes into `loaded` and expects the same
+// store and change log there, and the identical bytes from a second save.
+// The bytes of the first save.
+inline std::vector<uint8_t> ExpectRoundTrip(DSBASE* original, DatasetRef& loaded) {
+  DSStatus status = -1;
+  const std::vector<uint8_t> saved = SaveBytes(original, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(LoadBytes(loaded, saved), 0);
+  ExpectSameStore(original, loaded.get());
+  const std::vector<ChangeLogEntry> log = LogOf(original), again = LogOf(loaded.get());
+  EXPECT_EQ(again.size(), log.size());
+  for (size_t i = 0; i < log.size() && i < again.size(); ++i) {
+    EXPECT_EQ(+again[i].record, +log[i].record);
+    EXPECT_EQ(+again[i].original, +log[i].original);
+    EXPECT_EQ(+again[i].action, +log[i].action);
+  }
+  EXPECT_EQ(SaveBytes(loaded.get()), saved);
+  return saved;
+}
+
 }  // namespace packet_test

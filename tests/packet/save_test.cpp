@@ -76,20 +76,10 @@ TEST_F(SaveTest, ChangesWithLoggingSaveEverySlotWithItsStateAndTheLog) {
   Change(true);
   const std::vector<ChangeLogEntry> log = LogOf(ds.get());
   ASSERT_EQ(log.size(), 3u);
-  const std::vector<uint8_t> bytes = Saved();
-  EXPECT_EQ(Occurrences(bytes, "CHANGE_LOG"), 1);
   DatasetRef loaded;
-  ASSERT_EQ(LoadBytes(loaded, bytes), 0);
+  const std::vector<uint8_t> bytes = ExpectRoundTrip(ds.get(), loaded);
+  EXPECT_EQ(Occurrences(bytes, "CHANGE_LOG"), 1);
   EXPECT_EQ(loaded->nextRecordNo, ds->nextRecordNo);
-  ExpectSameStore(ds.get(), loaded.get());
-  const std::vector<ChangeLogEntry> again = LogOf(loaded.get());
-  ASSERT_EQ(again.size(), log.size());
-  for (size_t i = 0; i < log.size(); ++i) {
-    EXPECT_EQ(+again[i].record, +log[i].record);
-    EXPECT_EQ(+again[i].original, +log[i].original);
-    EXPECT_EQ(+again[i].action, +log[i].action);
-  }
-  EXPECT_EQ(SaveBytes(loaded.get()), bytes);
   // Saving changed nothing.
   EXPECT_EQ(LogOf(ds.get()).size(), log.size());
 }
