@@ -221,9 +221,12 @@ DSStatus CreateWriter(DSBASE& base, DSDATAPACKET** writer, BOOL rowsOnly) {
         status = DSERR_NOMEMORY;
       }
     }
-    for (size_t i = 0; !status && i < fields.size(); ++i) PacketColumnOfField(fields[i], 0, &descriptors[i]);
-    if (!status)
-      status = w->BeginRowsPacket(kSaveVersion, static_cast<uint32_t>(descriptors.size()), descriptors.data());
+    // The columns announced are the ones the rows carry: a client's
+    // calculated field is in neither.
+    uint32_t announced = 0;
+    for (size_t i = 0; !status && i < fields.size(); ++i)
+      if (!SkipsColumn(base, fields[i])) PacketColumnOfField(fields[i], 0, &descriptors[announced++]);
+    if (!status) status = w->BeginRowsPacket(kSaveVersion, announced, descriptors.data());
   }
   // 4.
   if (status) {

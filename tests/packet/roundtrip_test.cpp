@@ -31,12 +31,22 @@ PacketBuilder NotFetchedTable() {
   return p;
 }
 
+// X with a SUBTYPE the subtype table lacks, kept as a stored parameter.
+PacketBuilder UnknownSubtypeTable() {
+  PacketBuilder p;
+  p.Header(1, 1).Column("X", kInt32, 0, 1).Param("SUBTYPE", kVarString, Text0("Weird"));
+  p.DatasetParams(0).FirstRowHere();
+  p.Row(0, {kValue}).I32(7);
+  return p;
+}
+
 std::vector<Case> LoadedPackets() {
   return {
       {"worked example", WorkedExample().bytes(), false},
       {"parameters of every width", ParamsPacket().bytes(), false},
       {"flat table", FlatTable().bytes(), false},
       {"blob not fetched", NotFetchedTable().bytes(), false},
+      {"subtype the table lacks", UnknownSubtypeTable().bytes(), false},
       {"change log", ChangeLogTable().bytes(), true},
       {"default order", KeyedTable().bytes(), false},
       {"primary key", KeyedTable({{"PRIMARY_KEY", Words({1})}}).bytes(), false},
@@ -147,6 +157,8 @@ TEST(RoundTrip, ParametersFromThePacketAreWrittenOnce) {
       {"width", FlatTable().bytes(), "WIDTH"},
       {"unknown dataset parameter", ParamsPacket().bytes(), "LCID"},
       {"unknown column parameter", ParamsPacket().bytes(), "ORDER"},
+      {"subtype the table lacks", UnknownSubtypeTable().bytes(), "SUBTYPE"},
+      {"known subtype", FlatTable().bytes(), "SUBTYPE"},
   };
   for (const Expect& c : cases) {
     SCOPED_TRACE(c.name);

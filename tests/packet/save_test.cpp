@@ -128,15 +128,35 @@ TEST_F(SaveTest, ClientCalculatedFieldsStayOutOfThePacket) {
   EXPECT_EQ(loaded->fieldCount, 3u);
 }
 
+// A rows-only packet announces the columns its rows carry: a client's
+// calculated field added after the full save is in neither.
 TEST_F(SaveTest, ARowsOnlyPacketAppendsToTheFullOne) {
-  const std::vector<uint8_t> full = Saved();
-  ASSERT_EQ(ds->SetBaseProperty(BASEPROP_WRITER_MODE, 1), 0);
-  const std::vector<uint8_t> rows = Saved();
-  DatasetRef loaded;
-  ASSERT_EQ(LoadBytes(loaded, full), 0);
-  ASSERT_EQ(LoadBytes(loaded, rows), 0);
-  EXPECT_EQ(loaded->nextRecordNo, 7u);
-  EXPECT_EQ(StoredText(loaded.get(), 6, 3), "0row3");
+  for (bool withCalc : {false, true}) {
+    SCOPED_TRACE(withCalc ? "with a calculated field" : "plain");
+    ASSERT_EQ(ds->SetBaseProperty(BASEPROP_WRITER_MODE, 0), 0);
+    const std::vector<uint8_t> full = Saved();
+    FieldDescriptor added = Fld("CALC", fldINT32);
+    added.calcKind = 1;
+    if (withCalc) {
+      ASSERT_EQ(ds->AddFieldDescriptor(&added), 0);
+    }
+    ASSERT_EQ(ds->SetBaseProperty(BASEPROP_WRITER_MODE, 1), 0);
+    const std::vector<uint8_t> rows = Saved();
+    DatasetRef loaded;
+    ASSERT_EQ(LoadBytes(loaded, full), 0);
+    ASSERT_EQ(LoadBytes(loaded, rows), 0);
+    EXPECT_EQ(loaded->nextRecordNo, 7u);
+    EXPECT_EQ(StoredText(loaded.get(), 5, 2).substr(0, 5), "0row2");
+    EXPECT_EQ(StoredText(loaded.get(), 6, 3), "0row3");
+  }
+}
+
+TEST_F(SaveTest, ABlobTheStoreLacksFailsTheSaveAndFreesThePacket) {
+  const BlobHandle missing = 999;
+  std::memcpy(ds->columns[2] + ds->Field(3).length, &missing, sizeof missing);  // record 2
+  DSStatus status = 0;
+  EXPECT_TRUE(SaveBytes(ds.get(), &status).empty());
+  EXPECT_NE(status, 0);
 }
 
 TEST_F(SaveTest, RefusedSavesHandNothingOut) {
