@@ -84,6 +84,24 @@ TEST_F(SaveTest, ChangesWithLoggingSaveEverySlotWithItsStateAndTheLog) {
   EXPECT_EQ(LogOf(ds.get()).size(), log.size());
 }
 
+TEST_F(SaveTest, AModifiedRowThatKeepsItsBlobSavesItAsNotChanged) {
+  ASSERT_EQ(ds->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 1), 0);
+  std::vector<uint8_t> b(ds->recordSize, 0);
+  ASSERT_EQ(ds->ReadRecordSlot(1, b.data()), 0);
+  const int32_t id = 10;
+  ASSERT_EQ(ds->WriteBufferField(b.data(), 1, &id), 0);
+  uint32_t version = 0;
+  ASSERT_EQ(ds->ModifyStored(1, b.data(), &version), 0);
+  DatasetRef loaded;
+  ExpectRoundTrip(ds.get(), loaded);
+  EXPECT_EQ(StoredText(loaded.get(), version, 3), "0row1");
+  // The new version went out marked not changed: both versions share one blob again.
+  BlobHandle original = 0, modified = 0;
+  ASSERT_EQ(loaded->ReadStoredField(1, 3, &original, nullptr), 0);
+  ASSERT_EQ(loaded->ReadStoredField(version, 3, &modified, nullptr), 0);
+  EXPECT_EQ(original, modified);
+}
+
 TEST_F(SaveTest, ADefinedDefaultOrderAndAutoincrementValueAreSaved) {
   IndexDescriptor order{};
   std::strcpy(order.name, kDefaultOrderName);
