@@ -1,0 +1,91 @@
+// Saving a dataset of a million rows as a packet: an int, a string, a
+// double, a date, a boolean and a memo that every tenth row carries, the
+// same shape as the load benchmark's packet. Reports packet bytes and rows
+// per second of WritePacket.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/dsbase.h"
+#include "platform/safearray.h"
+
+namespace {
+constexpr uint32_t kRows = 1'000'000;
+constexpr uint32_t kMemoEvery = 10;
+constexpr int32_t kNameWidth = 24;
+constexpr int32_t kFirstDay = 730000;
+constexpr uint32_t kDays = 5000;
+
+FieldDescriptor Fld(const char* name, int32_t type, int32_t units1 = 0, int32_t subtype = 0) {
+  FieldDescriptor f{};
+  std::strncpy(f.name, name, kMaxFieldName);
+  f.fieldType = type;
+  f.units1 = units1;
+  f.subtype = subtype;
+  return f;
+}
+
+// The dataset, stored without change logging; null when a step failed.
+DSBASE* MillionRowDataset() {
+  auto* base = new DSBASE();
+  base->AddRef();
+  std::vector<FieldDescriptor> fields = {Fld("ID", fldINT32),  Fld("NAME", fldZSTRING, kNameWidth),
+                                         Fld("PRICE", fldFLOAT), Fld("DAY", fldDATE), Fld("OK", fldBOOL),
+                                         Fld("NOTE", fldBLOB, 0, fldstMEMO)};
+  bool ok = base->DefineFields(static_cast<uint32_t>(fields.size()), fields.data(), "T") == 0 &&
+            base->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0) == 0;
+  std::vector<uint8_t> record(ok ? base->recordSize : 0);
+  std::vector<char> name(static_cast<size_t>(ok ? base->Field(2).length : 0));
+  for (uint32_t i = 0; ok && i < kRows; ++i) {
+    std::fill(record.begin(), record.end(), 0);
+    std::fill(name.begin(), name.end(), 0);
+    const int n = std::snprintf(name.data(), name.size(), "customer %u", i);
+    const int32_t id = static_cast<int32_t>(i);
+    const double price = i * 0.25;
+    const int32_t day = kFirstDay + static_cast<int32_t>(i % kDays);
+    const uint16_t flag = static_cast<uint16_t>(i % 2);
+    ok = base->WriteBufferField(record.data(), 1, &id) == 0 && base->WriteBufferField(record.data(), 2, name.data()) == 0 &&
+         base->WriteBufferField(record.data(), 3, &price) == 0 && base->WriteBufferField(record.data(), 4, &day) == 0 &&
+         base->WriteBufferField(record.data(), 5, &flag) == 0;
+    if (ok && i % kMemoEvery == 0) ok = base->WriteBufferBlob(record.data(), 6, 0, name.data(), static_cast<uint32_t>(n)) == 0;
+    else if (ok) ok = base->WriteBufferField(record.data(), 6, nullptr) == 0;
+    if (ok) ok = base->InsertStored(record.data(), nullptr) == 0;
+  }
+  if (!ok) {
+    base->Release();
+    return nullptr;
+  }
+  return base;
+}
+
+void BM_SaveMillionRows(benchmark::State& state) {
+  static DSBASE* const base = MillionRowDataset();
+  if (!base) {
+    state.SkipWithError("the dataset could not be filled");
+    return;
+  }
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    PacketArray packet = nullptr;
+    if (base->WritePacket(&packet) != 0 || !packet) {
+      state.SkipWithError("the dataset did not save");
+      break;
+    }
+    state.PauseTiming();
+    bytes = packet->rgsabound[0].cElements;
+    SafeArrayDestroy(packet);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SaveMillionRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+}  // namespace
+
+BENCHMARK_MAIN();
