@@ -22,6 +22,7 @@ class DSOptParamList;
 class DSNotifyList;
 class DSEXTRACT;
 class DSLinkList;
+class DSDATAPACKET;
 class DSBASE;
 
 // Definition states.
@@ -497,6 +498,23 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   // missing; 9473 with nothing added); without one, takes it off, and the
   // list goes with its last cursor. 0.
   DSStatus RegisterNotify(DSCursor* cursor, NotifyThunkFn thunk);
+
+  // ---- Saving (engine/packet/save.cpp, saverows.cpp) ----
+  // A begun writer for a full packet or a rows-only one: 10756 without a
+  // column to write, 9473, or the writer's refusal (an XML stream format:
+  // 10756); nothing handed out on failure.
+  DSStatus CreateWriter(DSDATAPACKET** writer, BOOL rowsOnly);
+  // The columns of one level with their parameters (a nested column's level
+  // following it); the first failure ends the level.
+  DSStatus WriteColumns(DSDATAPACKET* writer);
+  // The level's dataset parameters, then their end where one is due.
+  DSStatus WriteDatasetParams(DSDATAPACKET* writer);
+  // `count` rows: record list[i] (or i + 1 without a list) with its status
+  // byte and every field's value. `view` leaves out free slots, and with
+  // change logging off also the old versions and deleted rows, writing the
+  // others with status 0.
+  DSStatus WriteRows(DSDATAPACKET* writer, uint32_t count, uint32_t linkValue, BOOL view,
+                     const uint32_t* list);
 
  private:
   // ---- Record operation helpers (recordops.cpp, undo.cpp) ----

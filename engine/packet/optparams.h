@@ -100,8 +100,17 @@ struct OptParamItem {
   uint8_t* value;    // exactly length bytes (null for 0)
 };
 
+class DSDATAPACKET;
+
 class DSOptParamList {
  public:
+  // The stored parameters of field `fieldNo` (0: of the dataset) of `list`
+  // in stored order, a varying value with its length prefix in front; the
+  // number written into `count` when given. A null list writes nothing. The
+  // first refusal of the writer is answered. engine/packet/save.cpp.
+  static DSStatus WriteParams(const DSOptParamList* list, DSDATAPACKET* writer, uint32_t fieldNo,
+                              uint32_t* count);
+
   explicit DSOptParamList(DSBASE* owner) : owner_(owner) {}
   // Frees every item's name and value and the array.
   ~DSOptParamList();

@@ -150,7 +150,7 @@ DSStatus EncodeParamArray(uint32_t count, const uint32_t* values, uint32_t* fiel
   return DS_OK;
 }
 
-DSStatus WriteParams(const DSOptParamList* list, DSDATAPACKET* writer, uint32_t fieldNo, uint32_t* count) {
+DSStatus DSOptParamList::WriteParams(const DSOptParamList* list, DSDATAPACKET* writer, uint32_t fieldNo, uint32_t* count) {
   if (count) *count = 0;
   if (!list) return DS_OK;
   std::vector<uint8_t> prefixed;
@@ -195,7 +195,8 @@ DSStatus CountPacketColumns(DSBASE& base, uint32_t* count) {
   return DS_OK;
 }
 
-DSStatus CreateWriter(DSBASE& base, DSDATAPACKET** writer, BOOL rowsOnly) {
+DSStatus DSBASE::CreateWriter(DSDATAPACKET** writer, BOOL rowsOnly) {
+  DSBASE& base = *this;
   *writer = nullptr;
   // 1.
   uint32_t columns = 0;
@@ -237,7 +238,8 @@ DSStatus CreateWriter(DSBASE& base, DSDATAPACKET** writer, BOOL rowsOnly) {
   return DS_OK;
 }
 
-DSStatus WriteColumns(DSBASE& base, DSDATAPACKET* writer) {
+DSStatus DSBASE::WriteColumns(DSDATAPACKET* writer) {
+  DSBASE& base = *this;
   std::vector<FieldDescriptor> fields;
   DSStatus status = CollapsedFields(base, &fields);
   for (size_t i = 0; !status && i < fields.size(); ++i) {
@@ -250,7 +252,7 @@ DSStatus WriteColumns(DSBASE& base, DSDATAPACKET* writer) {
     // 2-4.
     status = writer->WriteColumn(&column);
     if (!status) status = WriteFieldParams(f, writer);
-    if (!status) status = WriteParams(base.optParams, writer, static_cast<uint32_t>(f.fieldNo), nullptr);
+    if (!status) status = DSOptParamList::WriteParams(base.optParams, writer, static_cast<uint32_t>(f.fieldNo), nullptr);
   }
   return status;
 }
@@ -282,7 +284,8 @@ DSStatus WriteFieldParams(const FieldDescriptor& f, DSDATAPACKET* writer) {
   return status;
 }
 
-DSStatus WriteDatasetParams(DSBASE& base, DSDATAPACKET* writer) {
+DSStatus DSBASE::WriteDatasetParams(DSDATAPACKET* writer) {
+  DSBASE& base = *this;
   DSStatus status = DS_OK;
   if (!base.isDelta) {
     // 1.
@@ -300,7 +303,7 @@ DSStatus WriteDatasetParams(DSBASE& base, DSDATAPACKET* writer) {
   if (status) return status;
   // 6.
   uint32_t stored = 0;
-  status = WriteParams(base.optParams, writer, 0, &stored);
+  status = DSOptParamList::WriteParams(base.optParams, writer, 0, &stored);
   // 7.
   if (!status && (base.master || stored == 0)) status = writer->WriteParam(TRUE, nullptr, 0, 0, nullptr);
   return status;
@@ -315,13 +318,13 @@ DSStatus DSBASE::WritePacket(PacketArray* packet) {
   // 2.
   DSDATAPACKET* writer = nullptr;
   const BOOL rowsOnly = writerMode != 0;
-  DSStatus status = CreateWriter(*this, &writer, rowsOnly);
+  DSStatus status = CreateWriter(&writer, rowsOnly);
   if (status) return status;
   // 3.
   BOOL view = TRUE;
   if (!rowsOnly) {
-    status = WriteColumns(*this, writer);
-    if (!status) status = WriteDatasetParams(*this, writer);
+    status = WriteColumns(writer);
+    if (!status) status = WriteDatasetParams(writer);
     view = HasEntries(changeLog) ? FALSE : TRUE;
   }
   // 4.
@@ -334,9 +337,9 @@ DSStatus DSBASE::WritePacket(PacketArray* packet) {
         status = DSERR_NOMEMORY;
       }
       for (uint32_t p = 1; !status && p <= order.size(); ++p) order[p - 1] = defaultIndex->RecordAt(p);
-      if (!status) status = WriteRows(*this, writer, static_cast<uint32_t>(order.size()), 0, view, order.data());
+      if (!status) status = WriteRows(writer, static_cast<uint32_t>(order.size()), 0, view, order.data());
     } else {
-      status = WriteRows(*this, writer, nextRecordNo - 1, 0, view, nullptr);
+      status = WriteRows(writer, nextRecordNo - 1, 0, view, nullptr);
     }
   }
   // 5. The writer frees an array it did not hand out.

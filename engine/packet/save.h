@@ -36,35 +36,12 @@ void PacketColumnOfField(const FieldDescriptor& field, uint32_t nestedColumns,
 DSStatus EncodeParamArray(uint32_t count, const uint32_t* values, uint32_t* fieldType,
                           uint8_t* buffer, uint32_t* size);
 
-// The stored parameters of field `fieldNo` (0: of the dataset) in stored
-// order, a varying value with its length prefix in front; the number
-// written into `count` when given. A null list writes nothing. The first
-// refusal of the writer is answered.
-DSStatus WriteParams(const DSOptParamList* list, DSDATAPACKET* writer, uint32_t fieldNo,
-                     uint32_t* count);
 
 // The columns a dataset writes over all its levels; 10756 for a nested
 // column without a detail.
 DSStatus CountPacketColumns(DSBASE& base, uint32_t* count);
 
-// A begun writer for a full packet or a rows-only one: 10756 without a
-// column to write, 9473, or the writer's refusal (an XML stream format:
-// 10756); nothing handed out on failure.
-DSStatus CreateWriter(DSBASE& base, DSDATAPACKET** writer, BOOL rowsOnly);
 
-// The columns of one level with their parameters (a nested column's level
-// following it); the first failure ends the level.
-DSStatus WriteColumns(DSBASE& base, DSDATAPACKET* writer);
 
 // SUBTYPE, DECIMALS, WIDTH and CALCULATED of one field, each when it applies.
 DSStatus WriteFieldParams(const FieldDescriptor& field, DSDATAPACKET* writer);
-
-// The level's dataset parameters, then their end where one is due.
-DSStatus WriteDatasetParams(DSBASE& base, DSDATAPACKET* writer);
-
-// `count` rows: record list[i] (or i + 1 without a list) with its status
-// byte and every field's value. `view` leaves out free slots, and with
-// change logging off also the old versions and deleted rows, writing the
-// others with status 0. saverows.cpp.
-DSStatus WriteRows(DSBASE& base, DSDATAPACKET* writer, uint32_t count, uint32_t linkValue,
-                   BOOL view, const uint32_t* list);

@@ -142,9 +142,9 @@ DSStatus RowSaver::Blob(uint32_t r, uint8_t state, uint32_t f, const uint8_t* va
 }
 }  // namespace
 
-DSStatus WriteRows(DSBASE& base, DSDATAPACKET* writer, uint32_t count, uint32_t, BOOL view,
-                   const uint32_t* list) {
-  RowSaver saver(base, writer, view);
+DSStatus DSBASE::WriteRows(DSDATAPACKET* writer, uint32_t count, uint32_t, BOOL view,
+                           const uint32_t* list) {
+  RowSaver saver(*this, writer, view);
   DSStatus status = DS_OK;
   for (uint32_t i = 0; !status && i < count; ++i) status = saver.Row(list ? list[i] : i + 1);
   return status;
