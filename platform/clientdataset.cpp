@@ -278,6 +278,22 @@ bool TClientDataSet::MoveToOrdinal(uint32_t ordinal) {
   return onRow_;
 }
 
+uint32_t TClientDataSet::RecNo() {
+  if (!Active() || !onRow_) return 0;
+  uint32_t ordinal = 0;
+  if (cursor_->GetOrdinal(&ordinal) != DS_OK) return 0;
+  return ordinal;
+}
+
+std::string TClientDataSet::DisplayTextAt(uint32_t ordinal, uint32_t fieldNo) {
+  if (!Active() || state_ != State::Browse) return "";
+  const uint32_t here = RecNo();
+  if (here == ordinal) return DisplayText(fieldNo);
+  std::string text = MoveToOrdinal(ordinal) ? DisplayText(fieldNo) : "";
+  if (here) MoveToOrdinal(here);
+  return text;
+}
+
 uint32_t TClientDataSet::RecordCount() {
   uint32_t count = 0;
   const DSStatus s = cursor_->CountRecords(&count);

@@ -55,6 +55,11 @@ class TClientDataSet {
   bool Bof() const { return bof_; }
   // Moves onto the row with 1-based `ordinal`; false when there is none.
   bool MoveToOrdinal(uint32_t ordinal);
+  // The 1-based ordinal of the current row, 0 when there is none.
+  uint32_t RecNo();
+  // The text of a field of the row at `ordinal`, the current row staying
+  // where it was: a grid reads only the rows it shows this way.
+  std::string DisplayTextAt(uint32_t ordinal, uint32_t fieldNo);
   // Live rows of the table (16394 from the engine counts as what it answered).
   uint32_t RecordCount();
 

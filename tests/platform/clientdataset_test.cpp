@@ -143,7 +143,7 @@ TEST_F(ClientDataSetTest, MissingEmptyOrForeignFileFailsToOpen) {
     std::remove(path_.c_str());
     if (c.write) {
       FILE* f = std::fopen(path_.c_str(), "wb");
-      std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+      if (!c.bytes.empty()) std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
       std::fclose(f);
     }
     TClientDataSet cds;
