@@ -14,6 +14,7 @@ namespace Sample {
 namespace {
 
 constexpr int32_t kNameLength = 40;
+constexpr uint32_t kBoolParam = (3u << 16) | 1u | 0x80000000u;  // boolean, kept in the packet
 constexpr uint32_t kId = 1, kName = 2, kPrice = 3, kNote = 4;
 
 struct SampleRow {
@@ -71,7 +72,7 @@ bool WritePacketFile(TDSBASE* base, const std::string& path) {
 
 }  // namespace
 
-bool WriteSampleTable(const std::string& path) {
+bool WriteSampleTable(const std::string& path, const char* flag) {
   TDSBASE* base = nullptr;
   TDSCursor* cursor = nullptr;
   if (DSIntf::CreateDbObject(CLSID_DSBase, IID_IDSBase, reinterpret_cast<void**>(&base)) != S_OK)
@@ -86,6 +87,8 @@ bool WriteSampleTable(const std::string& path) {
             cursor->AttachBase(base) == 0;
   BaseInfo info{};
   ok = ok && base->GetBaseInfo(&info) == 0 && AddRows(cursor, static_cast<uint32_t>(info.recordSize));
+  const uint8_t on = 1;
+  if (ok && flag) ok = base->AddOptionalParam(0, flag, kBoolParam, 1, &on) == 0;
   ok = ok && WritePacketFile(base, path);
   if (cursor) cursor->Release();
   base->Release();

@@ -4,6 +4,7 @@
 
 namespace Sample {
 // Writes a table of a few rows (ID, NAME, PRICE, NOTE memo) to `path`;
-// false when the engine or the file refuses.
-bool WriteSampleTable(const std::string& path);
+// `flag` names a boolean dataset parameter set to true (DISABLE_INSERTS...).
+// False when the engine or the file refuses.
+bool WriteSampleTable(const std::string& path, const char* flag = nullptr);
 }  // namespace Sample

@@ -12,7 +12,11 @@ void TForm::resizeEvent(QResizeEvent* event) {
   for (auto& control : owned_) control->ParentResized(width(), height());
 }
 
-TApplication::TApplication(int& argc, char** argv) : app_(argc, argv) { Application = this; }
+TApplication::TApplication(int& argc, char** argv) : app_(argc, argv) {
+  Application = this;
+  const QStringList args = QCoreApplication::arguments();
+  if (args.size() > 1) firstArgument_ = args.at(1);
+}
 
 int TApplication::Run() {
   if (!mainForm_) return 0;
@@ -27,7 +31,3 @@ void TApplication::ShowException(const std::exception& e) {
   Vcl::MessageBox(mainForm_.get(), Vcl::FromAnsi(e.what()), Title, Vcl::mbOK);
 }
 
-QString TApplication::ParamStr1() const {
-  const QStringList args = QCoreApplication::arguments();
-  return args.size() > 1 ? args.at(1) : QString();
-}

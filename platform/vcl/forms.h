@@ -52,11 +52,14 @@ class TApplication {
   // Shows an exception's message in a box.
   void ShowException(const std::exception& e);
   // The first command-line argument, or "" when there is none.
-  QString ParamStr1() const;
+  QString ParamStr1() const { return firstArgument_; }
+  // Tests start the window as if it had been given `argument`.
+  void SetParamStr1(const QString& argument) { firstArgument_ = argument; }
 
  private:
   QApplication app_;
   std::unique_ptr<TForm> mainForm_;
+  QString firstArgument_;
 };
 
 // The program's application object, set while it exists.
