@@ -82,6 +82,8 @@ class TClientDataSet {
   void Post();
   void Cancel();
   bool Editing() const { return state_ != State::Browse; }
+  // True between Insert and Post/Cancel: the pending row is not in the table yet.
+  bool Inserting() const { return state_ == State::Insert; }
   // Deletes the current row and steps onto the next one.
   void Delete();
   // Empties the table; never refused.

@@ -17,7 +17,7 @@ void TDBGridModel::Reload() {
 
 int TDBGridModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid() || !Set() || !Set()->Active()) return 0;
-  return static_cast<int>(rows_) + (Set()->Editing() && Set()->RecNo() == 0 ? 1 : 0);
+  return static_cast<int>(rows_) + (Set()->Inserting() ? 1 : 0);
 }
 
 int TDBGridModel::columnCount(const QModelIndex& parent) const {
@@ -30,7 +30,7 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
   TClientDataSet* set = Set();
   const auto fieldNo = static_cast<uint32_t>(index.column() + 1);
   const auto ordinal = static_cast<uint32_t>(index.row() + 1);
-  if (set->Editing() && (ordinal > rows_ || ordinal == set->RecNo()))
+  if (set->Inserting() ? ordinal > rows_ : set->Editing() && ordinal == set->RecNo())
     return Vcl::FromAnsi(set->DisplayText(fieldNo));
   if (ordinal > rows_) return {};
   return Vcl::FromAnsi(set->DisplayTextAt(ordinal, fieldNo));
@@ -48,9 +48,24 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
 }
 
 bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (role != Qt::EditRole) return false;
+  if (role != Qt::EditRole || !Set() || !Set()->Active()) return false;
+  try {
+    return WriteCell(index, value);
+  } catch (const std::exception& e) {
+    // Exceptions must not cross Qt's event loop: the grid's handler reports them.
+    if (OnError) OnError(e);
+    return false;
+  }
+}
+
+bool TDBGridModel::WriteCell(const QModelIndex& index, const QVariant& value) {
   TClientDataSet* set = Set();
   const auto ordinal = static_cast<uint32_t>(index.row() + 1);
+  if (set->Inserting() && ordinal <= rows_) return false;  // only the new row takes input
+  if (set->Editing() && !set->Inserting() && set->RecNo() != ordinal) {
+    set->Post();
+    source_->DataChanged();
+  }
   if (!set->Editing()) {
     if (!set->MoveToOrdinal(ordinal)) return false;
     set->Edit();
@@ -88,6 +103,9 @@ TDBGrid::TDBGrid(QWidget* parent, TDataSource* source)
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
   view_->verticalHeader()->setDefaultSectionSize(20);
   static_cast<GridView*>(view_)->onEnter = [this] { PostEditing(); };
+  model_->OnError = [this](const std::exception& e) {
+    if (OnError) OnError(e);
+  };
   source_->Link([this] {
     model_->Reload();
     SelectCurrent();
@@ -101,7 +119,7 @@ void TDBGrid::SelectCurrent() {
   TClientDataSet* set = source_->DataSet;
   if (!set || !set->Active()) return;
   const uint32_t here = set->RecNo();
-  const int row = set->Editing() && here == 0 ? model_->rowCount() - 1 : static_cast<int>(here) - 1;
+  const int row = set->Inserting() ? model_->rowCount() - 1 : static_cast<int>(here) - 1;
   if (row >= 0) view_->selectRow(row);
 }
 
@@ -110,7 +128,8 @@ void TDBGrid::ClickCell(int row, int column) {
   if (!set || !set->Active()) return;
   try {
     const auto ordinal = static_cast<uint32_t>(row + 1);
-    if (set->Editing() && set->RecNo() != ordinal) PostEditing();
+    const bool onPending = set->Inserting() ? ordinal > set->RecordCount() : set->RecNo() == ordinal;
+    if (set->Editing() && !onPending) PostEditing();
     if (!set->Editing()) set->MoveToOrdinal(ordinal);
     view_->selectRow(row);
   } catch (const std::exception& e) {

@@ -35,8 +35,12 @@ class TDBGridModel : public QAbstractTableModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   // Drops what the view knows: counts and texts are read anew.
   void Reload();
+  // Errors of cell edits go here.
+  std::function<void(const std::exception&)> OnError;
 
  private:
+  // Starts editing the row when needed and sets the cell from its text.
+  bool WriteCell(const QModelIndex& index, const QVariant& value);
   TClientDataSet* Set() const { return source_->DataSet; }
   TDataSource* source_;
   uint32_t rows_ = 0;

@@ -106,6 +106,20 @@ class ViewerTest : public QObject {
     QCOMPARE(Vcl::FromAnsi(names.back()), QString::fromUtf8("Соль"));
   }
 
+  void editedCellIsPostedAndSaved() {
+    auto form = Start(path_);
+    QAbstractItemModel* model = form->DBGrid1->View()->model();
+    QVERIFY(model->setData(model->index(1, kNameColumn), QString::fromUtf8("Кофе молотый")));
+    QVERIFY(!model->setData(model->index(1, 0), "not a number"));
+    QCOMPARE(boxes_.size(), 1);  // the bad integer was reported
+    form->DBGrid1->ClickCell(3, kNameColumn);  // leaving the row posts it
+    QVERIFY(!form->ClientDataSet1.Editing());
+    form->BitBtn5->Click();
+    std::vector<std::string> names;
+    QCOMPARE(RowsInFile(path_, &names), kSampleRows);
+    QCOMPARE(Vcl::FromAnsi(names.at(1)), QString::fromUtf8("Кофе молотый"));
+  }
+
   void deleteAsksAndDeletesOnYes() {
     auto form = Start(path_);
     form->DBGrid1->ClickCell(0, kNameColumn);
