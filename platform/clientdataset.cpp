@@ -11,6 +11,7 @@
 #include "engine/core/module.h"
 #include "platform/crt.h"
 #include "platform/dsintf.h"
+#include "platform/fieldtext.h"
 
 namespace {
 
@@ -333,6 +334,9 @@ std::string TClientDataSet::DisplayText(uint32_t fieldNo) {
     std::snprintf(text, sizeof text, "%.15g", ReadAs<double>(value.data()));
     return text;
   }
+  if (type == fldDATE) return FieldText::Date(ReadAs<int32_t>(value.data()));
+  if (type == fldTIME) return FieldText::Time(ReadAs<int32_t>(value.data()));
+  if (type == fldTIMESTAMP) return FieldText::DateTime(ReadAs<double>(value.data()));
   return "";  // other types have no text in this component yet
 }
 
