@@ -95,4 +95,27 @@ bool WriteSampleTable(const std::string& path, const char* flag) {
   return ok;
 }
 
+bool WriteCountingTable(const std::string& path, int32_t rows) {
+  TDSBASE* base = nullptr;
+  TDSCursor* cursor = nullptr;
+  if (DSIntf::CreateDbObject(CLSID_DSBase, IID_IDSBase, reinterpret_cast<void**>(&base)) != S_OK)
+    return false;
+  FieldDescriptor id = Field("ID", fldINT32);
+  bool ok = base->DefineFields(1, &id, "COUNTING") == 0 &&
+            base->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0) == 0 &&
+            DSIntf::CreateDbObject(CLSID_DSCursor, IID_IDSCursor,
+                                   reinterpret_cast<void**>(&cursor)) == S_OK &&
+            cursor->AttachBase(base) == 0;
+  BaseInfo info{};
+  ok = ok && base->GetBaseInfo(&info) == 0;
+  std::vector<uint8_t> record(ok ? static_cast<size_t>(info.recordSize) : 0);
+  for (int32_t n = 1; ok && n <= rows; ++n)
+    ok = cursor->BlankRecord(record.data()) == 0 && cursor->WriteField(record.data(), kId, &n) == 0 &&
+         cursor->AddRecord(record.data()) == 0;
+  ok = ok && WritePacketFile(base, path);
+  if (cursor) cursor->Release();
+  base->Release();
+  return ok;
+}
+
 }  // namespace Sample

@@ -190,6 +190,21 @@ class ViewerTest : public QObject {
     QDir(dir_.path()).rmdir("table.cds.saving");
   }
 
+  void largeTableShowsItsEndByOrdinal() {
+    constexpr int kRows = 200'000;
+    QVERIFY(Sample::WriteCountingTable(QFile::encodeName(path_).toStdString(), kRows));
+    auto form = Start(path_);
+    form->show();
+    QAbstractItemModel* model = form->DBGrid1->View()->model();
+    QCOMPARE(model->rowCount(), kRows);
+    form->DBGrid1->View()->scrollToBottom();
+    QApplication::processEvents();
+    QCOMPARE(model->index(kRows - 1, 0).data().toString(), QString::number(kRows));
+    QCOMPARE(model->index(kRows / 2, 0).data().toString(), QString::number(kRows / 2 + 1));
+    QCOMPARE(form->ClientDataSet1.RecNo(), 1u);  // reading rows on screen leaves the current row
+    form->close();
+  }
+
   void xmlTablesWaitForTheXmlFormat() { QSKIP("XML datapackets are not read or written yet"); }
 
   void screenshot() {
