@@ -1,0 +1,441 @@
+#include "platform/clientdataset.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "engine/core/dsbase.h"
+#include "engine/core/module.h"
+#include "platform/crt.h"
+#include "platform/dsintf.h"
+#include "platform/fieldtext.h"
+
+namespace {
+
+constexpr uint32_t kCursorPropInsertMode = 2;  // the cursor's insert-mode property
+constexpr uint32_t kStreamFormatBinary = 0;
+constexpr uint32_t kStreamFormatXml = 5;
+constexpr size_t kErrorTextSize = 512;
+// Field parameters the component asks for when it opens a table.
+constexpr const char* kFieldParams[] = {"ORIGIN", "PROVFLAGS", "FIELDPROPS"};
+constexpr const char* kInsertsRefused = "Inserts are not allowed";
+constexpr const char* kEditsRefused = "Modifications are not allowed";
+constexpr const char* kDeletesRefused = "Deletes are not allowed";
+
+// The whole file, or an empty vector when it cannot be read.
+std::vector<uint8_t> ReadWholeFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return {};
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ".xml" in any letter case selects the XML stream format.
+bool HasXmlExtension(const std::string& name) {
+  if (name.size() < 4) return false;
+  return crt::stricmp(name.c_str() + name.size() - 4, ".xml") == 0;
+}
+
+// Writes `bytes` to a temporary file beside `name`, flushes it to disk and
+// renames it over `name`; on any failure the old file stays as it was.
+bool ReplaceFile(const std::string& name, const uint8_t* bytes, size_t length) {
+  const std::string temp = name + ".saving";
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes, 1, length, f) == length;
+  ok = std::fflush(f) == 0 && ok;
+  ok = ::fsync(::fileno(f)) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (ok) ok = std::rename(temp.c_str(), name.c_str()) == 0;
+  if (!ok) std::remove(temp.c_str());
+  return ok;
+}
+
+template <typename T>
+T ReadAs(const uint8_t* value) {
+  T v;
+  std::memcpy(&v, value, sizeof v);
+  return v;
+}
+
+template <typename T>
+void StoreAs(std::vector<uint8_t>& buffer, T v) {
+  buffer.resize(sizeof v);
+  std::memcpy(buffer.data(), &v, sizeof v);
+}
+
+bool IsIntegerType(int32_t type) {
+  switch (type) {
+    case fldINT8: case fldUINT8: case fldINT16: case fldUINT16: case fldINT32:
+    case fldUINT32: case fldINT64: case fldUINT64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string IntegerText(int32_t type, const uint8_t* v) {
+  switch (type) {
+    case fldINT8: return std::to_string(ReadAs<int8_t>(v));
+    case fldUINT8: return std::to_string(ReadAs<uint8_t>(v));
+    case fldINT16: return std::to_string(ReadAs<int16_t>(v));
+    case fldUINT16: return std::to_string(ReadAs<uint16_t>(v));
+    case fldINT32: return std::to_string(ReadAs<int32_t>(v));
+    case fldUINT32: return std::to_string(ReadAs<uint32_t>(v));
+    case fldINT64: return std::to_string(ReadAs<int64_t>(v));
+    default: return std::to_string(ReadAs<uint64_t>(v));
+  }
+}
+
+// The value bytes of an integer field from its text; false when it does not parse.
+bool IntegerValue(int32_t type, const std::string& text, std::vector<uint8_t>& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno || end == text.c_str() || *end) return false;
+  switch (type) {
+    case fldINT8: StoreAs(out, static_cast<int8_t>(v)); break;
+    case fldUINT8: StoreAs(out, static_cast<uint8_t>(v)); break;
+    case fldINT16: StoreAs(out, static_cast<int16_t>(v)); break;
+    case fldUINT16: StoreAs(out, static_cast<uint16_t>(v)); break;
+    case fldINT32: StoreAs(out, static_cast<int32_t>(v)); break;
+    case fldUINT32: StoreAs(out, static_cast<uint32_t>(v)); break;
+    case fldINT64: StoreAs(out, static_cast<int64_t>(v)); break;
+    default: StoreAs(out, static_cast<uint64_t>(v)); break;
+  }
+  return true;
+}
+
+}  // namespace
+
+TClientDataSet::~TClientDataSet() {
+  try {
+    Close();
+  } catch (...) {
+    // A destructor cannot report; callers who care call Close themselves.
+    Release();
+  }
+}
+
+void TClientDataSet::Check(DSStatus status) {
+  if (status == DS_OK) return;
+  char text[kErrorTextSize] = {};
+  if (base_) base_->GetErrorText(status, text);
+  throw EDBClient(status, text[0] ? std::string(text) : "Engine error " + std::to_string(status));
+}
+
+bool TClientDataSet::FieldParam(uint32_t fieldNo, const char* name) {
+  uint32_t typeWord = 0, length = 0;
+  void* value = nullptr;
+  return base_->GetOptionalParam(0, fieldNo, const_cast<char*>(name), &typeWord, &length, &value) ==
+         DS_OK;
+}
+
+bool TClientDataSet::BoolParam(uint32_t fieldNo, const char* name) {
+  uint32_t typeWord = 0, length = 0;
+  void* value = nullptr;
+  if (base_->GetOptionalParam(0, fieldNo, const_cast<char*>(name), &typeWord, &length, &value))
+    return false;  // absent means false
+  const auto* bytes = static_cast<const uint8_t*>(value);
+  for (uint32_t i = 0; bytes && i < length; ++i)
+    if (bytes[i]) return true;
+  return false;
+}
+
+void TClientDataSet::Open() {
+  if (Active()) return;
+  std::vector<uint8_t> bytes = ReadWholeFile(FileName);
+  if (bytes.empty()) throw EDatabaseError("Cannot open file \"" + FileName + "\"");
+  SAFEARRAY* packet = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(bytes.size()));
+  if (!packet) throw EDatabaseError("Out of memory");
+  void* data = nullptr;
+  SafeArrayAccessData(packet, &data);
+  std::memcpy(data, bytes.data(), bytes.size());
+  SafeArrayUnaccessData(packet);
+  try {
+    if (DSIntf::CreateDbObject(CLSID_DSBase, IID_IDSBase, reinterpret_cast<void**>(&base_)) != S_OK)
+      throw EDatabaseError("The engine is not loaded");
+    Check(base_->AppendPacket(packet, TRUE));
+    SafeArrayDestroy(packet);
+    packet = nullptr;
+    if (DSIntf::CreateDbObject(CLSID_DSCursor, IID_IDSCursor, reinterpret_cast<void**>(&cursor_)) !=
+        S_OK)
+      throw EDatabaseError("The engine is not loaded");
+    Check(cursor_->AttachBase(base_));
+    disableEdits_ = BoolParam(0, "DISABLE_EDITS");
+    disableInserts_ = BoolParam(0, "DISABLE_INSERTS");
+    disableDeletes_ = BoolParam(0, "DISABLE_DELETES");
+    BaseInfo info{};
+    Check(cursor_->GetCursorInfo(&info));
+    Check(base_->SetBaseProperty(BASEPROP_CLIENT_FIELDS, 1));
+    Check(base_->GetBaseInfo(&info));
+    fields_.assign(static_cast<size_t>(info.fieldCount), FieldDescriptor{});
+    Check(base_->GetFieldDescriptors(fields_.data()));
+    IndexDescriptor current{};
+    Check(cursor_->GetIndexDescriptors(TRUE, &current));
+    for (const FieldDescriptor& f : fields_)
+      for (const char* name : kFieldParams) FieldParam(f.fieldNo, name);
+    recordSize_ = static_cast<uint32_t>(info.recordSize);
+    current_.assign(recordSize_, 0);
+    pending_.assign(recordSize_, 0);
+    First();
+  } catch (...) {
+    if (packet) SafeArrayDestroy(packet);
+    Release();
+    throw;
+  }
+}
+
+void TClientDataSet::SetLogChanges(bool on) {
+  if (Active()) Check(base_->SetBaseProperty(BASEPROP_CHANGE_LOGGING, on ? 1 : 0));
+}
+
+void TClientDataSet::Release() {
+  if (cursor_) cursor_->Release();
+  if (base_) base_->Release();
+  cursor_ = nullptr;
+  base_ = nullptr;
+  fields_.clear();
+  state_ = State::Browse;
+  eof_ = bof_ = true;
+  onRow_ = false;
+}
+
+void TClientDataSet::SaveBack() {
+  uint32_t edits = 0;
+  Check(base_->GetBaseProperty(BASEPROP_EDIT_COUNTER, &edits));  // reading resets it
+  if (edits == 0 || FileName.empty()) return;
+  Check(base_->SetBaseProperty(BASEPROP_STREAM_FORMAT,
+                               HasXmlExtension(FileName) ? kStreamFormatXml : kStreamFormatBinary));
+  PacketArray packet = nullptr;
+  Check(base_->WritePacket(&packet));
+  void* data = nullptr;
+  SafeArrayAccessData(packet, &data);
+  const bool saved =
+      ReplaceFile(FileName, static_cast<const uint8_t*>(data), packet->rgsabound[0].cElements);
+  SafeArrayUnaccessData(packet);
+  SafeArrayDestroy(packet);
+  if (!saved) throw EDatabaseError("Cannot save file \"" + FileName + "\"");
+}
+
+void TClientDataSet::Close() {
+  if (!Active()) return;
+  if (state_ != State::Browse) Cancel();
+  try {
+    SaveBack();
+  } catch (...) {
+    Release();
+    throw;
+  }
+  Release();
+}
+
+void TClientDataSet::ReadCurrent() {
+  onRow_ = cursor_->ReadCurrentRecord(current_.data()) == DS_OK;
+}
+
+void TClientDataSet::First() {
+  Check(cursor_->GoBeforeFirst());
+  bof_ = true;
+  eof_ = false;
+  Next();
+  bof_ = true;
+}
+
+void TClientDataSet::Next() {
+  const DSStatus s = cursor_->StepBy(1);
+  bof_ = false;
+  if (s == DSERR_EOF) {
+    eof_ = true;
+    onRow_ = false;
+    return;
+  }
+  Check(s);
+  eof_ = false;
+  ReadCurrent();
+}
+
+void TClientDataSet::Prior() {
+  const DSStatus s = cursor_->StepBy(-1);
+  eof_ = false;
+  if (s == DSERR_BOF) {
+    bof_ = true;
+    onRow_ = false;
+    return;
+  }
+  Check(s);
+  bof_ = false;
+  ReadCurrent();
+}
+
+bool TClientDataSet::MoveToOrdinal(uint32_t ordinal) {
+  const DSStatus s = cursor_->GoToOrdinal(ordinal);
+  if (s == DSERR_EOF || s == DSERR_BOF) return false;
+  Check(s);
+  ReadCurrent();
+  eof_ = bof_ = false;
+  return onRow_;
+}
+
+uint32_t TClientDataSet::RecNo() {
+  if (!Active() || !onRow_) return 0;
+  uint32_t ordinal = 0;
+  if (cursor_->GetOrdinal(&ordinal) != DS_OK) return 0;
+  return ordinal;
+}
+
+std::string TClientDataSet::DisplayTextAt(uint32_t ordinal, uint32_t fieldNo) {
+  if (!Active() || state_ != State::Browse) return "";
+  const uint32_t here = RecNo();
+  if (here == ordinal) return DisplayText(fieldNo);
+  std::string text = MoveToOrdinal(ordinal) ? DisplayText(fieldNo) : "";
+  if (here) MoveToOrdinal(here);
+  return text;
+}
+
+uint32_t TClientDataSet::RecordCount() {
+  uint32_t count = 0;
+  const DSStatus s = cursor_->CountRecords(&count);
+  if (s != DSERR_DETAILSNOTFETCHED) Check(s);
+  return count;
+}
+
+uint32_t TClientDataSet::FieldByName(const std::string& name) const {
+  for (const FieldDescriptor& f : fields_)
+    if (crt::stricmp(f.name, name.c_str()) == 0) return f.fieldNo;
+  return 0;
+}
+
+bool TClientDataSet::IsMemo(uint32_t fieldNo) const {
+  const FieldDescriptor& f = Field(fieldNo);
+  const int32_t subtype = f.subtype;
+  return f.fieldType == fldBLOB &&
+         (subtype == fldstMEMO || subtype == fldstFMTMEMO || subtype == fldstHMEMO);
+}
+
+std::string TClientDataSet::DisplayText(uint32_t fieldNo) {
+  const FieldDescriptor& f = Field(fieldNo);
+  const int32_t type = f.fieldType;
+  if (type == fldBLOB) return IsMemo(fieldNo) ? "(MEMO)" : "(BLOB)";
+  uint8_t* record = state_ == State::Browse ? current_.data() : pending_.data();
+  if (state_ == State::Browse && !onRow_) return "";
+  std::vector<uint8_t> value(static_cast<size_t>(f.length > 0 ? f.length : 0) + 1, 0);
+  int32_t blank = 0;
+  Check(cursor_->ReadField(record, fieldNo, value.data(), &blank));
+  if (blank) return "";
+  if (type == fldZSTRING) return std::string(reinterpret_cast<const char*>(value.data()));
+  if (IsIntegerType(type)) return IntegerText(type, value.data());
+  if (type == fldBOOL || type == fldBOOL8 || type == fldBOOL32)
+    return value[0] || value[1] ? "True" : "False";
+  if (type == fldFLOAT || type == fldFLOATIEEE) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", ReadAs<double>(value.data()));
+    return text;
+  }
+  if (type == fldDATE) return FieldText::Date(ReadAs<int32_t>(value.data()));
+  if (type == fldTIME) return FieldText::Time(ReadAs<int32_t>(value.data()));
+  if (type == fldTIMESTAMP) return FieldText::DateTime(ReadAs<double>(value.data()));
+  return "";  // other types have no text in this component yet
+}
+
+std::string TClientDataSet::MemoText(uint32_t fieldNo) {
+  if (!onRow_ && state_ == State::Browse) return "";
+  uint8_t* record = state_ == State::Browse ? current_.data() : pending_.data();
+  uint32_t length = 0;
+  Check(cursor_->GetBlobSize(record, fieldNo, &length));
+  std::string text(length, '\0');
+  if (length) Check(cursor_->ReadBlob(record, fieldNo, 0, text.data(), &length));
+  text.resize(length);
+  return text;
+}
+
+void TClientDataSet::RequireBrowse() {
+  if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+  if (state_ != State::Browse) throw EDatabaseError("Dataset is already in edit mode");
+}
+
+void TClientDataSet::Insert() {
+  RequireBrowse();
+  if (disableInserts_) throw EDatabaseError(kInsertsRefused);
+  Check(cursor_->BlankRecord(pending_.data()));
+  Check(cursor_->SetCursorProperty(kCursorPropInsertMode, 0));
+  state_ = State::Insert;
+}
+
+void TClientDataSet::Edit() {
+  RequireBrowse();
+  if (disableEdits_) throw EDatabaseError(kEditsRefused);
+  if (!onRow_) throw EDatabaseError("No current record");
+  pending_ = current_;
+  state_ = State::Edit;
+}
+
+void TClientDataSet::SetFieldText(uint32_t fieldNo, const std::string& text) {
+  if (state_ == State::Browse) throw EDatabaseError("Dataset not in edit or insert mode");
+  const FieldDescriptor& f = Field(fieldNo);
+  const int32_t type = f.fieldType;
+  std::vector<uint8_t> value;
+  if (text.empty()) {
+    Check(cursor_->WriteField(pending_.data(), fieldNo, nullptr));
+    return;
+  }
+  if (type == fldZSTRING) {
+    value.assign(text.begin(), text.end());
+    value.push_back(0);
+  } else if (IsIntegerType(type)) {
+    if (!IntegerValue(type, text, value)) throw EDatabaseError("'" + text + "' is not a valid integer value");
+  } else if (type == fldBLOB) {
+    Check(cursor_->WriteBlob(pending_.data(), fieldNo, 0, text.data(), static_cast<uint32_t>(text.size())));
+    return;
+  } else {
+    throw EDatabaseError("Field '" + std::string(f.name) + "' cannot be edited as text");
+  }
+  Check(cursor_->CheckFieldValue(fieldNo, value.data()));
+  Check(cursor_->WriteField(pending_.data(), fieldNo, value.data()));
+}
+
+void TClientDataSet::Post() {
+  if (state_ == State::Insert) {
+    Check(cursor_->AddRecord(pending_.data()));
+  } else if (state_ == State::Edit) {
+    Check(cursor_->ReplaceCurrent(pending_.data()));
+  } else {
+    return;
+  }
+  state_ = State::Browse;
+  eof_ = bof_ = false;
+  ReadCurrent();
+  if (AfterPost) AfterPost(AfterPostClient);
+}
+
+void TClientDataSet::Cancel() { state_ = State::Browse; }
+
+void TClientDataSet::Delete() {
+  RequireBrowse();
+  if (disableDeletes_) throw EDatabaseError(kDeletesRefused);
+  if (!onRow_) throw EDatabaseError("Cannot perform this operation on an empty dataset");
+  CursorBookmark mark{};
+  Check(cursor_->TakeBookmark(&mark));
+  Check(cursor_->GoToBookmark(&mark));
+  Check(cursor_->EraseCurrent());
+  Next();
+  if (eof_) {
+    // The last row went: stand on the new last row, if any.
+    const DSStatus s = cursor_->StepBy(-1);
+    if (s == DS_OK) {
+      eof_ = false;
+      ReadCurrent();
+    }
+  }
+}
+
+void TClientDataSet::EmptyDataSet() {
+  if (!Active()) return;
+  state_ = State::Browse;
+  Check(base_->RemoveAllRecords());
+  // Removing every record leaves the counter as it was; the table must still be saved.
+  Check(base_->SetBaseProperty(BASEPROP_EDIT_COUNTER, 1));
+  First();
+}

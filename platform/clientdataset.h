@@ -1,0 +1,120 @@
+// The client-dataset component: the program's only caller of the engine. It
+// loads a table file into an engine dataset, walks it through one cursor,
+// edits rows in place (change log off) and writes the file back on close
+// when anything changed.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/core/interfaces.h"
+
+// An engine status the component does not handle itself, with the engine's text.
+class EDBClient : public std::runtime_error {
+ public:
+  EDBClient(DSStatus code, const std::string& text) : std::runtime_error(text), code_(code) {}
+  DSStatus Code() const { return code_; }
+
+ private:
+  DSStatus code_;
+};
+
+// A refusal of the component itself (a disabled insert, edit or delete).
+class EDatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TClientDataSet {
+ public:
+  TClientDataSet() = default;
+  // Closes (and so saves back) an open table.
+  ~TClientDataSet();
+  TClientDataSet(const TClientDataSet&) = delete;
+  TClientDataSet& operator=(const TClientDataSet&) = delete;
+
+  // The table file opened by Open and written by Close.
+  std::string FileName;
+
+  // Loads FileName; throws on a missing or empty file and on engine refusals.
+  void Open();
+  // Writes the table back when it changed (temporary file, then rename over
+  // the table; a failed save keeps the old file and throws), then releases
+  // the cursor and the dataset. A closed component stays closed.
+  void Close();
+  bool Active() const { return base_ != nullptr; }
+  // Switches the engine's change log; false makes every edit in place.
+  void SetLogChanges(bool on);
+
+  // Navigation; Eof/Bof report the ends after the last move.
+  void First();
+  void Next();
+  void Prior();
+  bool Eof() const { return eof_; }
+  bool Bof() const { return bof_; }
+  // Moves onto the row with 1-based `ordinal`; false when there is none.
+  bool MoveToOrdinal(uint32_t ordinal);
+  // The 1-based ordinal of the current row, 0 when there is none.
+  uint32_t RecNo();
+  // The text of a field of the row at `ordinal`, the current row staying
+  // where it was: a grid reads only the rows it shows this way.
+  std::string DisplayTextAt(uint32_t ordinal, uint32_t fieldNo);
+  // Live rows of the table (16394 from the engine counts as what it answered).
+  uint32_t RecordCount();
+
+  // Fields, 1-based as the engine numbers them.
+  uint32_t FieldCount() const { return static_cast<uint32_t>(fields_.size()); }
+  const FieldDescriptor& Field(uint32_t fieldNo) const { return fields_.at(fieldNo - 1); }
+  // The number of the field `name` (case-insensitive), 0 when absent.
+  uint32_t FieldByName(const std::string& name) const;
+  bool IsMemo(uint32_t fieldNo) const;
+  // The current row's (or the pending row's, while editing) text of a field.
+  std::string DisplayText(uint32_t fieldNo);
+  // The whole memo/blob text of the current row's field.
+  std::string MemoText(uint32_t fieldNo);
+
+  // Editing: Insert or Edit, then SetFieldText per field, then Post or Cancel.
+  void Insert();
+  void Edit();
+  // Sets a field of the pending row from its text; "" makes it blank.
+  void SetFieldText(uint32_t fieldNo, const std::string& text);
+  void Post();
+  void Cancel();
+  bool Editing() const { return state_ != State::Browse; }
+  // True between Insert and Post/Cancel: the pending row is not in the table yet.
+  bool Inserting() const { return state_ == State::Insert; }
+  // Deletes the current row and steps onto the next one.
+  void Delete();
+  // Empties the table; never refused.
+  void EmptyDataSet();
+
+  // Called after a successful Post.
+  void (*AfterPost)(void* client) = nullptr;
+  void* AfterPostClient = nullptr;
+
+ private:
+  enum class State { Browse, Insert, Edit };
+  void Check(DSStatus status);
+  // True when a dataset (0) or field parameter `name` is present / true.
+  bool FieldParam(uint32_t fieldNo, const char* name);
+  bool BoolParam(uint32_t fieldNo, const char* name);
+  void ReadCurrent();
+  void SaveBack();
+  void Release();
+  void RequireBrowse();
+
+  TDSBASE* base_ = nullptr;
+  TDSCursor* cursor_ = nullptr;
+  std::vector<FieldDescriptor> fields_;
+  std::vector<uint8_t> current_;
+  std::vector<uint8_t> pending_;
+  uint32_t recordSize_ = 0;
+  bool eof_ = true;
+  bool bof_ = true;
+  bool onRow_ = false;
+  bool disableInserts_ = false;
+  bool disableEdits_ = false;
+  bool disableDeletes_ = false;
+  State state_ = State::Browse;
+};

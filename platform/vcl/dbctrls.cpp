@@ -1,0 +1,175 @@
+#include "platform/vcl/dbctrls.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+#include "platform/vcl/ansiqt.h"
+
+void TDataSource::DataChanged() {
+  for (auto& refresh : links_) refresh();
+}
+
+void TDBGridModel::Reload() {
+  beginResetModel();
+  rows_ = Set() && Set()->Active() ? Set()->RecordCount() : 0;
+  endResetModel();
+}
+
+int TDBGridModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid() || !Set() || !Set()->Active()) return 0;
+  return static_cast<int>(rows_) + (Set()->Inserting() ? 1 : 0);
+}
+
+int TDBGridModel::columnCount(const QModelIndex& parent) const {
+  if (parent.isValid() || !Set() || !Set()->Active()) return 0;
+  return static_cast<int>(Set()->FieldCount());
+}
+
+QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  TClientDataSet* set = Set();
+  const auto fieldNo = static_cast<uint32_t>(index.column() + 1);
+  const auto ordinal = static_cast<uint32_t>(index.row() + 1);
+  if (set->Inserting() ? ordinal > rows_ : set->Editing() && ordinal == set->RecNo())
+    return Vcl::FromAnsi(set->DisplayText(fieldNo));
+  if (ordinal > rows_) return {};
+  return Vcl::FromAnsi(set->DisplayTextAt(ordinal, fieldNo));
+}
+
+QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole || !Set() || !Set()->Active()) return {};
+  if (orientation == Qt::Vertical) return {};
+  return Vcl::FromAnsi(Set()->Field(static_cast<uint32_t>(section + 1)).name);
+}
+
+Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
+}
+
+bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !Set() || !Set()->Active()) return false;
+  try {
+    return WriteCell(index, value);
+  } catch (const std::exception& e) {
+    // Exceptions must not cross Qt's event loop: the grid's handler reports them.
+    if (OnError) OnError(e);
+    return false;
+  }
+}
+
+bool TDBGridModel::WriteCell(const QModelIndex& index, const QVariant& value) {
+  TClientDataSet* set = Set();
+  const auto ordinal = static_cast<uint32_t>(index.row() + 1);
+  if (set->Inserting() && ordinal <= rows_) return false;  // only the new row takes input
+  if (set->Editing() && !set->Inserting() && set->RecNo() != ordinal) {
+    set->Post();
+    source_->DataChanged();
+  }
+  if (!set->Editing()) {
+    if (!set->MoveToOrdinal(ordinal)) return false;
+    set->Edit();
+  }
+  set->SetFieldText(static_cast<uint32_t>(index.column() + 1), Vcl::ToAnsi(value.toString()));
+  emit dataChanged(index, index);
+  return true;
+}
+
+namespace {
+// Enter posts the row being edited, as the grid's own key does.
+class GridView : public QTableView {
+ public:
+  std::function<void()> onEnter;
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onEnter &&
+        state() != QAbstractItemView::EditingState) {
+      onEnter();
+      return;
+    }
+    QTableView::keyPressEvent(event);
+  }
+};
+}  // namespace
+
+TDBGrid::TDBGrid(QWidget* parent, TDataSource* source)
+    : TControl(new GridView()), source_(source) {
+  view_ = static_cast<QTableView*>(Widget());
+  view_->setParent(parent);
+  model_ = new TDBGridModel(source);
+  model_->setParent(view_);
+  view_->setModel(model_);
+  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_->verticalHeader()->setDefaultSectionSize(20);
+  static_cast<GridView*>(view_)->onEnter = [this] { PostEditing(); };
+  model_->OnError = [this](const std::exception& e) {
+    if (OnError) OnError(e);
+  };
+  source_->Link([this] {
+    model_->Reload();
+    SelectCurrent();
+  });
+  QObject::connect(view_, &QTableView::clicked, [this](const QModelIndex& index) {
+    ClickCell(index.row(), index.column());
+  });
+}
+
+void TDBGrid::SelectCurrent() {
+  TClientDataSet* set = source_->DataSet;
+  if (!set || !set->Active()) return;
+  const uint32_t here = set->RecNo();
+  const int row = set->Inserting() ? model_->rowCount() - 1 : static_cast<int>(here) - 1;
+  if (row >= 0) view_->selectRow(row);
+}
+
+void TDBGrid::ClickCell(int row, int column) {
+  TClientDataSet* set = source_->DataSet;
+  if (!set || !set->Active()) return;
+  try {
+    const auto ordinal = static_cast<uint32_t>(row + 1);
+    const bool onPending = set->Inserting() ? ordinal > set->RecordCount() : set->RecNo() == ordinal;
+    if (set->Editing() && !onPending) PostEditing();
+    if (!set->Editing()) set->MoveToOrdinal(ordinal);
+    view_->selectRow(row);
+  } catch (const std::exception& e) {
+    if (OnError) OnError(e);
+  }
+  if (OnCellClick) OnCellClick(static_cast<uint32_t>(column + 1));
+}
+
+void TDBGrid::PostEditing() {
+  TClientDataSet* set = source_->DataSet;
+  if (!set || !set->Editing()) return;
+  try {
+    set->Post();
+  } catch (const std::exception& e) {
+    if (OnError) OnError(e);
+  }
+  source_->DataChanged();
+}
+
+TDBMemo::TDBMemo(QWidget* parent) : TControl(new QPlainTextEdit(parent)) {
+  edit_ = static_cast<QPlainTextEdit*>(Widget());
+  edit_->setReadOnly(true);
+}
+
+void TDBMemo::Bind(TDataSource* source, const QString& fieldName) {
+  source_ = fieldName.isEmpty() ? nullptr : source;
+  field_ = source_ ? fieldName : QString();
+  if (source_ && !linked_) {
+    source_->Link([this] { Refresh(); });
+    linked_ = true;
+  }
+  Refresh();
+}
+
+void TDBMemo::Refresh() {
+  TClientDataSet* set = source_ ? source_->DataSet : nullptr;
+  if (!set || !set->Active() || field_.isEmpty()) {
+    edit_->clear();
+    return;
+  }
+  const uint32_t fieldNo = set->FieldByName(Vcl::ToAnsi(field_));
+  edit_->setPlainText(fieldNo ? Vcl::FromAnsi(set->MemoText(fieldNo)) : QString());
+}

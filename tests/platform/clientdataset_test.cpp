@@ -1,0 +1,294 @@
+// The client-dataset component over tables our own engine writes to files.
+#include "platform/clientdataset.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/core/dsbase.h"
+#include "engine/core/module.h"
+#include "engine/peltalib.h"
+#include "platform/dsintf.h"
+
+namespace {
+
+constexpr uint32_t kBool8Param = (3u << 16) | 1u | 0x80000000u;  // boolean, kept in the packet
+constexpr uint32_t kIdField = 1, kNameField = 2, kNoteField = 3;
+
+struct Row {
+  int32_t id;
+  const char* name;
+  const char* note;
+};
+
+std::vector<uint8_t> FileBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+FieldDescriptor Field(const char* name, int32_t type, int32_t units1 = 0, int32_t subtype = 0) {
+  FieldDescriptor f{};
+  std::strncpy(f.name, name, kMaxFieldName);
+  f.fieldType = type;
+  f.units1 = units1;
+  f.subtype = subtype;
+  return f;
+}
+
+// Builds a table of ID, NAME and NOTE (a memo) through the engine and writes
+// its packet to `path`; `param` names a boolean dataset parameter set to true.
+void WriteTable(const std::string& path, const std::vector<Row>& rows, const char* param = nullptr) {
+  TDSBASE* base = nullptr;
+  TDSCursor* cursor = nullptr;
+  ASSERT_EQ(DSIntf::CreateDbObject(CLSID_DSBase, IID_IDSBase, reinterpret_cast<void**>(&base)), S_OK);
+  std::vector<FieldDescriptor> fields = {Field("ID", fldINT32), Field("NAME", fldZSTRING, 20),
+                                         Field("NOTE", fldBLOB, 0, fldstMEMO)};
+  ASSERT_EQ(base->DefineFields(3, fields.data(), "T"), 0);
+  ASSERT_EQ(base->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
+  ASSERT_EQ(DSIntf::CreateDbObject(CLSID_DSCursor, IID_IDSCursor, reinterpret_cast<void**>(&cursor)),
+            S_OK);
+  ASSERT_EQ(cursor->AttachBase(base), 0);
+  BaseInfo info{};
+  base->GetBaseInfo(&info);
+  std::vector<uint8_t> record(static_cast<size_t>(info.recordSize));
+  for (const Row& r : rows) {
+    ASSERT_EQ(cursor->BlankRecord(record.data()), 0);
+    ASSERT_EQ(cursor->WriteField(record.data(), kIdField, &r.id), 0);
+    ASSERT_EQ(cursor->WriteField(record.data(), kNameField, r.name), 0);
+    ASSERT_EQ(cursor->WriteBlob(record.data(), kNoteField, 0, r.note,
+                                static_cast<uint32_t>(std::strlen(r.note))), 0);
+    ASSERT_EQ(cursor->AddRecord(record.data()), 0);
+  }
+  if (param) {
+    const uint8_t on = 1;
+    ASSERT_EQ(base->AddOptionalParam(0, param, kBool8Param, 1, &on), 0);
+  }
+  PacketArray packet = nullptr;
+  ASSERT_EQ(base->WritePacket(&packet), 0);
+  void* data = nullptr;
+  SafeArrayAccessData(packet, &data);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(data, 1, packet->rgsabound[0].cElements, f);
+  std::fclose(f);
+  SafeArrayUnaccessData(packet);
+  SafeArrayDestroy(packet);
+  cursor->Release();
+  base->Release();
+}
+
+class ClientDataSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PeltaLib::Initialize();
+    char name[] = "/tmp/cdsXXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    path_ = dir_ + "/table.cds";
+  }
+  void TearDown() override {
+    std::remove(path_.c_str());
+    std::remove((path_ + ".saving").c_str());
+    rmdir(dir_.c_str());
+  }
+  void Open(TClientDataSet& cds) {
+    cds.FileName = path_;
+    cds.Open();
+    cds.SetLogChanges(false);
+  }
+  std::vector<std::string> Names(TClientDataSet& cds) {
+    std::vector<std::string> out;
+    for (cds.First(); !cds.Eof(); cds.Next()) out.push_back(cds.DisplayText(kNameField));
+    return out;
+  }
+  const std::vector<Row> rows_ = {{1, "alpha", "first note"}, {2, "beta", ""}, {3, "gamma", "third"}};
+  std::string dir_, path_;
+};
+
+TEST_F(ClientDataSetTest, OpensAndShowsRowsAndMemoText) {
+  WriteTable(path_, rows_);
+  TClientDataSet cds;
+  Open(cds);
+  EXPECT_EQ(cds.RecordCount(), 3u);
+  EXPECT_EQ(cds.FieldCount(), 3u);
+  EXPECT_EQ(cds.FieldByName("name"), kNameField);
+  EXPECT_TRUE(cds.IsMemo(kNoteField));
+  EXPECT_FALSE(cds.IsMemo(kNameField));
+  cds.First();
+  EXPECT_EQ(cds.DisplayText(kIdField), "1");
+  EXPECT_EQ(cds.DisplayText(kNoteField), "(MEMO)");
+  EXPECT_EQ(cds.MemoText(kNoteField), "first note");
+  EXPECT_EQ(Names(cds), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  ASSERT_TRUE(cds.MoveToOrdinal(3));
+  EXPECT_EQ(cds.MemoText(kNoteField), "third");
+  EXPECT_FALSE(cds.MoveToOrdinal(4));
+}
+
+TEST_F(ClientDataSetTest, MissingEmptyOrForeignFileFailsToOpen) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;  // empty with `write` false: no file at all
+    bool write;
+  };
+  const std::vector<Case> cases = {
+      {"missing", {}, false}, {"empty", {}, true}, {"not a packet", {'h', 'e', 'l', 'l', 'o'}, true}};
+  for (const Case& c : cases) {
+    std::remove(path_.c_str());
+    if (c.write) {
+      FILE* f = std::fopen(path_.c_str(), "wb");
+      if (!c.bytes.empty()) std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+      std::fclose(f);
+    }
+    TClientDataSet cds;
+    cds.FileName = path_;
+    EXPECT_ANY_THROW(cds.Open()) << c.what;
+    EXPECT_FALSE(cds.Active()) << c.what;
+  }
+}
+
+TEST_F(ClientDataSetTest, RefusalsCarryTheirTexts) {
+  WriteTable(path_, rows_);
+  TClientDataSet cds;
+  Open(cds);
+  cds.First();
+  try {
+    cds.MemoText(kIdField);  // the engine has no blob in an integer field
+    ADD_FAILURE() << "blob read of an integer accepted";
+  } catch (const EDBClient& e) {
+    EXPECT_NE(e.Code(), 0);
+    EXPECT_STRNE(e.what(), "");
+  }
+  cds.Insert();
+  EXPECT_THROW(cds.SetFieldText(kIdField, "12x"), EDatabaseError);
+  EXPECT_THROW(cds.Insert(), EDatabaseError);  // already inserting
+  cds.Cancel();
+  EXPECT_EQ(cds.RecordCount(), 3u);
+}
+
+TEST_F(ClientDataSetTest, OpenAndCloseWithoutEditsLeavesFileUntouched) {
+  WriteTable(path_, rows_);
+  const std::vector<uint8_t> before = FileBytes(path_);
+  {
+    TClientDataSet cds;
+    Open(cds);
+    Names(cds);
+    cds.Close();
+  }
+  EXPECT_EQ(FileBytes(path_), before);
+}
+
+TEST_F(ClientDataSetTest, EditsAreSavedOnClose) {
+  struct Case {
+    const char* what;
+    void (*edit)(TClientDataSet&);
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"insert",
+       [](TClientDataSet& c) {
+         c.Insert();
+         c.SetFieldText(kIdField, "4");
+         c.SetFieldText(kNameField, "delta");
+         c.SetFieldText(kNoteField, "new memo");
+         c.Post();
+       },
+       {"alpha", "beta", "gamma", "delta"}},
+      {"edit",
+       [](TClientDataSet& c) {
+         c.First();
+         c.Edit();
+         c.SetFieldText(kNameField, "ALPHA");
+         c.Post();
+       },
+       {"ALPHA", "beta", "gamma"}},
+      {"delete",
+       [](TClientDataSet& c) {
+         c.First();
+         c.Next();
+         c.Delete();
+         EXPECT_EQ(c.DisplayText(kNameField), "gamma");  // stepped onto the following row
+       },
+       {"alpha", "gamma"}},
+      {"delete all", [](TClientDataSet& c) { c.EmptyDataSet(); }, {}},
+  };
+  for (const Case& c : cases) {
+    WriteTable(path_, rows_);
+    {
+      TClientDataSet cds;
+      Open(cds);
+      c.edit(cds);
+      cds.Close();
+    }
+    TClientDataSet again;
+    Open(again);
+    EXPECT_EQ(Names(again), c.names) << c.what;
+    EXPECT_EQ(again.RecordCount(), c.names.size()) << c.what;
+  }
+}
+
+TEST_F(ClientDataSetTest, InsertedMemoReloads) {
+  WriteTable(path_, rows_);
+  {
+    TClientDataSet cds;
+    Open(cds);
+    cds.Insert();
+    cds.SetFieldText(kIdField, "9");
+    cds.SetFieldText(kNoteField, "memo of nine");
+    cds.Post();
+    EXPECT_EQ(cds.DisplayText(kIdField), "9");  // the cursor stands on the new row
+  }
+  TClientDataSet again;
+  Open(again);
+  ASSERT_TRUE(again.MoveToOrdinal(4));
+  EXPECT_EQ(again.MemoText(kNoteField), "memo of nine");
+}
+
+TEST_F(ClientDataSetTest, DisabledOperationsAreRefusedButEmptyingIsNot) {
+  struct Case {
+    const char* param;
+    const char* message;
+    void (*action)(TClientDataSet&);
+  };
+  const std::vector<Case> cases = {
+      {"DISABLE_INSERTS", "Inserts are not allowed", [](TClientDataSet& c) { c.Insert(); }},
+      {"DISABLE_EDITS", "Modifications are not allowed", [](TClientDataSet& c) { c.Edit(); }},
+      {"DISABLE_DELETES", "Deletes are not allowed", [](TClientDataSet& c) { c.Delete(); }},
+  };
+  for (const Case& c : cases) {
+    WriteTable(path_, rows_, c.param);
+    TClientDataSet cds;
+    Open(cds);
+    try {
+      c.action(cds);
+      ADD_FAILURE() << c.param << " not refused";
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(cds.RecordCount(), 3u) << c.param;
+    cds.EmptyDataSet();
+    EXPECT_EQ(cds.RecordCount(), 0u) << c.param;
+  }
+}
+
+TEST_F(ClientDataSetTest, FailedSaveKeepsTheOldFile) {
+  WriteTable(path_, rows_);
+  const std::vector<uint8_t> before = FileBytes(path_);
+  TClientDataSet cds;
+  Open(cds);
+  cds.EmptyDataSet();
+  const std::string blocker = path_ + ".saving";
+  ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);  // the temporary file cannot be made
+  EXPECT_THROW(cds.Close(), EDatabaseError);
+  rmdir(blocker.c_str());
+  EXPECT_FALSE(cds.Active());
+  EXPECT_EQ(FileBytes(path_), before);
+}
+
+}  // namespace

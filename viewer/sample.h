@@ -1,0 +1,13 @@
+// A small sample table, so the viewer has something to show without an argument.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace Sample {
+// Writes a table of a few rows (ID, NAME, PRICE, NOTE memo) to `path`;
+// `flag` names a boolean dataset parameter set to true (DISABLE_INSERTS...).
+// False when the engine or the file refuses.
+bool WriteSampleTable(const std::string& path, const char* flag = nullptr);
+// Writes a table of `rows` rows of one INT32 field ID numbered from 1.
+bool WriteCountingTable(const std::string& path, int32_t rows);
+}  // namespace Sample
