@@ -268,8 +268,15 @@ uint64_t SqliteLoad() {
 
 // ---- the measures ----
 
+bool gFailed = false;  // a measure could not run: the exit status says so
+
+void Fail(benchmark::State& state, const char* why) {
+  gFailed = true;
+  state.SkipWithError(why);
+}
+
 void CheckRows(benchmark::State& state, uint64_t read) {
-  if (read != gRows) state.SkipWithError("not every row was read");
+  if (read != gRows) Fail(state, "not every row was read");
 }
 
 void LoadRowlark(benchmark::State& state) {
@@ -281,21 +288,21 @@ void LoadSqlite(benchmark::State& state) {
 
 void SaveRowlark(benchmark::State& state) {
   DSBASE* base = RowlarkOpen();
-  if (!base) return state.SkipWithError("the packet did not load");
+  if (!base) return Fail(state, "the packet did not load");
   const std::string path = gDir + "/saved.rlk";
   for (auto _ : state)
-    if (!RowlarkSave(base, path)) state.SkipWithError("the dataset did not save");
+    if (!RowlarkSave(base, path)) Fail(state, "the dataset did not save");
   base->Release();
 }
 void SaveSqlite(benchmark::State& state) {
   const std::string path = gDir + "/saved.sqlite";
   for (auto _ : state)
-    if (!SqliteSave(path)) state.SkipWithError("the rows did not insert");
+    if (!SqliteSave(path)) Fail(state, "the rows did not insert");
 }
 
 void IndexRowlark(benchmark::State& state) {
   DSBASE* base = RowlarkOpen();
-  if (!base) return state.SkipWithError("the packet did not load");
+  if (!base) return Fail(state, "the packet did not load");
   IndexDescriptor index{};
   std::snprintf(index.name, sizeof index.name, "%s", kIndexName);
   index.fieldCount = 1;
@@ -303,7 +310,7 @@ void IndexRowlark(benchmark::State& state) {
   index.caseInsensitive[0] = 1;
   for (auto _ : state) {
     IndexDescriptor copy = index;
-    if (base->DefineIndex(&copy) != 0) state.SkipWithError("the index was refused");
+    if (base->DefineIndex(&copy) != 0) Fail(state, "the index was refused");
     state.PauseTiming();
     base->DropIndex(kIndexName);
     state.ResumeTiming();
@@ -316,11 +323,11 @@ void IndexSqlite(benchmark::State& state) {
   sqlite3* db = SqliteOpen(SqlitePath());
   if (!db || !Exec(db, "PRAGMA synchronous=OFF; PRAGMA cache_size=-1000000;")) {
     sqlite3_close(db);
-    return state.SkipWithError("the file did not open");
+    return Fail(state, "the file did not open");
   }
   const std::string create = std::string("CREATE INDEX byname ON t(name COLLATE ") + kCollation + ");";
   for (auto _ : state) {
-    if (!Exec(db, create.c_str())) state.SkipWithError("the index was refused");
+    if (!Exec(db, create.c_str())) Fail(state, "the index was refused");
     state.PauseTiming();
     Exec(db, "DROP INDEX byname;");
     state.ResumeTiming();
@@ -393,5 +400,5 @@ int main(int argc, char** argv) {
   Register();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return gFailed ? 1 : 0;
 }
