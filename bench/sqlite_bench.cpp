@@ -332,6 +332,8 @@ void IndexSqlite(benchmark::State& state) {
     Exec(db, "DROP INDEX byname;");
     state.ResumeTiming();
   }
+  // The dropped index leaves free pages behind; the floor reads the file as saved.
+  Exec(db, "VACUUM;");
   sqlite3_close(db);
 }
 
