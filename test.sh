@@ -31,4 +31,11 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
     -artifact_prefix=build-fuzz/ build-fuzz/corpus build-fuzz/seeds
 fi
 
+# A smoke run of the side-by-side benchmark with SQLite on 10k rows, so it
+# keeps building and running.
+if [ -x build/bench/sqlite_bench ]; then
+  mkdir -p build/bench-smoke
+  build/bench/sqlite_bench --rows=10000 --dir=build/bench-smoke >/dev/null
+fi
+
 echo "All tests passed."

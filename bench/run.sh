@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs the engine side by side with
+# SQLite: one line per comparison, `name: rowlark_ms sqlite_ms ratio`, then
+# the peak memory of a load with each side in its own process.
+#   bench/run.sh [--small]    (--small: 10k rows instead of a million)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+ensure_deps
+
+rows=1000000
+[ "${1:-}" = "--small" ] && rows=10000
+build=build-release
+data="$build/bench-data"
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DROWLARK_VIEWER=OFF >/dev/null
+cmake --build "$build" -j"$(( $(jobs) < 8 ? $(jobs) : 8 ))" --target sqlite_bench >/dev/null
+mkdir -p "$data"
+bin="$build/bench/sqlite_bench"
+
+echo "rows: $rows, cores: $(nproc)"
+"$bin" --rows="$rows" --dir="$data" --benchmark_format=csv 2>/dev/null | awk -F, '
+  /^"/ {
+    gsub(/"/, "", $1); split($1, part, "/");
+    ms[part[1] "/" part[2]] = $3;
+    if (!(part[1] in seen)) { seen[part[1]] = 1; order[++n] = part[1] }
+  }
+  END {
+    for (i = 1; i <= n; ++i) {
+      k = order[i]; r = ms[k "/rowlark"]; s = ms[k "/sqlite"];
+      printf "%s: %.2f %.2f %.2f\n", k, r, s, (s > 0 ? r / s : 0)
+    }
+  }'
+rowlark_kb=$("$bin" --rows="$rows" --dir="$data" --peak=rowlark | sed -E 's/.*: ([0-9]+) kB.*/\1/')
+sqlite_kb=$("$bin" --rows="$rows" --dir="$data" --peak=sqlite | sed -E 's/.*: ([0-9]+) kB.*/\1/')
+echo "peak memory (load): rowlark ${rowlark_kb} kB, sqlite ${sqlite_kb} kB"
