@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_fields.h"
 #include "engine/core/dsbase.h"
 #include "platform/safearray.h"
 
@@ -20,22 +21,13 @@ constexpr int32_t kNameWidth = 24;
 constexpr int32_t kFirstDay = 730000;
 constexpr uint32_t kDays = 5000;
 
-FieldDescriptor Fld(const char* name, int32_t type, int32_t units1 = 0, int32_t subtype = 0) {
-  FieldDescriptor f{};
-  std::strncpy(f.name, name, kMaxFieldName);
-  f.fieldType = type;
-  f.units1 = units1;
-  f.subtype = subtype;
-  return f;
-}
-
 // The dataset, stored without change logging; null when a step failed.
 DSBASE* MillionRowDataset() {
   auto* base = new DSBASE();
   base->AddRef();
-  std::vector<FieldDescriptor> fields = {Fld("ID", fldINT32),  Fld("NAME", fldZSTRING, kNameWidth),
-                                         Fld("PRICE", fldFLOAT), Fld("DAY", fldDATE), Fld("OK", fldBOOL),
-                                         Fld("NOTE", fldBLOB, 0, fldstMEMO)};
+  std::vector<FieldDescriptor> fields = {BenchField("ID", fldINT32),  BenchField("NAME", fldZSTRING, kNameWidth),
+                                         BenchField("PRICE", fldFLOAT), BenchField("DAY", fldDATE), BenchField("OK", fldBOOL),
+                                         BenchField("NOTE", fldBLOB, 0, fldstMEMO)};
   bool ok = base->DefineFields(static_cast<uint32_t>(fields.size()), fields.data(), "T") == 0 &&
             base->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0) == 0;
   std::vector<uint8_t> record(ok ? base->recordSize : 0);

@@ -16,6 +16,7 @@
 #include "engine/core/module.h"
 #include "engine/peltalib.h"
 #include "platform/dsintf.h"
+#include "tests/core/dataset_fixture.h"
 
 namespace {
 
@@ -33,23 +34,14 @@ std::vector<uint8_t> FileBytes(const std::string& name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-FieldDescriptor Field(const char* name, int32_t type, int32_t units1 = 0, int32_t subtype = 0) {
-  FieldDescriptor f{};
-  std::strncpy(f.name, name, kMaxFieldName);
-  f.fieldType = type;
-  f.units1 = units1;
-  f.subtype = subtype;
-  return f;
-}
-
 // Builds a table of ID, NAME and NOTE (a memo) through the engine and writes
 // its packet to `path`; `param` names a boolean dataset parameter set to true.
 void WriteTable(const std::string& path, const std::vector<Row>& rows, const char* param = nullptr) {
   TDSBASE* base = nullptr;
   TDSCursor* cursor = nullptr;
   ASSERT_EQ(DSIntf::CreateDbObject(CLSID_DSBase, IID_IDSBase, reinterpret_cast<void**>(&base)), S_OK);
-  std::vector<FieldDescriptor> fields = {Field("ID", fldINT32), Field("NAME", fldZSTRING, 20),
-                                         Field("NOTE", fldBLOB, 0, fldstMEMO)};
+  std::vector<FieldDescriptor> fields = {Fld("ID", fldINT32), Fld("NAME", fldZSTRING, 20),
+                                         Fld("NOTE", fldBLOB, 0, 0, fldstMEMO)};
   ASSERT_EQ(base->DefineFields(3, fields.data(), "T"), 0);
   ASSERT_EQ(base->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
   ASSERT_EQ(DSIntf::CreateDbObject(CLSID_DSCursor, IID_IDSCursor, reinterpret_cast<void**>(&cursor)),
