@@ -5,6 +5,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/core/dsbase.h"
@@ -38,13 +41,24 @@ bool HasXmlExtension(const std::string& name) {
   return crt::stricmp(name.c_str() + name.size() - 4, ".xml") == 0;
 }
 
+// The file a save replaces: a link is followed, so the linked table is
+// rewritten and the link stays.
+std::string SaveTarget(const std::string& name) {
+  char resolved[PATH_MAX];
+  return ::realpath(name.c_str(), resolved) ? std::string(resolved) : name;
+}
+
 // Writes `bytes` to a temporary file beside `name`, flushes it to disk and
-// renames it over `name`; on any failure the old file stays as it was.
-bool ReplaceFile(const std::string& name, const uint8_t* bytes, size_t length) {
+// renames it over `name`; on any failure the old file stays as it was. The
+// new file keeps the old one's permissions.
+bool ReplaceFile(const std::string& given, const uint8_t* bytes, size_t length) {
+  const std::string name = SaveTarget(given);
   const std::string temp = name + ".saving";
   FILE* f = std::fopen(temp.c_str(), "wb");
   if (!f) return false;
-  bool ok = std::fwrite(bytes, 1, length, f) == length;
+  struct stat old {};
+  bool ok = ::stat(name.c_str(), &old) != 0 || ::fchmod(::fileno(f), old.st_mode & 07777) == 0;
+  ok = std::fwrite(bytes, 1, length, f) == length && ok;
   ok = std::fflush(f) == 0 && ok;
   ok = ::fsync(::fileno(f)) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
@@ -126,6 +140,15 @@ void TClientDataSet::Check(DSStatus status) {
   throw EDBClient(status, text[0] ? std::string(text) : "Engine error " + std::to_string(status));
 }
 
+DSStatus TClientDataSet::WithIndex(const std::function<DSStatus()>& call) {
+  DSStatus status = call();
+  if (status != DSERR_NOSUCHINDEX) return status;
+  // The order the cursor walks is missing: make it and try once more.
+  IndexDescriptor order{};
+  Check(base_->DefineIndex(&order));
+  return call();
+}
+
 bool TClientDataSet::FieldParam(uint32_t fieldNo, const char* name) {
   uint32_t typeWord = 0, length = 0;
   void* value = nullptr;
@@ -163,7 +186,7 @@ void TClientDataSet::Open() {
     if (DSIntf::CreateDbObject(CLSID_DSCursor, IID_IDSCursor, reinterpret_cast<void**>(&cursor_)) !=
         S_OK)
       throw EDatabaseError("The engine is not loaded");
-    Check(cursor_->AttachBase(base_));
+    Check(WithIndex([this] { return cursor_->AttachBase(base_); }));
     disableEdits_ = BoolParam(0, "DISABLE_EDITS");
     disableInserts_ = BoolParam(0, "DISABLE_INSERTS");
     disableDeletes_ = BoolParam(0, "DISABLE_DELETES");
@@ -174,7 +197,7 @@ void TClientDataSet::Open() {
     fields_.assign(static_cast<size_t>(info.fieldCount), FieldDescriptor{});
     Check(base_->GetFieldDescriptors(fields_.data()));
     IndexDescriptor current{};
-    Check(cursor_->GetIndexDescriptors(TRUE, &current));
+    Check(WithIndex([this, &current] { return cursor_->GetIndexDescriptors(TRUE, &current); }));
     for (const FieldDescriptor& f : fields_)
       for (const char* name : kFieldParams) FieldParam(f.fieldNo, name);
     recordSize_ = static_cast<uint32_t>(info.recordSize);
@@ -398,6 +421,9 @@ void TClientDataSet::SetFieldText(uint32_t fieldNo, const std::string& text) {
 
 void TClientDataSet::Post() {
   if (state_ == State::Insert) {
+    // From before the first row a table without keys takes the new row at
+    // its end, where the grid shows it while it is filled in.
+    Check(cursor_->GoBeforeFirst());
     Check(cursor_->AddRecord(pending_.data()));
   } else if (state_ == State::Edit) {
     Check(cursor_->ReplaceCurrent(pending_.data()));

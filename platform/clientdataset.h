@@ -4,6 +4,7 @@
 // when anything changed.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -75,6 +76,7 @@ class TClientDataSet {
   std::string MemoText(uint32_t fieldNo);
 
   // Editing: Insert or Edit, then SetFieldText per field, then Post or Cancel.
+  // An inserted row goes after the last one (a keyed order puts it in its place).
   void Insert();
   void Edit();
   // Sets a field of the pending row from its text; "" makes it blank.
@@ -96,6 +98,8 @@ class TClientDataSet {
  private:
   enum class State { Browse, Insert, Edit };
   void Check(DSStatus status);
+  // Runs an engine call; on 9997 defines the default order and runs it again.
+  DSStatus WithIndex(const std::function<DSStatus()>& call);
   // True when a dataset (0) or field parameter `name` is present / true.
   bool FieldParam(uint32_t fieldNo, const char* name);
   bool BoolParam(uint32_t fieldNo, const char* name);

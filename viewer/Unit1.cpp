@@ -98,6 +98,7 @@ void TForm1::CreateComponents() {
   DBMemo1 = Own(new TDBMemo(this));
   DBMemo1->SetBounds(584, 108, 297, 405);
   DBMemo1->SetAnchors(akTop | akRight | akBottom);
+  DBMemo1->OnError = ShowError;
 
   setTabOrder(DBGrid1->Widget(), BitBtn1->Widget());
   setTabOrder(BitBtn1->Widget(), BitBtn2->Widget());
@@ -209,6 +210,7 @@ void TForm1::DBGrid1CellClick(uint32_t fieldNo) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   try {
+    DBMemo1->UpdateRecord();
     DBGrid1->PostEditing();
     ClientDataSet1.Close();
   } catch (const std::exception& e) {

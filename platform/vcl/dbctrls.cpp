@@ -149,12 +149,29 @@ void TDBGrid::PostEditing() {
   source_->DataChanged();
 }
 
-TDBMemo::TDBMemo(QWidget* parent) : TControl(new QPlainTextEdit(parent)) {
+namespace {
+// Leaving the pane commits what was typed, as the grid's cell editor does.
+class MemoEdit : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+  std::function<void()> onFocusOut;
+
+ protected:
+  void focusOutEvent(QFocusEvent* event) override {
+    if (onFocusOut) onFocusOut();
+    QPlainTextEdit::focusOutEvent(event);
+  }
+};
+}  // namespace
+
+TDBMemo::TDBMemo(QWidget* parent) : TControl(new MemoEdit(parent)) {
   edit_ = static_cast<QPlainTextEdit*>(Widget());
   edit_->setReadOnly(true);
+  static_cast<MemoEdit*>(edit_)->onFocusOut = [this] { UpdateRecord(); };
 }
 
 void TDBMemo::Bind(TDataSource* source, const QString& fieldName) {
+  UpdateRecord();
   source_ = fieldName.isEmpty() ? nullptr : source;
   field_ = source_ ? fieldName : QString();
   if (source_ && !linked_) {
@@ -164,12 +181,42 @@ void TDBMemo::Bind(TDataSource* source, const QString& fieldName) {
   Refresh();
 }
 
+void TDBMemo::SetText(const QString& text) {
+  edit_->setPlainText(text);
+  edit_->document()->setModified(true);
+}
+
 void TDBMemo::Refresh() {
   TClientDataSet* set = source_ ? source_->DataSet : nullptr;
-  if (!set || !set->Active() || field_.isEmpty()) {
-    edit_->clear();
-    return;
+  const bool bound = set && set->Active() && !field_.isEmpty();
+  const uint32_t fieldNo = bound ? set->FieldByName(Vcl::ToAnsi(field_)) : 0;
+  // Only a row to write to takes input: a table with no current row shows nothing.
+  const bool onRow = fieldNo && (set->Editing() || set->RecNo() != 0);
+  edit_->setReadOnly(!onRow);
+  edit_->setPlainText(onRow ? Vcl::FromAnsi(set->MemoText(fieldNo)) : QString());
+  edit_->document()->setModified(false);
+}
+
+void TDBMemo::UpdateRecord() {
+  if (!edit_->document()->isModified()) return;
+  edit_->document()->setModified(false);
+  TClientDataSet* set = source_ ? source_->DataSet : nullptr;
+  if (!set || !set->Active() || field_.isEmpty()) return;
+  try {
+    const uint32_t fieldNo = set->FieldByName(Vcl::ToAnsi(field_));
+    if (!fieldNo) return;
+    // A row the grid is editing is posted by the grid; otherwise this is an edit of its own.
+    const bool ownEdit = !set->Editing();
+    if (ownEdit) set->Edit();
+    try {
+      set->SetFieldText(fieldNo, Vcl::ToAnsi(edit_->toPlainText()));
+      if (ownEdit) set->Post();
+    } catch (...) {
+      if (ownEdit) set->Cancel();
+      throw;
+    }
+  } catch (const std::exception& e) {
+    if (OnError) OnError(e);
   }
-  const uint32_t fieldNo = set->FieldByName(Vcl::ToAnsi(field_));
-  edit_->setPlainText(fieldNo ? Vcl::FromAnsi(set->MemoText(fieldNo)) : QString());
+  source_->DataChanged();
 }

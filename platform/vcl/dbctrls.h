@@ -67,7 +67,9 @@ class TDBGrid : public TControl {
   TDBGridModel* model_;
 };
 
-// A memo pane showing the current row's text of one memo field.
+// A memo pane showing the current row's text of one memo field. When bound it
+// takes input: the edited text is written back to the row when the pane loses
+// focus (or on UpdateRecord), posting the row unless the grid is editing it.
 class TDBMemo : public TControl {
  public:
   explicit TDBMemo(QWidget* parent);
@@ -76,8 +78,14 @@ class TDBMemo : public TControl {
   TDataSource* DataSource() const { return source_; }
   QString DataField() const { return field_; }
   QString Text() const { return edit_->toPlainText(); }
+  // Types `text` into the pane as the user does.
+  void SetText(const QString& text);
   // Re-reads the bound field of the current row.
   void Refresh();
+  // Writes an edited text back to its row; nothing when unchanged.
+  void UpdateRecord();
+  // Errors of the write-back go here (the application's handler).
+  std::function<void(const std::exception&)> OnError;
 
  private:
   QPlainTextEdit* edit_;

@@ -225,7 +225,7 @@ TEST_F(ClientDataSetTest, EditsAreSavedOnClose) {
   }
 }
 
-TEST_F(ClientDataSetTest, InsertedMemoReloads) {
+TEST_F(ClientDataSetTest, MemosWrittenOnInsertAndEditReload) {
   WriteTable(path_, rows_);
   {
     TClientDataSet cds;
@@ -235,11 +235,47 @@ TEST_F(ClientDataSetTest, InsertedMemoReloads) {
     cds.SetFieldText(kNoteField, "memo of nine");
     cds.Post();
     EXPECT_EQ(cds.DisplayText(kIdField), "9");  // the cursor stands on the new row
+    ASSERT_TRUE(cds.MoveToOrdinal(2));
+    cds.Edit();
+    cds.SetFieldText(kNoteField, "now written");
+    EXPECT_EQ(cds.MemoText(kNoteField), "now written");  // the pending row shows it
+    cds.Post();
+    ASSERT_TRUE(cds.MoveToOrdinal(1));
+    cds.Edit();
+    cds.SetFieldText(kNoteField, "");  // emptied
+    cds.Post();
   }
   TClientDataSet again;
   Open(again);
-  ASSERT_TRUE(again.MoveToOrdinal(4));
-  EXPECT_EQ(again.MemoText(kNoteField), "memo of nine");
+  const std::vector<std::string> notes = {"", "now written", "third", "memo of nine"};
+  for (uint32_t i = 0; i < notes.size(); ++i) {
+    ASSERT_TRUE(again.MoveToOrdinal(i + 1));
+    EXPECT_EQ(again.MemoText(kNoteField), notes[i]) << i + 1;
+  }
+  EXPECT_EQ(Names(again), (std::vector<std::string>{"alpha", "beta", "gamma", ""}));
+}
+
+TEST_F(ClientDataSetTest, InsertFromAnyPlaceAppendsAndStandsOnTheNewRow) {
+  WriteTable(path_, rows_);
+  TClientDataSet cds;
+  Open(cds);
+  struct Case {
+    void (*place)(TClientDataSet&);
+    int32_t id;
+  };
+  const Case cases[] = {{[](TClientDataSet& c) { c.MoveToOrdinal(2); }, 10},
+                        {[](TClientDataSet& c) { c.First(); c.Prior(); }, 11},  // before the first row
+                        {[](TClientDataSet& c) { for (c.First(); !c.Eof(); c.Next()) {} }, 12}};
+  uint32_t count = 3;
+  for (const Case& c : cases) {
+    c.place(cds);
+    cds.Insert();
+    cds.SetFieldText(kIdField, std::to_string(c.id));
+    cds.Post();
+    EXPECT_EQ(cds.DisplayText(kIdField), std::to_string(c.id));
+    EXPECT_EQ(cds.RecordCount(), ++count);
+    EXPECT_EQ(cds.RecNo(), count);
+  }
 }
 
 TEST_F(ClientDataSetTest, DisabledOperationsAreRefusedButEmptyingIsNot) {

@@ -21,7 +21,8 @@ QByteArray Bytes(const QString& path) {
 }
 
 // Rows of the table file as a fresh component reads them; -1 when it cannot open.
-int RowsInFile(const QString& path, std::vector<std::string>* names = nullptr) {
+int RowsInFile(const QString& path, std::vector<std::string>* names = nullptr,
+               std::vector<std::string>* notes = nullptr) {
   TClientDataSet cds;
   cds.FileName = QFile::encodeName(path).toStdString();
   try {
@@ -29,8 +30,10 @@ int RowsInFile(const QString& path, std::vector<std::string>* names = nullptr) {
   } catch (...) {
     return -1;
   }
-  if (names)
-    for (cds.First(); !cds.Eof(); cds.Next()) names->push_back(cds.DisplayText(2));
+  for (cds.First(); !cds.Eof(); cds.Next()) {
+    if (names) names->push_back(cds.DisplayText(2));
+    if (notes) notes->push_back(cds.MemoText(4));
+  }
   return static_cast<int>(cds.RecordCount());
 }
 }  // namespace
@@ -153,6 +156,29 @@ class ViewerTest : public QObject {
     form->DBGrid1->ClickCell(1, kNameColumn);
     QCOMPARE(form->DBMemo1->Text(), QString());
     QVERIFY(form->DBMemo1->DataField().isEmpty());
+  }
+
+  void memoTypedInThePaneIsSaved() {
+    auto form = Start(path_);
+    form->DBGrid1->ClickCell(1, kNoteColumn);
+    form->DBMemo1->SetText(QString::fromUtf8("Робуста."));
+    form->DBMemo1->UpdateRecord();  // as leaving the pane does
+    QVERIFY(!form->ClientDataSet1.Editing());
+    QVERIFY(boxes_.isEmpty());
+    // A new row takes its memo from the pane too; the grid posts it.
+    form->BitBtn2->Click();
+    QAbstractItemModel* model = form->DBGrid1->View()->model();
+    QVERIFY(model->setData(model->index(kSampleRows, 0), "6"));
+    form->DBGrid1->ClickCell(kSampleRows, kNoteColumn);
+    form->DBMemo1->SetText(QString::fromUtf8("Новая заметка"));
+    form->DBMemo1->UpdateRecord();
+    QVERIFY(form->ClientDataSet1.Inserting());
+    form->DBGrid1->PostEditing();
+    form->BitBtn5->Click();
+    std::vector<std::string> notes;
+    QCOMPARE(RowsInFile(path_, nullptr, &notes), kSampleRows + 1);
+    QCOMPARE(Vcl::FromAnsi(notes.at(1)), QString::fromUtf8("Робуста."));
+    QCOMPARE(Vcl::FromAnsi(notes.back()), QString::fromUtf8("Новая заметка"));
   }
 
   void disabledOperationsAreRefused_data() {
