@@ -319,4 +319,28 @@ TEST_F(ClientDataSetTest, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(FileBytes(path_), before);
 }
 
+TEST_F(ClientDataSetTest, SaveThroughALinkRewritesTheTableAndKeepsItsMode) {
+  WriteTable(path_, rows_);
+  ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+  const std::string link = dir_ + "/link.cds";
+  ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
+  {
+    TClientDataSet cds;
+    cds.FileName = link;
+    cds.Open();
+    cds.SetLogChanges(false);
+    cds.EmptyDataSet();
+    cds.Close();
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  TClientDataSet again;
+  Open(again);
+  EXPECT_EQ(again.RecordCount(), 0u);
+  std::remove(link.c_str());
+}
+
 }  // namespace
