@@ -5,8 +5,9 @@
 // chain search goes through an index from record number to entries instead
 // of a scan of the later entries.
 //
-// The dataset's own indexes are taken out: their entry operations come with
-// the record indexes, and these measure the log alone.
+// Each runs twice: with the dataset's indexes taken out, measuring the log
+// alone, and with them kept (the default order keyed on ID, as a table with
+// a key has it, and the change index), as a loaded table edits.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -27,8 +28,10 @@ struct Column {
 constexpr Column kColumns[] = {{"ID", fldINT32, 0}, {"NAME", fldZSTRING, 30}, {"PRICE", fldFLOAT, 0}, {"DAY", fldDATE, 0}};
 constexpr uint32_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
-// A defined dataset with change logging on and no index.
-DSBASE* MakeDataset() {
+constexpr int64_t kLogAlone = 0, kWithIndexes = 1;
+
+// A defined dataset with change logging on, with or without its indexes.
+DSBASE* MakeDataset(int64_t indexes) {
   FieldDescriptor fields[kColumnCount];
   for (uint32_t i = 0; i < kColumnCount; ++i)
     fields[i] = BenchField(kColumns[i].name, kColumns[i].type, kColumns[i].units1);
@@ -37,6 +40,16 @@ DSBASE* MakeDataset() {
   if (base->DefineFields(kColumnCount, fields, "bench")) {
     base->Release();
     return nullptr;
+  }
+  if (indexes == kWithIndexes) {
+    IndexDescriptor order{};
+    order.fieldCount = 1;
+    order.fields[0] = 1;
+    if (base->DefineIndex(&order)) {
+      base->Release();
+      return nullptr;
+    }
+    return base;
   }
   while (base->firstIndex) {
     base->firstIndex->userCount = 1;
@@ -64,7 +77,7 @@ bool InsertLogged(DSBASE* base, uint32_t count) {
 void LoggedInserts(benchmark::State& state) {
   const auto count = static_cast<uint32_t>(state.range(0));
   for (auto _ : state) {
-    DSBASE* base = MakeDataset();
+    DSBASE* base = MakeDataset(state.range(1));
     if (!base || !InsertLogged(base, count)) {
       state.SkipWithError("insert failed");
       break;
@@ -80,7 +93,7 @@ void LoggedInserts(benchmark::State& state) {
 // (its chain followed through the modify) and every hundredth deleted.
 void Compaction(benchmark::State& state) {
   const auto count = static_cast<uint32_t>(state.range(0));
-  DSBASE* base = MakeDataset();
+  DSBASE* base = MakeDataset(state.range(1));
   if (!base || !InsertLogged(base, count)) {
     state.SkipWithError("insert failed");
     return;
@@ -104,7 +117,15 @@ void Compaction(benchmark::State& state) {
 }
 }  // namespace
 
-BENCHMARK(LoggedInserts)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Compaction)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoggedInserts)
+    ->Args({1'000'000, kLogAlone})
+    ->Args({1'000'000, kWithIndexes})
+    ->ArgNames({"records", "indexes"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Compaction)
+    ->Args({1'000'000, kLogAlone})
+    ->Args({1'000'000, kWithIndexes})
+    ->ArgNames({"records", "indexes"})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
