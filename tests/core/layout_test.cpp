@@ -209,3 +209,11 @@ TEST(Layout, UnitsAtTheEndsOfTheirRangeAreRefused) {
     EXPECT_EQ(ds.Define({c.field}), DSERR_INVALIDFLDTYPE);
   }
 }
+
+TEST(Layout, ARecordPastTwoGigabytesIsRefused) {
+  // 33,000 elements of 65,531 bytes each: every field fits, their sum does not.
+  DatasetRef big;
+  EXPECT_EQ(big.Define({Fld("A", fldARRAY, 33'000), Fld("E", fldZSTRING, 65'530)}), DSERR_INVALIDFLDTYPE);
+  DatasetRef fits;
+  EXPECT_EQ(fits.Define({Fld("A", fldARRAY, 32'000), Fld("E", fldZSTRING, 65'530)}), 0);
+}
