@@ -1,0 +1,61 @@
+// The re-entrant lock and the movable-memory blocks the engine's store sits on.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+
+#include "platform/critsec.h"
+#include "platform/globalmem.h"
+
+namespace {
+
+TEST(CriticalSection, ReentersOnOneThreadAndExcludesOthers) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  std::atomic<bool> otherEntered{false};
+  std::thread other;
+  {
+    CriticalSectionGuard outer(&cs);
+    CriticalSectionGuard inner(&cs);  // the same thread enters again
+    other = std::thread([&] {
+      CriticalSectionGuard guard(&cs);
+      otherEntered = true;
+    });
+    // Still held after an inner enter and leave: the other thread must wait.
+    { CriticalSectionGuard again(&cs); }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(otherEntered.load());
+  }
+  // Released by both guards: the other thread gets in.
+  other.join();
+  EXPECT_TRUE(otherEntered.load());
+  DeleteCriticalSection(&cs);
+}
+
+TEST(GlobalMemory, BlocksKeepSizeAndBytesAndAreAligned) {
+  struct Case {
+    UINT flags;
+    size_t bytes;
+  };
+  const Case cases[] = {{GMEM_MOVEABLE | GMEM_ZEROINIT, 1000}, {GMEM_FIXED, 1}, {GMEM_ZEROINIT, 0}};
+  for (const Case& c : cases) {
+    HGLOBAL h = GlobalAlloc(c.flags, c.bytes);
+    ASSERT_NE(h, nullptr) << c.bytes;
+    EXPECT_EQ(GlobalSize(h), c.bytes);
+    auto* p = static_cast<uint8_t*>(GlobalLock(h));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    EXPECT_EQ(GlobalHandle(p), h);
+    for (size_t i = 0; c.flags & GMEM_ZEROINIT && i < c.bytes; ++i) ASSERT_EQ(p[i], 0) << i;
+    if (c.bytes) std::memset(p, 0xAB, c.bytes);
+    EXPECT_FALSE(GlobalUnlock(h));
+    EXPECT_EQ(GlobalFree(h), nullptr);
+  }
+  EXPECT_EQ(GlobalSize(nullptr), 0u);
+  EXPECT_EQ(GlobalLock(nullptr), nullptr);
+  EXPECT_EQ(GlobalAlloc(GMEM_FIXED, SIZE_MAX), nullptr);  // never wraps to a tiny block
+}
+
+}  // namespace
