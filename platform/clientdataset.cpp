@@ -1,6 +1,5 @@
 #include "platform/clientdataset.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -65,61 +64,6 @@ bool ReplaceFile(const std::string& given, const uint8_t* bytes, size_t length) 
   if (ok) ok = std::rename(temp.c_str(), name.c_str()) == 0;
   if (!ok) std::remove(temp.c_str());
   return ok;
-}
-
-template <typename T>
-T ReadAs(const uint8_t* value) {
-  T v;
-  std::memcpy(&v, value, sizeof v);
-  return v;
-}
-
-template <typename T>
-void StoreAs(std::vector<uint8_t>& buffer, T v) {
-  buffer.resize(sizeof v);
-  std::memcpy(buffer.data(), &v, sizeof v);
-}
-
-bool IsIntegerType(int32_t type) {
-  switch (type) {
-    case fldINT8: case fldUINT8: case fldINT16: case fldUINT16: case fldINT32:
-    case fldUINT32: case fldINT64: case fldUINT64:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string IntegerText(int32_t type, const uint8_t* v) {
-  switch (type) {
-    case fldINT8: return std::to_string(ReadAs<int8_t>(v));
-    case fldUINT8: return std::to_string(ReadAs<uint8_t>(v));
-    case fldINT16: return std::to_string(ReadAs<int16_t>(v));
-    case fldUINT16: return std::to_string(ReadAs<uint16_t>(v));
-    case fldINT32: return std::to_string(ReadAs<int32_t>(v));
-    case fldUINT32: return std::to_string(ReadAs<uint32_t>(v));
-    case fldINT64: return std::to_string(ReadAs<int64_t>(v));
-    default: return std::to_string(ReadAs<uint64_t>(v));
-  }
-}
-
-// The value bytes of an integer field from its text; false when it does not parse.
-bool IntegerValue(int32_t type, const std::string& text, std::vector<uint8_t>& out) {
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
-  if (errno || end == text.c_str() || *end) return false;
-  switch (type) {
-    case fldINT8: StoreAs(out, static_cast<int8_t>(v)); break;
-    case fldUINT8: StoreAs(out, static_cast<uint8_t>(v)); break;
-    case fldINT16: StoreAs(out, static_cast<int16_t>(v)); break;
-    case fldUINT16: StoreAs(out, static_cast<uint16_t>(v)); break;
-    case fldINT32: StoreAs(out, static_cast<int32_t>(v)); break;
-    case fldUINT32: StoreAs(out, static_cast<uint32_t>(v)); break;
-    case fldINT64: StoreAs(out, static_cast<int64_t>(v)); break;
-    default: StoreAs(out, static_cast<uint64_t>(v)); break;
-  }
-  return true;
 }
 
 }  // namespace
@@ -340,27 +284,13 @@ bool TClientDataSet::IsMemo(uint32_t fieldNo) const {
 
 std::string TClientDataSet::DisplayText(uint32_t fieldNo) {
   const FieldDescriptor& f = Field(fieldNo);
-  const int32_t type = f.fieldType;
-  if (type == fldBLOB) return IsMemo(fieldNo) ? "(MEMO)" : "(BLOB)";
-  uint8_t* record = state_ == State::Browse ? current_.data() : pending_.data();
+  if (f.fieldType == fldBLOB) return IsMemo(fieldNo) ? "(MEMO)" : "(BLOB)";
   if (state_ == State::Browse && !onRow_) return "";
+  uint8_t* record = state_ == State::Browse ? current_.data() : pending_.data();
   std::vector<uint8_t> value(static_cast<size_t>(f.length > 0 ? f.length : 0) + 1, 0);
   int32_t blank = 0;
   Check(cursor_->ReadField(record, fieldNo, value.data(), &blank));
-  if (blank) return "";
-  if (type == fldZSTRING) return std::string(reinterpret_cast<const char*>(value.data()));
-  if (IsIntegerType(type)) return IntegerText(type, value.data());
-  if (type == fldBOOL || type == fldBOOL8 || type == fldBOOL32)
-    return value[0] || value[1] ? "True" : "False";
-  if (type == fldFLOAT || type == fldFLOATIEEE) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.15g", ReadAs<double>(value.data()));
-    return text;
-  }
-  if (type == fldDATE) return FieldText::Date(ReadAs<int32_t>(value.data()));
-  if (type == fldTIME) return FieldText::Time(ReadAs<int32_t>(value.data()));
-  if (type == fldTIMESTAMP) return FieldText::DateTime(ReadAs<double>(value.data()));
-  return "";  // other types have no text in this component yet
+  return blank ? std::string() : FieldText::Display(f, value.data());
 }
 
 std::string TClientDataSet::MemoText(uint32_t fieldNo) {
@@ -398,23 +328,17 @@ void TClientDataSet::Edit() {
 void TClientDataSet::SetFieldText(uint32_t fieldNo, const std::string& text) {
   if (state_ == State::Browse) throw EDatabaseError("Dataset not in edit or insert mode");
   const FieldDescriptor& f = Field(fieldNo);
-  const int32_t type = f.fieldType;
-  std::vector<uint8_t> value;
   if (text.empty()) {
     Check(cursor_->WriteField(pending_.data(), fieldNo, nullptr));
     return;
   }
-  if (type == fldZSTRING) {
-    value.assign(text.begin(), text.end());
-    value.push_back(0);
-  } else if (IsIntegerType(type)) {
-    if (!IntegerValue(type, text, value)) throw EDatabaseError("'" + text + "' is not a valid integer value");
-  } else if (type == fldBLOB) {
+  if (f.fieldType == fldBLOB) {
     Check(cursor_->WriteBlob(pending_.data(), fieldNo, 0, text.data(), static_cast<uint32_t>(text.size())));
     return;
-  } else {
-    throw EDatabaseError("Field '" + std::string(f.name) + "' cannot be edited as text");
   }
+  std::vector<uint8_t> value;
+  std::string error;
+  if (!FieldText::Parse(f, text, value, error)) throw EDatabaseError(error);
   Check(cursor_->CheckFieldValue(fieldNo, value.data()));
   Check(cursor_->WriteField(pending_.data(), fieldNo, value.data()));
 }

@@ -13,7 +13,7 @@
 
 namespace {
 constexpr int kSampleRows = 5;
-constexpr int kNameColumn = 1, kNoteColumn = 3;  // 0-based grid columns
+constexpr int kNameColumn = 1, kPriceColumn = 2, kNoteColumn = 3;  // 0-based grid columns
 
 QByteArray Bytes(const QString& path) {
   QFile f(path);
@@ -113,6 +113,7 @@ class ViewerTest : public QObject {
     auto form = Start(path_);
     QAbstractItemModel* model = form->DBGrid1->View()->model();
     QVERIFY(model->setData(model->index(1, kNameColumn), QString::fromUtf8("Кофе молотый")));
+    QVERIFY(model->setData(model->index(1, kPriceColumn), "99,5"));
     QVERIFY(!model->setData(model->index(1, 0), "not a number"));
     QCOMPARE(boxes_.size(), 1);  // the bad integer was reported
     form->DBGrid1->ClickCell(3, kNameColumn);  // leaving the row posts it
@@ -121,6 +122,8 @@ class ViewerTest : public QObject {
     std::vector<std::string> names;
     QCOMPARE(RowsInFile(path_, &names), kSampleRows);
     QCOMPARE(Vcl::FromAnsi(names.at(1)), QString::fromUtf8("Кофе молотый"));
+    auto again = Start(path_);
+    QCOMPARE(again->DBGrid1->View()->model()->index(1, kPriceColumn).data().toString(), QString("99.5"));
   }
 
   void deleteAsksAndDeletesOnYes() {
