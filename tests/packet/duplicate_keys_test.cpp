@@ -1,0 +1,53 @@
+// A file whose unique order meets duplicate keys still opens, and every row
+// it holds survives a save: the save walks the default order.
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <utility>
+
+#include "engine/core/dsidx.h"
+#include "tests/packet/load_packets.h"
+#include "tests/packet/save_fixture.h"
+
+namespace packet_test {
+namespace {
+
+// ID and NAME ordered and keyed by NAME, with two rows of the same name.
+PacketBuilder DuplicateNames(const char* keyParam) {
+  PacketBuilder p;
+  p.Header(2, 4).Column("ID", kInt32);
+  StringColumn(p, "NAME", 8).DatasetParams(2);
+  p.Param("DEFAULT_ORDER", kKeyList, Words({2}));
+  p.Param(keyParam, kKeyList, Words({2}));
+  p.FirstRowHere();
+  const std::pair<int32_t, std::string_view> rows[] = {{1, "same"}, {2, "alpha"}, {3, "same"}, {4, "zulu"}};
+  for (const auto& [id, name] : rows) {
+    p.Row(0, {kValue, kValue}).I32(id);
+    Str(p, name);
+  }
+  return p;
+}
+
+TEST(DuplicateKeys, AUniqueOrderWithDuplicatesKeepsEveryRowThroughASave) {
+  for (const char* key : {"PRIMARY_KEY", "UNIQUE_KEY"}) {
+    SCOPED_TRACE(key);
+    DatasetRef first;
+    ASSERT_EQ(LoadBytes(first, DuplicateNames(key).bytes()), 0);
+    ASSERT_NE(first->defaultIndex, nullptr);
+    EXPECT_EQ(first->defaultIndex->entryCount, 4u);
+    bool sawUnique = false;
+    for (DSIDX* index = first->firstIndex; index; index = index->next) {
+      sawUnique = sawUnique || index->descriptor.unique != 0;
+      if (index->kind == IDXKIND_ORDINARY) {
+        EXPECT_EQ(index->entryCount, 4u) << index->descriptor.name;
+      }
+    }
+    EXPECT_TRUE(sawUnique);
+    DatasetRef second;
+    ExpectRoundTrip(first.get(), second);
+    EXPECT_EQ(second->defaultIndex->entryCount, 4u);
+  }
+}
+
+}  // namespace
+}  // namespace packet_test
