@@ -1,7 +1,8 @@
-// A file whose unique order meets duplicate keys still opens, and every row
-// it holds survives a save: the save walks the default order.
+// Packets that are well formed but push what a load takes on: duplicate keys
+// under a unique order, and records too large to hold.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -28,7 +29,7 @@ PacketBuilder DuplicateNames(const char* keyParam) {
   return p;
 }
 
-TEST(DuplicateKeys, AUniqueOrderWithDuplicatesKeepsEveryRowThroughASave) {
+TEST(LoadBounds, AUniqueOrderWithDuplicatesKeepsEveryRowThroughASave) {
   for (const char* key : {"PRIMARY_KEY", "UNIQUE_KEY"}) {
     SCOPED_TRACE(key);
     DatasetRef first;
@@ -46,6 +47,24 @@ TEST(DuplicateKeys, AUniqueOrderWithDuplicatesKeepsEveryRowThroughASave) {
     DatasetRef second;
     ExpectRoundTrip(first.get(), second);
     EXPECT_EQ(second->defaultIndex->entryCount, 4u);
+  }
+}
+
+// A record layout past 1 MiB is refused before any record is made: a
+// header of a few bytes must not make the store reserve gigabytes.
+TEST(LoadBounds, ARecordPastOneMegabyteIsRefused) {
+  struct Case {
+    uint16_t columns;
+    DSStatus status;
+  };
+  for (const Case c : {Case{15, 0}, Case{17, DSERR_NOMEMORY}}) {
+    PacketBuilder p;
+    p.Header(c.columns, 0);
+    for (uint16_t i = 0; i < c.columns; ++i) StringColumn(p, "S" + std::to_string(i), 65'530);
+    p.DatasetParams(0).FirstRowHere();
+    DatasetRef ds;
+    EXPECT_EQ(LoadBytes(ds, p.bytes()), c.status) << c.columns;
+    EXPECT_EQ(ds->fieldCount, c.status ? 0u : c.columns);
   }
 }
 
