@@ -1,8 +1,9 @@
 // Record indexes over a million records made through the store's field
 // writes: building a keyed DEFAULT_ORDER (one stable sort) on an int key and
 // on a case-insensitive Russian string key, the same keys through the
-// quicksort of any other index, and 100,000 insertions and removals in a
-// million-record index, each finding its place by key.
+// quicksort of any other index, 100,000 insertions and removals in a
+// million-record index, each finding its place by key, and 100,000 records
+// found in a keyless order (every edit of a table without a key does that).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -142,6 +143,27 @@ void BM_InsertAndRemove100kInto1M(benchmark::State& state) {
   state.counters["changes/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * 2 * kChanges, benchmark::Counter::kIsRate);
 }
+void BM_Find100kInKeyless1M(benchmark::State& state) {
+  static Dataset data(kRecords);
+  DSIDX index(data.base);
+  IndexDescriptor d{};
+  std::strcpy(d.name, "PLAIN");
+  if (!data.ok || index.BuildOrder(&d, nullptr) != DS_OK || index.entryCount != kRecords) {
+    state.SkipWithError("build failed");
+    return;
+  }
+  constexpr uint32_t kStride = kRecords / kChanges;
+  for (auto _ : state) {
+    uint32_t found = 0;
+    for (uint32_t r = 1; r <= kRecords; r += kStride) found += index.PositionOfRecord(r) != 0;
+    if (found != kChanges) {
+      state.SkipWithError("records not found");
+      break;
+    }
+  }
+  state.counters["finds/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kChanges, benchmark::Counter::kIsRate);
+}
 }  // namespace
 
 BENCHMARK(BM_BuildDefaultOrder_Int32)->Unit(benchmark::kMillisecond);
@@ -149,4 +171,5 @@ BENCHMARK(BM_BuildDefaultOrder_RussianNameIgnoreCase)->Unit(benchmark::kMillisec
 BENCHMARK(BM_BuildSortedIndex_Int32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildSortedIndex_RussianNameIgnoreCase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertAndRemove100kInto1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Find100kInKeyless1M)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -261,9 +261,25 @@ uint32_t DSIDX::WalkFor(uint32_t recordNo) const {
   return 0;
 }
 
+uint32_t DSIDX::SearchByRecordNo(uint32_t recordNo) const {
+  uint32_t low = 1, high = entryCount;
+  while (low <= high) {
+    const uint32_t mid = low + (high - low) / 2;
+    if (entries[mid] == recordNo) return mid;
+    if (entries[mid] < recordNo) low = mid + 1;
+    else high = mid - 1;
+  }
+  return 0;
+}
+
 uint32_t DSIDX::LocateEntry(uint32_t recordNo, uint32_t keyRecordNo) const {
   if (!entries || entryCount == 0 || recordNo == 0) return 0;
-  if (KeyCount() > 0) {
+  if (KeyCount() == 0) {
+    // A keyless order that was only appended to (or edited in place) holds
+    // its records in ascending number: try that before walking it all.
+    const uint32_t p = SearchByRecordNo(recordNo);
+    if (p) return p;
+  } else {
     // A slot whose values are not in the store any more cannot lead anywhere.
     if (owner->IsAccessibleSlot(keyRecordNo)) {
       const uint32_t p = FindInRun(recordNo, keyRecordNo);

@@ -186,6 +186,9 @@ class DSIDX {
   uint32_t FindInRun(uint32_t recordNo, uint32_t keyRecordNo) const;
   // The position of `recordNo` by a walk from the newest end; 0 when none.
   uint32_t WalkFor(uint32_t recordNo) const;
+  // The position of `recordNo` found by halving as if the entries ascended
+  // by record number; 0 when that finds it nowhere (it may still be there).
+  uint32_t SearchByRecordNo(uint32_t recordNo) const;
   // Offers each record of the build's walk (the subset's entries, or every
   // slot) that it takes to `take`; the first failure ends the walk.
   template <typename Take>

@@ -430,6 +430,10 @@ TEST_F(IndexTest, AKeylessIndexAppendsOrInsertsAtTheInsertPosition) {
   EXPECT_EQ(Entries(index), (Records{1, 5, 2, 3, 4, 6}));
   ASSERT_EQ(index.RemoveEntry(2), 0);
   EXPECT_EQ(Entries(index), (Records{1, 5, 3, 4, 6}));
+  // Out of record-number order, every record is still found where it stands.
+  const Records order = Entries(index);
+  for (uint32_t p = 1; p <= order.size(); ++p) EXPECT_EQ(index.PositionOfRecord(order[p - 1]), p);
+  EXPECT_EQ(index.PositionOfRecord(2), 0u);
 }
 
 TEST_F(IndexTest, CopiesKeyFieldsBothWays) {
