@@ -113,7 +113,12 @@ bool Refuse(std::string& error, std::string message) {
   return false;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) {
+  std::string out(1, '\'');
+  out.append(text);
+  out += '\'';
+  return out;
+}
 
 // A number's text without a leading plus, which the readers do not take.
 std::string_view WithoutPlus(std::string_view text) {
@@ -223,13 +228,16 @@ std::string DecimalText(const Shape& f, const uint8_t* value) {
   if (!DecimalDigits(value, f.length, digits, places)) return "";
   std::string whole = digits.substr(0, digits.size() - static_cast<size_t>(places));
   std::string fraction = digits.substr(whole.size());
-  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
-  if (whole.empty()) whole = "0";
+  const size_t firstDigit = whole.find_first_not_of('0');
+  whole = firstDigit == std::string::npos ? std::string(1, '0') : whole.substr(firstDigit);
   const size_t scale = static_cast<size_t>(std::clamp(f.units2, 0, kBcdMaxPlaces));
   while (fraction.size() > scale && fraction.back() == '0') fraction.pop_back();
   fraction.resize(std::max(fraction.size(), scale), '0');
   const bool negative = (value[1] & kBcdSignBit) && digits.find_first_not_of('0') != std::string::npos;
-  return (negative ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
+  std::string text = negative ? "-" : "";
+  text += whole;
+  if (!fraction.empty()) text.append(".").append(fraction);
+  return text;
 }
 
 // Adds one to a string of decimal digits; a carry out of the first digit
