@@ -6,6 +6,7 @@
 #include <iterator>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,17 @@ std::string SaveTarget(const std::string& name) {
   return ::realpath(name.c_str(), resolved) ? std::string(resolved) : name;
 }
 
+// Makes a rename in the folder of `name` durable. The table is already
+// replaced, so a folder that cannot be synced does not fail the save.
+void SyncFolderOf(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 // Writes `bytes` to a temporary file beside `name`, flushes it to disk and
 // renames it over `name`; on any failure the old file stays as it was. The
 // new file keeps the old one's permissions.
@@ -62,8 +74,12 @@ bool ReplaceFile(const std::string& given, const uint8_t* bytes, size_t length) 
   ok = ::fsync(::fileno(f)) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
   if (ok) ok = std::rename(temp.c_str(), name.c_str()) == 0;
-  if (!ok) std::remove(temp.c_str());
-  return ok;
+  if (!ok) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  SyncFolderOf(name);
+  return true;
 }
 
 }  // namespace
