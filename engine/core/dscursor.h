@@ -35,13 +35,14 @@ enum : uint32_t {
   CURPROP_SET_FIELD_READONLY = 5,    // set: field number
 };
 
-class DSCursor final : public TDSCursor {
+class DSCursor : public TDSCursor {
  public:
   // Unbound, reference count 0; one more live engine object.
   DSCursor();
   // When bound, under the dataset's lock: leaves the notify list, frees the
   // cursor's buffers and drops its use of the current index.
-  ~DSCursor();
+  // Virtual so a cursor made as a variant of this one is destroyed whole.
+  virtual ~DSCursor();
   DSCursor(const DSCursor&) = delete;
   DSCursor& operator=(const DSCursor&) = delete;
 

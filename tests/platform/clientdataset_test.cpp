@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "engine/core/dsbase.h"
+#include "engine/core/dscursor.h"
+#include "engine/core/factory.h"
+#include "engine/getter.h"
 #include "engine/core/module.h"
 #include "engine/peltalib.h"
 #include "platform/dsintf.h"
@@ -341,6 +344,49 @@ TEST_F(ClientDataSetTest, SaveThroughALinkRewritesTheTableAndKeepsItsMode) {
   Open(again);
   EXPECT_EQ(again.RecordCount(), 0u);
   std::remove(link.c_str());
+}
+
+// A cursor whose dataset seems to lack its order at the first bind, as one
+// whose default order was never made would.
+class OrderMissingAtFirstBind : public DSCursor {
+ public:
+  DSStatus AttachBase(TDSBASE* base) override {
+    if (++binds == 1) return DSERR_NOSUCHINDEX;
+    return DSCursor::AttachBase(base);
+  }
+  static inline int binds = 0;
+};
+
+class OrderMissingFactory : public DS_Factory {
+ public:
+  HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
+    auto* cursor = new OrderMissingAtFirstBind();
+    const HRESULT hr = cursor->QueryInterface(riid, ppv);
+    if (hr != S_OK) delete cursor;
+    return hr;
+  }
+};
+
+HRESULT GetterWithOrderMissing(REFCLSID clsid, REFIID riid, void** ppv) {
+  if (!IsEqualGUID(clsid, CLSID_DSCursor)) return DllGetClassObject(clsid, riid, ppv);
+  auto* factory = new OrderMissingFactory();
+  factory->AddRef();
+  const HRESULT hr = factory->QueryInterface(riid, ppv);
+  factory->Release();
+  return hr;
+}
+
+TEST_F(ClientDataSetTest, AMissingOrderIsMadeAndTheBindTriedAgain) {
+  WriteTable(path_, rows_);
+  DSIntf::RegisterGetter(GetterWithOrderMissing);
+  OrderMissingAtFirstBind::binds = 0;
+  {
+    TClientDataSet cds;
+    Open(cds);
+    EXPECT_EQ(OrderMissingAtFirstBind::binds, 2);
+    EXPECT_EQ(Names(cds), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  }
+  DSIntf::RegisterGetter(DllGetClassObject);
 }
 
 }  // namespace
