@@ -14,6 +14,7 @@
 
 #include "engine/core/dsarray.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dslinklist.h"
 #include "engine/packet/columnlist.h"
 #include "engine/packet/dsextract.h"
 #include "engine/packet/flatten.h"
@@ -200,8 +201,8 @@ DSStatus DSBASE::ReadMetadata(DSEXTRACT* reader, uint32_t columnCount) {
   if (!status) status = ComputeLayout();
   if (!status && recordSize > kMaxLoadedRecordBytes) status = DSERR_NOMEMORY;
   if (status) return status;
-  // 3. Nested fields are bound to their details by the detail-link list,
-  // which a dataset does not have until master/detail links exist.
+  // 3.
+  if (links) links->BindNestedFields();
   // 4.
   definedFieldCount = fieldCount;
   // 5. Record-number order until a DEFAULT_ORDER parameter gives keys.
@@ -290,15 +291,32 @@ DSStatus DSBASE::ReadParams(DSEXTRACT* reader, uint32_t fieldNo, FieldDescriptor
   }
 }
 
-DSStatus DSBASE::CreateDetailBase(DSEXTRACT*, uint32_t, FieldDescriptor*) {
-  // A nested dataset's rows are linked to their master rows through the
-  // detail-link list; without it nothing of such a packet is loaded.
-  return DSERR_NOTCAPABLE;
+DSStatus DSBASE::CreateDetailBase(DSEXTRACT* reader, uint32_t, FieldDescriptor* field) {
+  // 1.
+  auto* detail = new (std::nothrow) DSBASE();
+  if (!detail) return DSERR_NOMEMORY;
+  detail->AddRef();
+  // 2. The layout of the detail depends on it, as the master's does.
+  detail->streamFormat = streamFormat;
+  detail->packetBytes = packetBytes;
+  // 3. The detail's columns and its dataset parameters follow the column.
+  DSStatus status = detail->ReadMetadata(reader, static_cast<uint32_t>(field->units1));
+  // 4. The nested field is bound once the master's columns are all read.
+  if (!status) status = AttachDetail(detail, 0);
+  detail->packetBytes = 0;
+  if (!status && !detail->workBuffer) {
+    detail->workBuffer = static_cast<uint8_t*>(std::calloc(detail->recordSize ? detail->recordSize : 1, 1));
+    if (!detail->workBuffer) status = DSERR_NOMEMORY;
+  }
+  // 5.
+  if (status) detail->Release();
+  return status;
 }
 
 DSStatus DSBASE::SetDeltaFlag(int32_t flag) {
   isDelta = flag;
-  // Nested details join the dataset with the master/detail links.
+  for (uint32_t i = 1; links && i <= links->Count(); ++i)
+    if (DSBASE* detail = links->LinkAt(i)->detail) detail->SetDeltaFlag(flag);
   return DS_OK;
 }
 

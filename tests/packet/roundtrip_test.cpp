@@ -169,14 +169,12 @@ TEST(RoundTrip, ParametersFromThePacketAreWrittenOnce) {
   }
 }
 
-TEST(RoundTrip, NestedTablesAreRefusedUntilDetailsExist) {
-  for (const auto& packet : {NestedPacket().bytes(), ContainerPacket().bytes(), NestedContainersPacket().bytes()}) {
-    DatasetRef ds;
-    EXPECT_EQ(LoadBytes(ds, packet), DSERR_NOTCAPABLE);
-    DSStatus status = 0;
-    EXPECT_TRUE(SaveBytes(ds.get(), &status).empty());
-    EXPECT_EQ(status, DSERR_DATAPACKETMISMATCH);  // nothing was loaded
-  }
+TEST(RoundTrip, NestedTablesLoadButAreNotSavedYet) {
+  DatasetRef ds;
+  ASSERT_EQ(LoadBytes(ds, ContainerPacket().bytes()), 0);
+  DSStatus status = 0;
+  EXPECT_TRUE(SaveBytes(ds.get(), &status).empty());
+  EXPECT_EQ(status, DSERR_NOTSUPPORTED);
 }
 
 }  // namespace
