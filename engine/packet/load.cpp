@@ -28,12 +28,23 @@ constexpr uint32_t kStreamFormatXml = 5;
 constexpr uint32_t kMinColumnBytes = 10;
 // The nested-dataset field's units1 once its detail holds the columns.
 constexpr int32_t kNestedUnits = 1;
-// The largest record a packet may declare. Every record slot holds a whole
+// The largest record a packet may declare, its detail levels' records
+// counted with it. Every record slot holds a whole
 // record and the store reserves slots a hundred at a time, so a layout
 // beyond this (an array of thousands of wide elements takes a few bytes of
 // metadata) would claim gigabytes before its first row is read. No table
 // of real data comes near it: memos and blobs take 4 bytes of a record.
 constexpr uint32_t kMaxLoadedRecordBytes = 1u << 20;
+
+// A record of this level and of every detail level below it, read before
+// it: each level's store reserves slots a hundred at a time, so a chain of
+// wide levels would claim what one record too large would.
+uint64_t TreeRecordBytes(const DSBASE& base) {
+  uint64_t bytes = base.recordSize;
+  for (uint32_t i = 1; base.links && i <= base.links->Count(); ++i)
+    if (const DSBASE* detail = base.links->LinkAt(i)->detail) bytes += TreeRecordBytes(*detail);
+  return bytes;
+}
 
 // Container units the expansion cannot take from a packet: a units2 set by
 // a DECIMALS parameter on an ADT or array, an array without elements.
@@ -199,7 +210,7 @@ DSStatus DSBASE::ReadMetadata(DSEXTRACT* reader, uint32_t columnCount) {
   // 1-2.
   DSStatus status = ReadColumns(reader, columnCount);
   if (!status) status = ComputeLayout();
-  if (!status && recordSize > kMaxLoadedRecordBytes) status = DSERR_NOMEMORY;
+  if (!status && TreeRecordBytes(*this) > kMaxLoadedRecordBytes) status = DSERR_NOMEMORY;
   if (status) return status;
   // 3.
   if (links) links->BindNestedFields();

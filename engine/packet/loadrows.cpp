@@ -117,7 +117,9 @@ DSStatus RowLoader::Run(uint32_t rowCount, uint32_t* liveRows) {
   const uint64_t fit = base_.packetBytes / rowBytes;
   uint32_t slots = kUnknownRowSlots;
   if (rowCount < kUnknownRowCount) slots = static_cast<uint32_t>(std::min<uint64_t>(rowCount, fit)) + kSpareRowSlots;
-  DSStatus status = base_.ReserveRecords(slots, used + slots);
+  // A master row without detail rows reserves nothing in its detail.
+  const bool noRows = rowCount == 0 && linkValue_ != 0;
+  DSStatus status = noRows ? DS_OK : base_.ReserveRecords(slots, used + slots);
   if (status) return status;
   // 4.
   uint32_t live = 0;

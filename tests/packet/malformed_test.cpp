@@ -169,6 +169,23 @@ PacketBuilder NestedChain(uint32_t depth) {
   return p;
 }
 
+// `levels` levels of six strings of the widest width each (about 390 KB
+// a record), each level but the last nesting the next: each record fits,
+// three of them together do not.
+PacketBuilder WideLevels(uint32_t levels) {
+  constexpr uint16_t kStrings = 6;
+  constexpr uint16_t kWidest = 65530;  // the widest a string field takes
+  PacketBuilder p;
+  p.Header(static_cast<uint16_t>(levels * kStrings + levels - 1), 0);
+  for (uint32_t l = 0; l < levels; ++l) {
+    for (uint16_t i = 0; i < kStrings; ++i) StringColumn(p, std::string(1, static_cast<char>('A' + i)), kWidest);
+    const uint32_t below = (levels - l - 1) * (kStrings + 1) - 1;
+    if (l + 1 < levels) p.Column("N", NestedColumn(static_cast<uint16_t>(below)));
+  }
+  for (uint32_t l = 0; l < levels; ++l) p.DatasetParams(0);
+  return p;
+}
+
 // Damaged nested values given to a dataset: each answers its status and
 // leaves the dataset fresh, its details released (the sanitizer build's
 // leak check sees any detail left behind).
@@ -187,6 +204,7 @@ TEST(MalformedPackets, DamagedNestedValuesLeaveAFreshDataset) {
       {"a detail's log naming a slot it lacks", LoggedDetail(Words({3, 0, 4}), {1, 2}), DSERR_DATAPACKETMISMATCH},
       {"a detail-updated entry naming no link", DetailUpdated(2), DSERR_DATAPACKETMISMATCH},
       {"a 64th level", NestedChain(63), DSERR_NOTSUPPORTED},
+      {"levels whose records together are too large", WideLevels(3), DSERR_NOMEMORY},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,6 +216,8 @@ TEST(MalformedPackets, DamagedNestedValuesLeaveAFreshDataset) {
   // The same packets, mended, load.
   DatasetRef deep;
   EXPECT_EQ(LoadBytes(deep, NestedChain(62).bytes()), 0);
+  DatasetRef wide;
+  EXPECT_EQ(LoadBytes(wide, WideLevels(2).bytes()), 0);
   DatasetRef logged;
   EXPECT_EQ(LoadBytes(logged, LoggedDetail(Words({1, 0, 4}), {1}).bytes()), 0);
   DatasetRef updated;

@@ -130,6 +130,23 @@ TEST_F(NestedLoad, AModifiedVersionSharesItsOriginalsDetails) {
   EXPECT_EQ(DetailOf(ds.get())->nextRecordNo, 2u);
 }
 
+TEST_F(NestedLoad, ADeletedMasterWithoutDetailsSavesItsNestedValueAsNotChanged) {
+  PacketBuilder p;
+  p.Header(3, 2).Column("ID", kInt32).Column("N", NestedColumn(1)).Column("X", kInt32).DatasetParams(0);
+  p.DatasetParams(1).Param("CHANGE_LOG", kLogWords, Words({1, 0, 2})).FirstRowHere();
+  p.Row(2, {kValue, kValue}).I32(1).I32(0);
+  p.Row(0, {kValue, kValue}).I32(2).I32(1).Row(0, {kValue}).I32(20);
+  ASSERT_EQ(Load(p), 0);
+  DatasetRef loaded;
+  ASSERT_EQ(LoadBytes(loaded, SaveBytes(ds.get())), 0);
+  uint8_t blank = 0xFF;
+  EXPECT_EQ(loaded->ReadStoredField(1, kNestedField, nullptr, &blank), 0);
+  EXPECT_EQ(blank, BLANKSTATE_UNCHANGED);
+  EXPECT_EQ(loaded->ReadStoredField(2, kNestedField, nullptr, &blank), 0);
+  EXPECT_EQ(blank, BLANKSTATE_VALUE);
+  EXPECT_EQ(DetailOf(loaded.get())->liveCount, 1u);
+}
+
 TEST_F(NestedLoad, FieldLinksGoToTheirLinkAndAreWrittenBack) {
   ASSERT_EQ(Load(NestedTable(true)), 0);
   const DetailLink* link = ds->links->LinkAt(1);
