@@ -3,6 +3,7 @@
 
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dslinklist.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/dsidxchg.h"
 
@@ -116,8 +117,9 @@ DSStatus DSBASE::SetBaseProperty(uint32_t property, uint32_t value) {
     default:
       return DSERR_INVALIDPARAM;
   }
-  // The properties that reach here apply to every nested detail as well; the
-  // details join the dataset with its master/detail links.
+  // The properties that reach here apply to every detail as well.
+  for (uint32_t i = 1; links && i <= links->Count(); ++i)
+    if (DSBASE* detail = links->LinkAt(i)->detail) detail->SetBaseProperty(property, value);
   return DS_OK;
 }
 

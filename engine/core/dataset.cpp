@@ -6,6 +6,7 @@
 #include "engine/core/blobstore.h"
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dslinklist.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/memory.h"
 #include "engine/core/messages.h"
@@ -65,6 +66,7 @@ void DSBASE::FreeAll() {
   FreeLocked(blankRows);
   std::free(name);
   ReleaseReaders();
+  delete links;  // each detail loses its master and is released
   std::free(scratch);
   ResetMembers(nullptr);
 }
@@ -139,6 +141,8 @@ DSStatus DSBASE::RemoveAllRecords() {
   if (blobStore) blobStore->ClearBlobs();
   delete changeLog;
   changeLog = nullptr;
+  for (uint32_t i = 1; links && i <= links->Count(); ++i)
+    if (DSBASE* detail = links->LinkAt(i)->detail) detail->RemoveAllRecords();
   return DS_OK;
 }
 

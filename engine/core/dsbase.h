@@ -447,10 +447,11 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   // state untouched); the first 4 bytes of `value` are cleared first.
   DSStatus OriginalFieldValue(uint32_t recordNo, uint32_t fieldNo, void* value,
                               uint8_t* blankState);
-  // The detail dataset of a nested column. Nested details need the
-  // master/detail links: until then 12289 and nothing made.
+  // The detail dataset of a nested column: its level's metadata read from
+  // the packet, attached as a detail whose nested field is bound once the
+  // master's columns are read. On failure nothing is kept.
   DSStatus CreateDetailBase(DSEXTRACT* reader, uint32_t fieldNo, FieldDescriptor* field);
-  // Sets the delta flag, and the flag of every nested detail. 0.
+  // Sets the delta flag, and the flag of every detail of the link list. 0.
   DSStatus SetDeltaFlag(int32_t flag);
   // A change log from a packet, against the rows loaded: records and
   // originals within 1 .. next - 1, detail-updated entries within the
@@ -462,6 +463,19 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   DSStatus ExpandArrayFields(const FieldDescriptor* given, uint32_t count);
   // Destroys the reader in use and the kept reader (FreeAll).
   void ReleaseReaders();
+
+  // ---- Nested details (nested.cpp) ----
+  // Registers `detail` (one reference passing to the list) as the nested
+  // detail of field `nestedField` (0: bound later): its link field (the
+  // first with FIELDATTR_LINKFIELD, or an added hidden LINK_FIELD) leads
+  // every index, and the link flags of both sides are set. The status of
+  // the step that failed; the detail then is not in the list.
+  DSStatus AttachDetail(DSBASE* detail, uint32_t nestedField);
+  // While fields are defined: every nested-dataset descriptor with k
+  // descendants (units2) gets a detail defined from them, and they leave
+  // the list (count and defined count drop by k, units2 becomes 0). The
+  // first failure ends the walk; the counts are written back in any case.
+  DSStatus CreateNestedBases(uint32_t* count, uint32_t* defined, FieldDescriptor* descriptors);
 
   // ---- Optional parameters (engine/packet/paramslots.cpp) ----
   // Locked. A parameter of field `fieldNo` (10756 above the field count):

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/dsbase.h"
+#include "engine/core/dslinklist.h"
 #include "engine/core/layout.h"
 #include "engine/core/memory.h"
 #include "platform/nls.h"
@@ -149,12 +150,13 @@ DSStatus DSBASE::DefineFields(uint32_t count, FieldDescriptor* given, const char
   // 3. Arrays expanded into the dataset's own descriptor array.
   if (given) {
     status = ExpandArrayFields(given, count);
-    for (uint32_t i = 0; !status && i < fieldCount; ++i)
-      if (fields[i].fieldType == fldTABLE) status = DSERR_NOTSUPPORTED;  // nested details: not yet
+    uint32_t defined = fieldCount;
+    if (!status) status = CreateNestedBases(&fieldCount, &defined, fields);
     if (!status) clientFieldCount = CollapsedCount(fields, 0, fieldCount);
   }
-  // 4. The layout.
+  // 4. The layout, then the details bound to their nested fields.
   if (!status) status = ComputeLayout();
+  if (!status && links) status = links->BindNestedFields();
   if (!status) {
     // 5-6.
     definedFieldCount = fieldCount;

@@ -5,6 +5,7 @@
 
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dslinklist.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/dsidxchg.h"
 #include "platform/nls.h"
@@ -199,9 +200,13 @@ DSStatus DSBASE::RebuildIndexes(BOOL recurse) {
   DSIDX* index = firstIndex;
   for (uint32_t i = 0; index && i < indexCount; ++i, index = index->next)
     index->BuildOrder(nullptr, nullptr);
-  // 3. The details of a master/detail link are rebuilt with the links
-  // themselves, which this dataset does not have yet.
-  (void)recurse;
+  // 3.
+  for (uint32_t i = 1; recurse && links && i <= links->Count(); ++i) {
+    DSBASE* detail = links->LinkAt(i)->detail;
+    if (!detail) continue;
+    DSStatus status = detail->RebuildIndexes(TRUE);
+    if (status) return status;
+  }
   return DS_OK;
 }
 
@@ -242,7 +247,11 @@ DSStatus DSBASE::CreateChangeIndex(BOOL recurse) {
   }
   RegisterIndex(index);
   changeIndex = index;
-  // Nested details get theirs with the master/detail links.
-  (void)recurse;
+  for (uint32_t i = 1; recurse && links && i <= links->Count(); ++i) {
+    DSBASE* detail = links->LinkAt(i)->detail;
+    if (!detail) continue;
+    status = detail->CreateChangeIndex(TRUE);
+    if (status) return status;
+  }
   return DS_OK;
 }

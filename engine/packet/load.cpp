@@ -14,6 +14,7 @@
 
 #include "engine/core/dsarray.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dslinklist.h"
 #include "engine/packet/columnlist.h"
 #include "engine/packet/dsextract.h"
 #include "engine/packet/flatten.h"
@@ -27,12 +28,23 @@ constexpr uint32_t kStreamFormatXml = 5;
 constexpr uint32_t kMinColumnBytes = 10;
 // The nested-dataset field's units1 once its detail holds the columns.
 constexpr int32_t kNestedUnits = 1;
-// The largest record a packet may declare. Every record slot holds a whole
+// The largest record a packet may declare, its detail levels' records
+// counted with it. Every record slot holds a whole
 // record and the store reserves slots a hundred at a time, so a layout
 // beyond this (an array of thousands of wide elements takes a few bytes of
 // metadata) would claim gigabytes before its first row is read. No table
 // of real data comes near it: memos and blobs take 4 bytes of a record.
 constexpr uint32_t kMaxLoadedRecordBytes = 1u << 20;
+
+// A record of this level and of every detail level below it, read before
+// it: each level's store reserves slots a hundred at a time, so a chain of
+// wide levels would claim what one record too large would.
+uint64_t TreeRecordBytes(const DSBASE& base) {
+  uint64_t bytes = base.recordSize;
+  for (uint32_t i = 1; base.links && i <= base.links->Count(); ++i)
+    if (const DSBASE* detail = base.links->LinkAt(i)->detail) bytes += TreeRecordBytes(*detail);
+  return bytes;
+}
 
 // Container units the expansion cannot take from a packet: a units2 set by
 // a DECIMALS parameter on an ADT or array, an array without elements.
@@ -198,10 +210,10 @@ DSStatus DSBASE::ReadMetadata(DSEXTRACT* reader, uint32_t columnCount) {
   // 1-2.
   DSStatus status = ReadColumns(reader, columnCount);
   if (!status) status = ComputeLayout();
-  if (!status && recordSize > kMaxLoadedRecordBytes) status = DSERR_NOMEMORY;
+  if (!status && TreeRecordBytes(*this) > kMaxLoadedRecordBytes) status = DSERR_NOMEMORY;
   if (status) return status;
-  // 3. Nested fields are bound to their details by the detail-link list,
-  // which a dataset does not have until master/detail links exist.
+  // 3.
+  if (links) links->BindNestedFields();
   // 4.
   definedFieldCount = fieldCount;
   // 5. Record-number order until a DEFAULT_ORDER parameter gives keys.
@@ -290,15 +302,32 @@ DSStatus DSBASE::ReadParams(DSEXTRACT* reader, uint32_t fieldNo, FieldDescriptor
   }
 }
 
-DSStatus DSBASE::CreateDetailBase(DSEXTRACT*, uint32_t, FieldDescriptor*) {
-  // A nested dataset's rows are linked to their master rows through the
-  // detail-link list; without it nothing of such a packet is loaded.
-  return DSERR_NOTCAPABLE;
+DSStatus DSBASE::CreateDetailBase(DSEXTRACT* reader, uint32_t, FieldDescriptor* field) {
+  // 1.
+  auto* detail = new (std::nothrow) DSBASE();
+  if (!detail) return DSERR_NOMEMORY;
+  detail->AddRef();
+  // 2. The layout of the detail depends on it, as the master's does.
+  detail->streamFormat = streamFormat;
+  detail->packetBytes = packetBytes;
+  // 3. The detail's columns and its dataset parameters follow the column.
+  DSStatus status = detail->ReadMetadata(reader, static_cast<uint32_t>(field->units1));
+  // 4. The nested field is bound once the master's columns are all read.
+  if (!status) status = AttachDetail(detail, 0);
+  detail->packetBytes = 0;
+  if (!status && !detail->workBuffer) {
+    detail->workBuffer = static_cast<uint8_t*>(std::calloc(detail->recordSize ? detail->recordSize : 1, 1));
+    if (!detail->workBuffer) status = DSERR_NOMEMORY;
+  }
+  // 5.
+  if (status) detail->Release();
+  return status;
 }
 
 DSStatus DSBASE::SetDeltaFlag(int32_t flag) {
   isDelta = flag;
-  // Nested details join the dataset with the master/detail links.
+  for (uint32_t i = 1; links && i <= links->Count(); ++i)
+    if (DSBASE* detail = links->LinkAt(i)->detail) detail->SetDeltaFlag(flag);
   return DS_OK;
 }
 

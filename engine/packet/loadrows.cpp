@@ -11,6 +11,7 @@
 #include "engine/core/blobstore.h"
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dslinklist.h"
 #include "engine/core/fieldvalues.h"
 #include "engine/packet/dsextract.h"
 #include "engine/packet/format.h"
@@ -64,6 +65,13 @@ class RowLoader {
   DSStatus ReadField(uint32_t f);
   DSStatus ReadLinkField(uint32_t f);
   DSStatus ReadBlob(uint32_t f);
+  // A nested value: the detail's row count, the rows following in the
+  // packet; the field holds the link id the rows got.
+  DSStatus ReadNested(uint32_t f);
+  DSStatus ReadDetailRows(DSBASE& detail, int32_t count, uint32_t linkId);
+  // A value marked not changed in a modified version: its original's, now
+  // or once the row is in its slot.
+  DSStatus StoreUnchanged(uint32_t f, uint32_t state);
   DSStatus ReadScalar(uint32_t f);
   // The value of field f as the record holds it into the scratch buffer
   // from `length` bytes at `value` (which may be the scratch buffer itself,
@@ -109,7 +117,9 @@ DSStatus RowLoader::Run(uint32_t rowCount, uint32_t* liveRows) {
   const uint64_t fit = base_.packetBytes / rowBytes;
   uint32_t slots = kUnknownRowSlots;
   if (rowCount < kUnknownRowCount) slots = static_cast<uint32_t>(std::min<uint64_t>(rowCount, fit)) + kSpareRowSlots;
-  DSStatus status = base_.ReserveRecords(slots, used + slots);
+  // A master row without detail rows reserves nothing in its detail.
+  const bool noRows = rowCount == 0 && linkValue_ != 0;
+  DSStatus status = noRows ? DS_OK : base_.ReserveRecords(slots, used + slots);
   if (status) return status;
   // 4.
   uint32_t live = 0;
@@ -157,7 +167,7 @@ DSStatus RowLoader::ReadField(uint32_t f) {
   if (f > base_.definedFieldCount) return DS_OK;
   switch (base_.Field(f).fieldType) {
     case fldBLOB: return ReadBlob(f);
-    case fldTABLE: return DSERR_NOTCAPABLE;  // nested rows need the detail-link list
+    case fldTABLE: return ReadNested(f);
     default: return ReadScalar(f);
   }
 }
@@ -213,14 +223,52 @@ DSStatus RowLoader::ReadBlob(uint32_t f) {
   if (status) return status;
   if (xml_ && state == BLANKSTATE_UNCHANGED && !(rowState_ & ROWSTATE_MODIFIED)) state = BLANKSTATE_BLANK;
   if (state == BLANKSTATE_VALUE) state = BLANKSTATE_BLANK;  // an empty blob is stored blank
-  if (state == BLANKSTATE_UNCHANGED && !base_.isDelta) {
-    if (linkField_ != 0) {
-      pending_.push_back(f);  // the original is known once the row is in its slot
-    } else if (TakeOriginal(row_, f)) {
-      return DS_OK;
-    }
+  if (state == BLANKSTATE_UNCHANGED && !base_.isDelta) return StoreUnchanged(f, state);
+  return Store(f, state, nullptr);
+}
+
+DSStatus RowLoader::StoreUnchanged(uint32_t f, uint32_t state) {
+  if (linkField_ != 0) {
+    pending_.push_back(f);  // the original is known once the row is in its slot
+  } else if (TakeOriginal(row_, f)) {
+    return DS_OK;
   }
   return Store(f, state, nullptr);
+}
+
+DSStatus RowLoader::ReadNested(uint32_t f) {
+  const uint8_t* value = nullptr;
+  uint32_t length = 0, state = 0;
+  DSStatus status = ReadValue(base_.Field(f), &value, &length, &state);
+  if (status) return status;
+  if (state == BLANKSTATE_VALUE) {
+    int32_t rows = 0;
+    std::memcpy(&rows, value, std::min<uint32_t>(length, sizeof rows));
+    DetailLink* link = base_.links ? base_.links->LinkOfField(f) : nullptr;
+    if (!link || !link->detail) return DSERR_DATAPACKETMISMATCH;
+    uint32_t linkId = base_.nextLinkId++;
+    // A negative count: the rows were not fetched, and none follow.
+    if (rows < 0) {
+      rows = 0;
+      linkId |= kLinkIdNotFetched;
+    }
+    status = ReadDetailRows(*link->detail, rows, linkId);
+    return status ? status : Store(f, BLANKSTATE_VALUE, &linkId);
+  }
+  const bool unchanged = state == BLANKSTATE_UNCHANGED || (xml_ && (rowState_ & ROWSTATE_MODIFIED));
+  if (unchanged && !base_.isDelta) return StoreUnchanged(f, BLANKSTATE_UNCHANGED);
+  return Store(f, state, nullptr);
+}
+
+DSStatus RowLoader::ReadDetailRows(DSBASE& detail, int32_t count, uint32_t linkId) {
+  // The packet's size bounds the detail's rows and slots as it bounds ours.
+  detail.packetBytes = base_.packetBytes;
+  uint32_t live = 0;
+  DSStatus status = detail.ReadRows(reader_, static_cast<uint32_t>(count), linkId, append_, append_ ? nullptr : &live);
+  detail.packetBytes = 0;
+  // The rows of every master row count toward the detail's own live count.
+  if (!status && !append_) detail.liveCount += live;
+  return status;
 }
 
 DSStatus RowLoader::ReadScalar(uint32_t f) {
@@ -324,9 +372,11 @@ DSStatus RowLoader::PlaceRow(bool live) {
 DSStatus RowLoader::MoveToLinkSlot() {
   const uint32_t p = slot_;
   const uint32_t next = base_.nextRecordNo;
-  // Every row takes a byte of the packet at least: a slot further out than
-  // the packet's bytes reach cannot be one the packet fills.
-  if (p < 1 || uint64_t{p} > uint64_t{next} - 1 + base_.packetBytes) return DSERR_DATAPACKETMISMATCH;
+  // A packet saved with a change log holds a row for every slot up to the
+  // last, each taking its status byte and blank map at least: a slot beyond
+  // the rows the packet's bytes can hold is not one it fills.
+  const uint64_t rowBytes = 1 + BlankMapBytes(base_.definedFieldCount);
+  if (p < 1 || uint64_t{p} > base_.packetBytes / rowBytes) return DSERR_DATAPACKETMISMATCH;
   if (p > next) {
     DSStatus status = base_.ReserveRecords(p - next + kSpareRowSlots, p + kSpareRowSlots);
     if (status) return status;

@@ -5,6 +5,7 @@
 
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dslinklist.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/dsidxchg.h"
 #include "engine/packet/bytes.h"
@@ -135,7 +136,8 @@ DSStatus ApplyChangeLog(DSBASE& base, const ParamValue& v) {
     in.ReadU32(&action);
     status = log->AppendEntry(record, original, 0, static_cast<uint8_t>(action & kLogActionMask));
   }
-  if (!status && base.packetBytes == 0) status = CheckChangeLogEntries(*log, base.nextRecordNo, 0);
+  if (!status && base.packetBytes == 0)
+    status = CheckChangeLogEntries(*log, base.nextRecordNo, base.links ? base.links->Count() : 0);
   if (status) {
     delete log;
     return status;
@@ -166,11 +168,36 @@ void AddExpressionProgram(DSBASE& base, int32_t kind, const ParamValue& v) {
 }
 
 // Field links name a nested field of the master and link fields on both
-// sides; they apply only to a link the detail-link list holds for that
-// field, and a dataset has no such list until master/detail links exist.
+// sides: a u32 count 2n + 1, the nested field, n master fields, n detail
+// fields. They apply to the link the list holds for that field; a value not
+// in that form, or naming fields either side lacks, changes nothing.
 void ApplyFieldLinks(DSBASE& base, const ParamValue& v) {
-  (void)v;
-  if (!base.links) return;
+  if (!base.links || !IsRepeatedType(v.typeWord)) return;
+  const bool narrow = TypeWidth(v.typeWord) == kNarrowElementWidth;
+  const uint32_t width = narrow ? kNarrowElementWidth : kWideElement;
+  ByteReader in(v.bytes, v.length);
+  uint32_t count = 0;
+  if (!in.ReadU32(&count) || count % 2 == 0 || count > 2 * kMaxKeyFields + 1) return;
+  if (!in.Has(uint64_t{count} * width)) return;
+  uint32_t values[2 * kMaxKeyFields + 1] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    uint16_t element = 0;
+    if (narrow && in.ReadU16(&element)) values[i] = element;
+    else if (!narrow) in.ReadU32(&values[i]);
+  }
+  const uint32_t n = count / 2;
+  const uint32_t* masterFields = values + 1;
+  const uint32_t* detailFields = values + 1 + n;
+  for (uint32_t entry = 1; entry <= base.links->Count(); ++entry) {
+    DetailLink* link = base.links->LinkAt(entry);
+    if (link->nestedField != values[0] || !link->detail) continue;
+    for (uint32_t i = 0; i < n; ++i)
+      if (masterFields[i] < 1 || masterFields[i] > base.fieldCount || detailFields[i] < 1 ||
+          detailFields[i] > link->detail->fieldCount)
+        return;
+    base.links->SetLinkFields(link->detail, n, masterFields, detailFields, &entry);
+    return;
+  }
 }
 }  // namespace
 
@@ -245,8 +272,11 @@ DSStatus CheckChangeLogEntries(const DSChangeLog& log, uint32_t nextRecordNo, ui
 }
 
 DSStatus DSBASE::CheckLoadedChangeLog() const {
-  // Detail-updated entries name details of the detail-link list, which a
-  // dataset does not have until master/detail links exist.
-  const uint32_t linkCount = 0;
-  return changeLog ? CheckChangeLogEntries(*changeLog, nextRecordNo, linkCount) : DS_OK;
+  // Detail-updated entries name links of the list by their entry number.
+  const uint32_t linkCount = links ? links->Count() : 0;
+  DSStatus status = changeLog ? CheckChangeLogEntries(*changeLog, nextRecordNo, linkCount) : DS_OK;
+  // A detail's log names the detail's own records.
+  for (uint32_t i = 1; !status && i <= linkCount; ++i)
+    if (const DSBASE* detail = links->LinkAt(i)->detail) status = detail->CheckLoadedChangeLog();
+  return status;
 }

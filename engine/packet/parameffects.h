@@ -1,9 +1,9 @@
 // What the known dataset-level parameters do to a dataset when they are
 // added: keys and the default order through the index registry, the saved
 // change log, the delta, read-only and disable flags, the locale, the
-// autoincrement value, link semantics, and the constraint, default-value
-// and field-link names, whose lists come with the master/detail links and
-// the expression lists.
+// autoincrement value, link semantics, the field links of a detail link,
+// and the constraint and default-value names, whose lists come with the
+// expression lists.
 #pragma once
 #include <cstdint>
 

@@ -9,6 +9,7 @@
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dsidx.h"
+#include "engine/core/dslinklist.h"
 #include "engine/packet/dsdatapacket.h"
 #include "engine/packet/format.h"
 #include "engine/packet/optparams.h"
@@ -56,6 +57,12 @@ DSStatus CollapsedFields(DSBASE& base, std::vector<FieldDescriptor>* out) {
   const uint32_t collapsed = base.clientFieldCount != 0 ? base.clientFieldCount : base.fieldCount;
   out->resize(collapsed < base.fieldCount ? collapsed : base.fieldCount);
   return DS_OK;
+}
+
+// The detail of a nested column, or null when the link list has none.
+DSBASE* DetailOfField(const DSBASE& base, const FieldDescriptor& f) {
+  const DetailLink* link = base.links ? base.links->LinkOfField(f.fieldNo) : nullptr;
+  return link ? link->detail : nullptr;
 }
 
 DSStatus WriteU16Param(DSDATAPACKET* writer, const char* name, uint32_t value) {
@@ -107,6 +114,22 @@ DSStatus WriteKeyParams(DSBASE& base, DSDATAPACKET* writer) {
     status = DSERR_NOMEMORY;
   }
   return status;
+}
+
+// MD_FIELDLINKS of a link with link fields: the nested field, the
+// master's link fields, the detail's.
+DSStatus WriteFieldLinksParam(const DetailLink& link, DSDATAPACKET* writer) {
+  const uint32_t n = link.linkFieldCount;
+  if (n == 0 || !link.detail) return DS_OK;
+  std::vector<uint32_t> values;
+  try {
+    values.push_back(link.nestedField);
+    for (uint32_t i = 0; i < n && i < kMaxKeyFields; ++i) values.push_back(link.masterLinkFields[i]);
+    for (uint32_t i = 0; i < n && i < kMaxKeyFields; ++i) values.push_back(link.detail->linkFields[i]);
+  } catch (const std::bad_alloc&) {
+    return DSERR_NOMEMORY;
+  }
+  return WriteArrayParam(writer, "MD_FIELDLINKS", values, fldINT16);
 }
 
 DSStatus WriteChangeLogParam(const DSChangeLog& log, DSDATAPACKET* writer) {
@@ -187,11 +210,12 @@ DSStatus CountPacketColumns(DSBASE& base, uint32_t* count) {
   if (status) return status;
   for (const FieldDescriptor& f : fields) {
     if (SkipsColumn(base, f)) continue;
-    // A nested column's columns come from its detail, which the detail-link
-    // list binds to it; without that list there is nothing to write.
-    if (f.fieldType == fldTABLE) return DSERR_NOTSUPPORTED;
+    // A nested column's columns come from its detail.
+    if (f.fieldType == fldTABLE && !DetailOfField(base, f)) return DSERR_NOTSUPPORTED;
     ++*count;
   }
+  // Every detail's columns follow its nested column in the packet.
+  if (base.links) *count += base.links->CountPacketFields(TRUE);
   return DS_OK;
 }
 
@@ -245,14 +269,24 @@ DSStatus DSBASE::WriteColumns(DSDATAPACKET* writer) {
   for (size_t i = 0; !status && i < fields.size(); ++i) {
     const FieldDescriptor& f = fields[i];
     if (SkipsColumn(base, f)) continue;
-    // 1. A nested column needs its detail (step 5), bound by the link list.
-    if (f.fieldType == fldTABLE) return DSERR_NOTSUPPORTED;
+    // 1. A nested column needs its detail (step 5), and counts its columns.
+    DSBASE* detail = nullptr;
+    uint32_t detailColumns = 0;
+    if (f.fieldType == fldTABLE) {
+      detail = DetailOfField(base, f);
+      if (!detail) return DSERR_NOTSUPPORTED;
+      status = CountPacketColumns(*detail, &detailColumns);
+      if (status) return status;
+    }
     PacketColumnDesc column;
-    PacketColumnOfField(f, 0, &column);
+    PacketColumnOfField(f, detailColumns, &column);
     // 2-4.
     status = writer->WriteColumn(&column);
     if (!status) status = WriteFieldParams(f, writer);
     if (!status) status = DSOptParamList::WriteParams(base.optParams, writer, static_cast<uint32_t>(f.fieldNo), nullptr);
+    // 5. The detail's level follows its column.
+    if (!status && detail) status = detail->WriteColumns(writer);
+    if (!status && detail) status = detail->WriteDatasetParams(writer);
   }
   return status;
 }
@@ -297,8 +331,9 @@ DSStatus DSBASE::WriteDatasetParams(DSDATAPACKET* writer) {
       const int32_t next = base.nextAutoInc;
       status = writer->WriteParam(TRUE, "AUTOINCVALUE", kAutoIncParamWord, sizeof next, &next);
     }
-    // 4. MD_FIELDLINKS come from the detail-link list, which a dataset
-    // saved here does not have: a nested column is refused before.
+    // 4.
+    for (uint32_t i = 1; !status && base.links && i <= base.links->Count(); ++i)
+      status = WriteFieldLinksParam(*base.links->LinkAt(i), writer);
   }
   if (status) return status;
   // 6.

@@ -5,7 +5,9 @@
 #include "engine/core/blobstore.h"
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dslinklist.h"
 #include "engine/packet/dsdatapacket.h"
+#include "engine/packet/format.h"
 #include "engine/packet/save.h"
 
 namespace {
@@ -33,6 +35,9 @@ class RowSaver {
   DSStatus Blob(uint32_t r, uint8_t state, uint32_t f, const uint8_t* value);
   // True when the modified row's original version shares this blob.
   bool BlobUnchanged(uint32_t r, uint32_t f, BlobHandle h);
+  // A nested value: the count of the detail rows with its link id, then
+  // those rows; not changed, or the mark of rows not fetched, alone.
+  DSStatus Nested(uint32_t r, uint8_t state, uint32_t f, const uint8_t* value);
   DSStatus Put(uint32_t blankState, uint32_t length, const void* value) {
     return writer_->WriteRowValue(blankState, length, value);
   }
@@ -76,9 +81,7 @@ DSStatus RowSaver::Field(uint32_t r, uint8_t state, uint32_t f) {
   if (blank == BLANKSTATE_BLANK || blank == BLANKSTATE_UNCHANGED) return Put(blank, 0, nullptr);
   if (blank != BLANKSTATE_VALUE) return Put(BLANKSTATE_BLANK, 0, nullptr);
   switch (d.fieldType) {
-    // Rows of a detail follow their master row through the detail-link
-    // list; a nested column is refused before any row.
-    case fldTABLE: return DSERR_NOTSUPPORTED;
+    case fldTABLE: return Nested(r, state, f, value);
     case fldBLOB: return Blob(r, state, f, value);
     case fldZSTRING: {
       const uint32_t cap = d.length > 0 ? static_cast<uint32_t>(d.length) : 0;
@@ -100,6 +103,42 @@ DSStatus RowSaver::Field(uint32_t r, uint8_t state, uint32_t f) {
     }
     default: return Put(0, 0, value ? value : kNoBytes);
   }
+}
+
+DSStatus RowSaver::Nested(uint32_t r, uint8_t state, uint32_t f, const uint8_t* value) {
+  uint32_t v = 0;
+  std::memcpy(&v, value, sizeof v);
+  DetailLink* link = base_.links ? base_.links->LinkOfField(f) : nullptr;
+  if (!link || !link->detail) return DSERR_NOTSUPPORTED;
+  const bool modified = (state & ROWSTATE_MODIFIED) != 0;
+  // 1. A modified version that shares its original's details.
+  if (v != 0 && modified && !base_.isDelta) {
+    uint32_t original = 0;
+    uint8_t originalBlank = 0;
+    if (base_.OriginalFieldValue(r, f, &original, &originalBlank) == DS_OK &&
+        (originalBlank == BLANKSTATE_UNCHANGED || original == v))
+      return Put(BLANKSTATE_UNCHANGED, 0, nullptr);
+  }
+  // 2.
+  if (base_.isDelta && modified) return Put(BLANKSTATE_UNCHANGED, 0, nullptr);
+  uint32_t n = 0;
+  uint32_t* rows = nullptr;
+  DSStatus status = ListDetailRows(link, view_, v, &n, &rows);
+  if (status) return status;
+  // 3. A deleted master row whose details went with it.
+  const bool deletedOnly = state != 0 && (state & ROWSTATE_DELETED) &&
+                           !(state & (ROWSTATE_ORIGINAL | ROWSTATE_INSERTED));
+  if (!base_.isDelta && deletedOnly && n == 0) return Put(BLANKSTATE_UNCHANGED, 0, nullptr);
+  // 4. Not fetched: the mark alone, which a binary packet carries.
+  if (v & kLinkIdNotFetched) {
+    if (base_.streamFormat != 0) return DSERR_XMLNODELAYEDFETCH;
+    const int32_t notFetched = kNestedNotFetched;
+    return Put(0, kLinkValueBytes, &notFetched);
+  }
+  // 5.
+  status = Put(0, kLinkValueBytes, &n);
+  if (!status) status = link->detail->WriteRows(writer_, n, v, view_, rows);
+  return status;
 }
 
 bool RowSaver::BlobUnchanged(uint32_t r, uint32_t f, BlobHandle h) {

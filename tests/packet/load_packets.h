@@ -126,10 +126,81 @@ inline PacketBuilder KeyedTable(const KeyParams& keys = {}, std::vector<uint8_t>
   return p;
 }
 
+// A nested-table column of `columns` columns below it (its own details'
+// included), and the hidden link column a detail saved with its change log
+// carries.
+constexpr uint32_t NestedColumn(uint16_t columns) { return TypeWord(14, columns); }
+constexpr uint32_t kLinkColumn = TypeWord(2, 4);
+constexpr uint16_t kLinkColumnAttr = 9;  // hidden, link field
+// A nested value: the count of the detail rows that follow it.
+constexpr int32_t kDetailsNotFetched = -1;
+
+// ID and N, a nested table of X and Y (width 8): master 1 has two detail
+// rows, master 2 none, master 3 details that were not fetched; N is field
+// 2. With `fieldLinks` the master's MD_FIELDLINKS ties its ID to X.
+inline PacketBuilder NestedTable(bool fieldLinks = false) {
+  PacketBuilder p;
+  p.Header(4, 3).Column("ID", kInt32).Column("N", NestedColumn(2)).Column("X", kInt32);
+  StringColumn(p, "Y", 8).DatasetParams(0).DatasetParams(fieldLinks ? 1 : 0);
+  if (fieldLinks) p.Param("MD_FIELDLINKS", TypeWord(1, 2, kRepeated), {3, 0, 0, 0, 2, 0, 1, 0, 1, 0});
+  p.FirstRowHere();
+  p.Row(0, {kValue, kValue}).I32(1).I32(2);
+  p.Row(0, {kValue, kValue}).I32(10);
+  Str(p, "ten");
+  p.Row(0, {kValue, kBlank}).I32(11);
+  p.Row(0, {kValue, kValue}).I32(2).I32(0);
+  p.Row(0, {kValue, kValue}).I32(3).I32(kDetailsNotFetched);
+  return p;
+}
+
+// Two levels below the top: ID, N (X, M (Z)); master 1's detail row holds
+// two rows of M, master 2's detail row none.
+inline PacketBuilder TwoLevelTable() {
+  PacketBuilder p;
+  p.Header(5, 2).Column("ID", kInt32).Column("N", NestedColumn(3)).Column("X", kInt32);
+  p.Column("M", NestedColumn(1)).Column("Z", kInt32).DatasetParams(0).DatasetParams(0).DatasetParams(0);
+  p.FirstRowHere();
+  p.Row(0, {kValue, kValue}).I32(1).I32(1);
+  p.Row(0, {kValue, kValue}).I32(5).I32(2);
+  p.Row(0, {kValue}).I32(50).Row(0, {kValue}).I32(51);
+  p.Row(0, {kValue, kValue}).I32(2).I32(1);
+  p.Row(0, {kValue, kValue}).I32(6).I32(0);
+  return p;
+}
+
+// ID and N (X and its link column), the detail saved with its change log:
+// detail slot 3 modified slot 1 and slot 2 was inserted; each detail row's
+// link column names its slot. Master 1 holds slots 1 and 3, master 2 slot 2.
+inline PacketBuilder LoggedDetailTable() {
+  PacketBuilder p;
+  p.Header(4, 2).Column("ID", kInt32).Column("N", NestedColumn(2)).Column("X", kInt32);
+  p.Column("LINK_FIELD", kLinkColumn, kLinkColumnAttr).DatasetParams(1);
+  p.Param("CHANGE_LOG", kLogWords, Words({3, 1, 8, 2, 0, 4})).DatasetParams(0).FirstRowHere();
+  p.Row(0, {kValue, kValue}).I32(1).I32(2);
+  p.Row(1, {kValue, kValue}).I32(10).U32(1);
+  p.Row(8, {kValue, kValue}).I32(11).U32(3);
+  p.Row(0, {kValue, kValue}).I32(2).I32(1);
+  p.Row(4, {kValue, kValue}).I32(20).U32(2);
+  return p;
+}
+
+// ID and N (X), the master saved with its change log: slot 2 modified slot
+// 1 and shares its details (N not changed).
+inline PacketBuilder LoggedMasterTable() {
+  PacketBuilder p;
+  p.Header(3, 2).Column("ID", kInt32).Column("N", NestedColumn(1)).Column("X", kInt32).DatasetParams(0);
+  p.DatasetParams(1).Param("CHANGE_LOG", kLogWords, Words({2, 1, 8})).FirstRowHere();
+  p.Row(1, {kValue, kValue}).I32(1).I32(1);
+  p.Row(0, {kValue}).I32(10);
+  p.Row(8, {kValue, kUnchanged}).I32(7);
+  return p;
+}
+
 // Every packet above.
 inline std::vector<std::vector<uint8_t>> LoadablePackets() {
-  return {FlatTable().bytes(), FlatTableRows().bytes(), ChangeLogTable().bytes(),
-          KeyedTable({{"PRIMARY_KEY", Words({1})}}).bytes()};
+  return {FlatTable().bytes(),        FlatTableRows().bytes(),   ChangeLogTable().bytes(),
+          KeyedTable({{"PRIMARY_KEY", Words({1})}}).bytes(),     NestedTable(true).bytes(),
+          TwoLevelTable().bytes(),    LoggedDetailTable().bytes(), LoggedMasterTable().bytes()};
 }
 
 }  // namespace packet_test

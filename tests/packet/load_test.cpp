@@ -262,9 +262,16 @@ TEST_F(LoadTest, FirstPacketsThatAreRefusedLeaveAFreshDataset) {
       {"repeated column", columnsOnly([](PacketBuilder& p) {
          p.PatchU16(12, 1).Column("R", TypeWord(1, 4, kRepeated)).DatasetParams(0);
        }), 10000},
-      {"nested column", columnsOnly([](PacketBuilder& p) {
-         p.PatchU16(12, 2).Column("N", TypeWord(14, 1)).Column("X", kInt32).DatasetParams(0).DatasetParams(0);
-       }), 12289},
+      {"a detail's repeated column", columnsOnly([](PacketBuilder& p) {
+         p.PatchU16(12, 2).Column("N", TypeWord(14, 1)).Column("R", TypeWord(1, 4, kRepeated));
+         p.DatasetParams(0).DatasetParams(0);
+       }), 10000},
+      {"a detail row that is not there", [] {
+         PacketBuilder p;
+         p.Header(2, 1).Column("N", TypeWord(14, 1)).Column("X", kInt32).DatasetParams(0).DatasetParams(0);
+         p.FirstRowHere().Row(0, {kValue}).I32(2).Row(0, {kValue}).I32(1);
+         return p.bytes();
+       }(), kMismatch},
       {"elements against the reader's", columnsOnly([](PacketBuilder& p) {
          p.PatchU16(12, 2).Column("A", TypeWord(13, 2), 0, 1).Param("ELEMENTS", kUInt16, LE<uint16_t>(3));
          p.Column("e", kInt32).DatasetParams(0);
@@ -282,6 +289,7 @@ TEST_F(LoadTest, FirstPacketsThatAreRefusedLeaveAFreshDataset) {
     EXPECT_EQ(fresh->defineState, DEFSTATE_UNDEFINED) << c.what;
     EXPECT_EQ(fresh->readerInUse, nullptr) << c.what;
     EXPECT_EQ(fresh->firstIndex, nullptr) << c.what;
+    EXPECT_EQ(fresh->links, nullptr) << c.what;
   }
   EXPECT_EQ(ds->AppendPacket(nullptr, TRUE), 10756);
   // Not a one-dimensional array of bytes.

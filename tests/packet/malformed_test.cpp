@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "engine/core/dsrecords.h"
+#include "tests/packet/load_packets.h"
 #include "tests/packet/packet_builder.h"
 #include "tests/packet/reader_driver.h"
 #include "tests/packet/sample_packets.h"
+#include "tests/packet/save_fixture.h"
 
 using namespace packet_test;
 
@@ -133,6 +135,93 @@ TEST(MalformedPackets, EachDamageAnswersItsStatus) {
     ReadResult r = ReadPacket(c.packet.bytes());
     EXPECT_EQ(r.status, c.status);
   }
+}
+
+// ID and N, a nested table of X and its link column, the detail saved with
+// `log`: one master row holding the detail rows whose slots are given.
+PacketBuilder LoggedDetail(std::vector<uint8_t> log, std::initializer_list<uint32_t> slots,
+                           int32_t count = -2) {
+  PacketBuilder p;
+  p.Header(4, 1).Column("ID", kInt32).Column("N", NestedColumn(2)).Column("X", kInt32);
+  p.Column("LINK_FIELD", kLinkColumn, kLinkColumnAttr).DatasetParams(1).Param("CHANGE_LOG", kLogWords, log);
+  p.DatasetParams(0).FirstRowHere();
+  p.Row(0, {kValue, kValue}).I32(1).I32(count == -2 ? static_cast<int32_t>(slots.size()) : count);
+  for (uint32_t slot : slots) p.Row(4, {kValue, kValue}).I32(7).U32(slot);
+  return p;
+}
+
+// A master of one nested detail whose log says that detail `entry` of its
+// link list was updated.
+PacketBuilder DetailUpdated(uint32_t entry) {
+  PacketBuilder p;
+  p.Header(3, 1).Column("ID", kInt32).Column("N", NestedColumn(1)).Column("X", kInt32).DatasetParams(0);
+  p.DatasetParams(1).Param("CHANGE_LOG", kLogWords, Words({1, entry, 0x40})).FirstRowHere();
+  return p.Row(0, {kValue, kValue}).I32(1).I32(0);
+}
+
+// A chain of nested tables `depth` levels below the top.
+PacketBuilder NestedChain(uint32_t depth) {
+  PacketBuilder p;
+  p.Header(static_cast<uint16_t>(depth + 1), 0);
+  for (uint32_t d = 0; d < depth; ++d) p.Column("N", NestedColumn(static_cast<uint16_t>(depth - d)));
+  p.Column("LEAF", kInt4);
+  for (uint32_t d = 0; d <= depth; ++d) p.DatasetParams(0);
+  return p;
+}
+
+// `levels` levels of six strings of the widest width each (about 390 KB
+// a record), each level but the last nesting the next: each record fits,
+// three of them together do not.
+PacketBuilder WideLevels(uint32_t levels) {
+  constexpr uint16_t kStrings = 6;
+  constexpr uint16_t kWidest = 65530;  // the widest a string field takes
+  PacketBuilder p;
+  p.Header(static_cast<uint16_t>(levels * kStrings + levels - 1), 0);
+  for (uint32_t l = 0; l < levels; ++l) {
+    for (uint16_t i = 0; i < kStrings; ++i) StringColumn(p, std::string(1, static_cast<char>('A' + i)), kWidest);
+    const uint32_t below = (levels - l - 1) * (kStrings + 1) - 1;
+    if (l + 1 < levels) p.Column("N", NestedColumn(static_cast<uint16_t>(below)));
+  }
+  for (uint32_t l = 0; l < levels; ++l) p.DatasetParams(0);
+  return p;
+}
+
+// Damaged nested values given to a dataset: each answers its status and
+// leaves the dataset fresh, its details released (the sanitizer build's
+// leak check sees any detail left behind).
+TEST(MalformedPackets, DamagedNestedValuesLeaveAFreshDataset) {
+  struct Case {
+    const char* what;
+    PacketBuilder packet;
+    DSStatus status;
+  } cases[] = {
+      {"a detail row count beyond the packet", LoggedDetail(Words({1, 0, 4}), {1}, 0x7FFFFFFF),
+       DSERR_DATAPACKETMISMATCH},
+      {"a link slot of 0", LoggedDetail(Words({1, 0, 4}), {0}), DSERR_DATAPACKETMISMATCH},
+      {"a link slot beyond the rows a packet holds", LoggedDetail(Words({1, 0, 4}), {1, 0x7FFFFFFF}),
+       DSERR_DATAPACKETMISMATCH},
+      {"a link slot just beyond them", LoggedDetail(Words({1, 0, 4}), {400}), DSERR_DATAPACKETMISMATCH},
+      {"a detail's log naming a slot it lacks", LoggedDetail(Words({3, 0, 4}), {1, 2}), DSERR_DATAPACKETMISMATCH},
+      {"a detail-updated entry naming no link", DetailUpdated(2), DSERR_DATAPACKETMISMATCH},
+      {"a 64th level", NestedChain(63), DSERR_NOTSUPPORTED},
+      {"levels whose records together are too large", WideLevels(3), DSERR_NOMEMORY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DatasetRef ds;
+    EXPECT_EQ(LoadBytes(ds, c.packet.bytes()), c.status);
+    EXPECT_EQ(ds->links, nullptr);
+    EXPECT_EQ(ds->fieldCount, 0u);
+  }
+  // The same packets, mended, load.
+  DatasetRef deep;
+  EXPECT_EQ(LoadBytes(deep, NestedChain(62).bytes()), 0);
+  DatasetRef wide;
+  EXPECT_EQ(LoadBytes(wide, WideLevels(2).bytes()), 0);
+  DatasetRef logged;
+  EXPECT_EQ(LoadBytes(logged, LoggedDetail(Words({1, 0, 4}), {1}).bytes()), 0);
+  DatasetRef updated;
+  EXPECT_EQ(LoadBytes(updated, DetailUpdated(1).bytes()), 0);
 }
 
 // Bytes after the last row are not read: the row count says where rows end.

@@ -51,6 +51,11 @@ std::vector<Case> LoadedPackets() {
       {"default order", KeyedTable().bytes(), false},
       {"primary key", KeyedTable({{"PRIMARY_KEY", Words({1})}}).bytes(), false},
       {"unique key, descending", KeyedTable({{"UNIQUE_KEY", Words({2})}}, Words({0x8002})).bytes(), false},
+      {"nested rows, none and not fetched", NestedTable().bytes(), false},
+      {"nested with field links", NestedTable(true).bytes(), false},
+      {"two levels of nesting", TwoLevelTable().bytes(), false},
+      {"detail with a change log", LoggedDetailTable().bytes(), false},
+      {"master sharing its original's details", LoggedMasterTable().bytes(), true},
   };
 }
 
@@ -169,14 +174,15 @@ TEST(RoundTrip, ParametersFromThePacketAreWrittenOnce) {
   }
 }
 
-TEST(RoundTrip, NestedTablesAreRefusedUntilDetailsExist) {
-  for (const auto& packet : {NestedPacket().bytes(), ContainerPacket().bytes(), NestedContainersPacket().bytes()}) {
-    DatasetRef ds;
-    EXPECT_EQ(LoadBytes(ds, packet), DSERR_NOTCAPABLE);
-    DSStatus status = 0;
-    EXPECT_TRUE(SaveBytes(ds.get(), &status).empty());
-    EXPECT_EQ(status, DSERR_DATAPACKETMISMATCH);  // nothing was loaded
-  }
+// The reader's sample of an ADT, an array and a nested table in one level.
+// (Its other nested samples hold strings without a width, which no layout
+// takes.)
+TEST(RoundTrip, ContainersBesideANestedTableLoadAndSaveBack) {
+  DatasetRef first;
+  ASSERT_EQ(LoadBytes(first, ContainerPacket().bytes()), 0);
+  ASSERT_NE(first->links, nullptr);
+  DatasetRef second;
+  ExpectRoundTrip(first.get(), second);
 }
 
 }  // namespace

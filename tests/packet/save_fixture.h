@@ -14,6 +14,7 @@
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dsidx.h"
+#include "engine/core/dslinklist.h"
 #include "tests/core/dataset_fixture.h"
 #include "tests/packet/packet_builder.h"
 
@@ -101,6 +102,14 @@ inline void ExpectSameStore(DSBASE* a, DSBASE* b) {
     EXPECT_EQ(a->stateColumn[ra[i] - 1], b->stateColumn[rb[i] - 1]) << "row " << i;
     for (uint32_t f = 1; f <= a->fieldCount; ++f)
       EXPECT_EQ(StoredText(a, ra[i], f), StoredText(b, rb[i], f)) << "row " << i << " field " << f;
+  }
+  // And so do their details, level by level.
+  const uint32_t links = a->links ? a->links->Count() : 0;
+  ASSERT_EQ(b->links ? b->links->Count() : 0, links);
+  for (uint32_t i = 1; i <= links; ++i) {
+    SCOPED_TRACE("detail " + std::to_string(i));
+    EXPECT_EQ(a->links->LinkAt(i)->nestedField, b->links->LinkAt(i)->nestedField);
+    ExpectSameStore(a->links->LinkAt(i)->detail, b->links->LinkAt(i)->detail);
   }
 }
 

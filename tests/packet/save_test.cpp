@@ -200,8 +200,8 @@ TEST_F(SaveTest, RefusedSavesHandNothingOut) {
 
 TEST(SaveNested, ANestedColumnWithoutItsDetailIsRefused) {
   DatasetRef ds;
-  // The field types a dataset can define have no nested table yet: the
-  // column is made one by hand, which the save refuses before any row.
+  // A nested column with no detail in the link list (made one by hand):
+  // the save refuses it before any row.
   ASSERT_EQ(ds.Define({Fld("ID", fldINT32), Fld("N", fldINT32)}), 0);
   ds->Field(2).fieldType = fldTABLE;
   DSStatus status = 0;

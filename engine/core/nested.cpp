@@ -1,0 +1,114 @@
+// Nested datasets: details made from field descriptors, registered with
+// their master, and handed out by field.
+#include <cstring>
+#include <new>
+
+#include "engine/core/dsbase.h"
+#include "engine/core/dslinklist.h"
+
+namespace {
+// The hidden link field a nested detail gets when it has none of its own.
+constexpr char kLinkFieldName[] = "LINK_FIELD";
+constexpr int32_t kLinkFieldAttributes = FIELDATTR_HIDDEN | FIELDATTR_LINKFIELD;
+constexpr int32_t kLinkFieldLength = 4;
+
+uint32_t FirstLinkField(const DSBASE& d) {
+  for (uint32_t f = 1; f <= d.fieldCount; ++f)
+    if (d.Field(f).attributes & FIELDATTR_LINKFIELD) return f;
+  return 0;
+}
+
+// The detail defined from the k descriptors after `nested`, attached as the
+// nested detail of `fieldNo`; destroyed again on failure.
+DSStatus MakeNestedBase(DSBASE& master, uint32_t fieldNo, const FieldDescriptor* descendants, uint32_t k) {
+  // 1.
+  auto* detail = new (std::nothrow) DSBASE();
+  if (!detail) return DSERR_NOMEMORY;
+  detail->AddRef();
+  // 2-4. DefineFields takes a writable array.
+  FieldDescriptor* copy = new (std::nothrow) FieldDescriptor[k];
+  DSStatus status = copy ? DS_OK : DSERR_NOMEMORY;
+  if (copy) {
+    std::memcpy(copy, descendants, size_t{k} * sizeof(FieldDescriptor));
+    status = detail->DefineFields(k, copy, nullptr);
+    delete[] copy;
+  }
+  if (!status) {
+    detail->streamFormat = master.streamFormat;
+    status = master.AttachDetail(detail, fieldNo);
+  }
+  if (status) detail->Release();
+  return status;
+}
+}  // namespace
+
+DSStatus DSBASE::AttachDetail(DSBASE* detail, uint32_t nestedField) {
+  // 1.
+  uint32_t linkField = FirstLinkField(*detail);
+  if (linkField == 0) {
+    FieldDescriptor d{};
+    std::memcpy(d.name, kLinkFieldName, sizeof kLinkFieldName);
+    d.fieldType = fldUINT32;
+    d.attributes = kLinkFieldAttributes;
+    d.units1 = kLinkFieldLength;
+    d.length = kLinkFieldLength;
+    d.calcKind = 1;
+    const uint32_t before = detail->fieldCount;
+    DSStatus status = detail->AddFieldDescriptor(&d);
+    if (!status && detail->fieldCount == before) status = DSERR_NAMENOTUNIQUE;
+    if (status) return status;
+    linkField = detail->fieldCount;
+  }
+  // 2.
+  DSStatus status = detail->ShiftIndexFields(linkField, nullptr, TRUE);
+  if (status) return status;
+  // 3.
+  if (!links) {
+    links = new (std::nothrow) DSLinkList(this);
+    if (!links) return DSERR_NOMEMORY;
+  }
+  status = links->AddNestedLink(detail, nestedField, linkField, &detail->linkEntryNo);
+  if (status) return status;
+  // 4.
+  detail->master = this;
+  linkFlags |= LINKFLAG_HAS_DETAILS;
+  detail->linkFlags |= LINKFLAG_IS_DETAIL | LINKFLAG_NESTED;
+  return DS_OK;
+}
+
+DSStatus DSBASE::CreateNestedBases(uint32_t* count, uint32_t* defined, FieldDescriptor* descriptors) {
+  DSStatus status = DS_OK;
+  for (uint32_t i = 0; i < *count; ++i) {
+    FieldDescriptor& nested = descriptors[i];
+    if (nested.fieldType != fldTABLE || nested.units2 <= 0) continue;
+    const uint32_t k = static_cast<uint32_t>(nested.units2);
+    if (k > *count - i - 1) return DSERR_INVALIDPARAM;  // fewer descendants than it claims
+    status = MakeNestedBase(*this, i + 1, descriptors + i + 1, k);
+    if (status) break;
+    // 5. The detail holds them now.
+    const uint32_t after = *count - i - 1 - k;
+    std::memmove(descriptors + i + 1, descriptors + i + 1 + k, size_t{after} * sizeof(FieldDescriptor));
+    *count -= k;
+    *defined = *defined >= k ? *defined - k : 0;
+    nested.units2 = 0;
+  }
+  return status;
+}
+
+DSStatus DSBASE::GetNestedBase(uint32_t fieldNo, TDSBASE** detail) {
+  CriticalSectionGuard guard(Lock());
+  if (detail) *detail = nullptr;
+  if (fieldNo == 0) {
+    for (uint32_t f = 1; f <= fieldCount && fieldNo == 0; ++f)
+      if (Field(f).fieldType == fldTABLE) fieldNo = f;
+  }
+  if (fieldNo == 0 || fieldNo > fieldCount || Field(fieldNo).fieldType != fldTABLE || !links)
+    return DSERR_NOTSUPPORTED;
+  DetailLink* link = links->LinkOfField(fieldNo);
+  if (!link || !link->detail) return DSERR_NOTSUPPORTED;
+  if (detail) {
+    link->detail->AddRef();
+    *detail = link->detail;
+  }
+  return DS_OK;
+}

@@ -1,0 +1,270 @@
+// Nested datasets: details made from a packet's nested columns or from
+// field descriptors, their rows under their master rows' link ids, and the
+// detail handed out by field.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/dscursor.h"
+#include "engine/core/dslinklist.h"
+#include "tests/packet/load_fixture.h"
+#include "tests/packet/load_packets.h"
+#include "tests/packet/save_fixture.h"
+
+namespace packet_test {
+namespace {
+
+constexpr uint32_t kNestedField = 2;
+
+DSBASE* DetailOf(DSBASE* master, uint32_t entry = 1) {
+  if (!master->links || !master->links->LinkAt(entry)) return nullptr;
+  return master->links->LinkAt(entry)->detail;
+}
+
+// A stored 32-bit value of any dataset.
+uint32_t Stored(DSBASE* base, uint32_t r, uint32_t f) {
+  uint32_t v = 0;
+  EXPECT_EQ(base->ReadStoredField(r, f, &v, nullptr), 0);
+  return v;
+}
+
+// A cursor's walk over a dataset: field `f` of each record in its order.
+std::vector<uint32_t> Walk(DSBASE* base, uint32_t f) {
+  std::vector<uint32_t> out;
+  auto* cursor = new DSCursor();
+  cursor->AddRef();
+  EXPECT_EQ(cursor->AttachBase(base), 0);
+  std::vector<uint8_t> record(base->recordSize);
+  cursor->GoBeforeFirst();
+  while (cursor->StepBy(1) == 0) {
+    EXPECT_EQ(cursor->ReadCurrentRecord(record.data()), 0);
+    uint32_t v = 0;
+    int32_t blank = 0;
+    EXPECT_EQ(cursor->ReadField(record.data(), f, &v, &blank), 0);
+    out.push_back(v);
+  }
+  cursor->Release();
+  return out;
+}
+
+using NestedLoad = LoadTest;
+
+TEST_F(NestedLoad, DetailRowsFollowTheirMasterRowUnderItsLinkId) {
+  ASSERT_EQ(Load(NestedTable()), 0);
+  DSBASE* detail = DetailOf(ds.get());
+  ASSERT_NE(detail, nullptr);
+  // One link id per master row, given out in row order; details not
+  // fetched keep bit 31.
+  EXPECT_EQ(Value<uint32_t>(1, kNestedField), 1u);
+  EXPECT_EQ(Value<uint32_t>(2, kNestedField), 2u);
+  EXPECT_EQ(Value<uint32_t>(3, kNestedField), 3u | kLinkIdNotFetched);
+  EXPECT_EQ(ds->nextLinkId, 4u);
+  EXPECT_EQ(ds->links->LinkAt(1)->nestedField, kNestedField);
+  EXPECT_EQ(+ds->Field(kNestedField).units1, 2);
+  // The detail: X, Y and its hidden link field, which leads its order.
+  ASSERT_EQ(detail->fieldCount, 3u);
+  const FieldDescriptor link = detail->Field(3);
+  EXPECT_STREQ(link.name, "LINK_FIELD");
+  EXPECT_EQ(+link.fieldType, fldUINT32);
+  EXPECT_EQ(+link.attributes, FIELDATTR_HIDDEN | FIELDATTR_LINKFIELD);
+  EXPECT_EQ(detail->linkFieldNo, 3u);
+  EXPECT_EQ(+detail->defaultIndex->descriptor.fields[0], 3);
+  EXPECT_EQ(detail->nextRecordNo, 3u);
+  EXPECT_EQ(detail->liveCount, 2u);
+  EXPECT_EQ(Stored(detail, 1, 1), 10u);
+  EXPECT_EQ(Stored(detail, 2, 1), 11u);
+  EXPECT_EQ(Stored(detail, 1, 3), 1u);
+  EXPECT_EQ(Stored(detail, 2, 3), 1u);
+  // Link flags on both sides, and the details' own change index.
+  EXPECT_EQ(ds.Prop(BASEPROP_LINK_FLAGS), LINKFLAG_HAS_DETAILS);
+  uint32_t flags = 0;
+  EXPECT_EQ(detail->GetBaseProperty(BASEPROP_LINK_FLAGS, &flags), 0);
+  EXPECT_EQ(flags, LINKFLAG_IS_DETAIL | LINKFLAG_NESTED);
+  EXPECT_EQ(detail->master, ds.get());
+  EXPECT_NE(detail->changeIndex, nullptr);
+}
+
+TEST_F(NestedLoad, EachLevelOfATwoLevelTreeHasItsOwnLinkIds) {
+  ASSERT_EQ(Load(TwoLevelTable()), 0);
+  DSBASE* detail = DetailOf(ds.get());
+  ASSERT_NE(detail, nullptr);
+  DSBASE* grand = DetailOf(detail);
+  ASSERT_NE(grand, nullptr);
+  EXPECT_EQ(grand->master, detail);
+  // X, M, LINK_FIELD; Z, LINK_FIELD.
+  EXPECT_EQ(Stored(detail, 1, 1), 5u);
+  EXPECT_EQ(Stored(detail, 2, 1), 6u);
+  EXPECT_EQ(Stored(detail, 1, 2), 1u);  // M's link ids come from the detail
+  EXPECT_EQ(Stored(detail, 2, 2), 2u);
+  EXPECT_EQ(Stored(detail, 1, 3), 1u);  // N's from the master
+  EXPECT_EQ(Stored(detail, 2, 3), 2u);
+  EXPECT_EQ(Walk(grand, 1), (std::vector<uint32_t>{50, 51}));
+  EXPECT_EQ(Stored(grand, 1, 2), 1u);
+  EXPECT_EQ(Stored(grand, 2, 2), 1u);
+}
+
+TEST_F(NestedLoad, LoggedDetailRowsGoBackToTheirSlots) {
+  ASSERT_EQ(Load(LoggedDetailTable()), 0);
+  DSBASE* detail = DetailOf(ds.get());
+  ASSERT_NE(detail, nullptr);
+  // The packet's link column is the detail's link field, within its
+  // defined fields.
+  EXPECT_EQ(detail->linkFieldNo, 2u);
+  EXPECT_EQ(detail->definedFieldCount, 2u);
+  const std::vector<uint32_t> xs = {Stored(detail, 1, 1), Stored(detail, 2, 1), Stored(detail, 3, 1)};
+  EXPECT_EQ(xs, (std::vector<uint32_t>{10, 20, 11}));
+  const std::vector<uint32_t> ids = {Stored(detail, 1, 2), Stored(detail, 2, 2), Stored(detail, 3, 2)};
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 1}));
+  EXPECT_EQ(detail->nextRecordNo, 4u);
+  EXPECT_EQ(detail->liveCount, 2u);  // the original version is not live
+  // Saved again, the link column is written.
+  EXPECT_EQ(Occurrences(SaveBytes(ds.get()), "LINK_FIELD"), 1);
+}
+
+TEST_F(NestedLoad, AModifiedVersionSharesItsOriginalsDetails) {
+  ASSERT_EQ(Load(LoggedMasterTable()), 0);
+  EXPECT_EQ(Blank(2, kNestedField), 0);
+  EXPECT_EQ(Value<uint32_t>(2, kNestedField), Value<uint32_t>(1, kNestedField));
+  EXPECT_EQ(DetailOf(ds.get())->nextRecordNo, 2u);
+}
+
+TEST_F(NestedLoad, ADeletedMasterWithoutDetailsSavesItsNestedValueAsNotChanged) {
+  PacketBuilder p;
+  p.Header(3, 2).Column("ID", kInt32).Column("N", NestedColumn(1)).Column("X", kInt32).DatasetParams(0);
+  p.DatasetParams(1).Param("CHANGE_LOG", kLogWords, Words({1, 0, 2})).FirstRowHere();
+  p.Row(2, {kValue, kValue}).I32(1).I32(0);
+  p.Row(0, {kValue, kValue}).I32(2).I32(1).Row(0, {kValue}).I32(20);
+  ASSERT_EQ(Load(p), 0);
+  DatasetRef loaded;
+  ASSERT_EQ(LoadBytes(loaded, SaveBytes(ds.get())), 0);
+  uint8_t blank = 0xFF;
+  EXPECT_EQ(loaded->ReadStoredField(1, kNestedField, nullptr, &blank), 0);
+  EXPECT_EQ(blank, BLANKSTATE_UNCHANGED);
+  EXPECT_EQ(loaded->ReadStoredField(2, kNestedField, nullptr, &blank), 0);
+  EXPECT_EQ(blank, BLANKSTATE_VALUE);
+  EXPECT_EQ(DetailOf(loaded.get())->liveCount, 1u);
+}
+
+TEST_F(NestedLoad, FieldLinksGoToTheirLinkAndAreWrittenBack) {
+  ASSERT_EQ(Load(NestedTable(true)), 0);
+  const DetailLink* link = ds->links->LinkAt(1);
+  EXPECT_EQ(link->linkFieldCount, 1u);
+  EXPECT_EQ(+link->masterLinkFields[0], 1);
+  EXPECT_EQ(+link->detail->linkFields[0], 1);
+  const std::vector<uint8_t> saved = SaveBytes(ds.get());
+  EXPECT_EQ(Occurrences(saved, "MD_FIELDLINKS"), 1);
+  EXPECT_EQ(Occurrences(SaveBytes(ds.get()), "LINK_FIELD"), 0);  // no change log in the detail
+}
+
+TEST_F(NestedLoad, ForwardedPropertiesReachTheDetails) {
+  ASSERT_EQ(Load(TwoLevelTable()), 0);
+  ASSERT_EQ(ds->SetBaseProperty(BASEPROP_EDITS_DISABLED, 1), 0);
+  ASSERT_EQ(ds->SetBaseProperty(BASEPROP_READ_ONLY, 1), 0);
+  DSBASE* grand = DetailOf(DetailOf(ds.get()));
+  EXPECT_EQ(grand->editsDisabled, 1);
+  EXPECT_EQ(grand->readOnly, 0);
+  ASSERT_EQ(ds->RemoveAllRecords(), 0);
+  EXPECT_EQ(grand->nextRecordNo, 1u);
+}
+
+TEST_F(NestedLoad, AFurtherPacketsNestedRowsJoinTheDetail) {
+  ASSERT_EQ(Load(NestedTable(), FALSE), 0);
+  PacketBuilder rows;
+  rows.Header(0, 1, 0);
+  rows.Row(0, {kValue, kValue}).I32(4).I32(1);
+  rows.Row(0, {kValue, kBlank}).I32(40);
+  ASSERT_EQ(Append(rows.bytes()), 0);
+  DSBASE* detail = DetailOf(ds.get());
+  EXPECT_EQ(Value<uint32_t>(4, kNestedField), 4u);
+  EXPECT_EQ(detail->liveCount, 3u);
+  EXPECT_EQ(Stored(detail, 3, 1), 40u);
+  EXPECT_EQ(Stored(detail, 3, 3), 4u);
+  // In the detail's order: by link id, so after master 1's rows.
+  EXPECT_EQ(Walk(detail, 1), (std::vector<uint32_t>{10, 11, 40}));
+}
+
+TEST(GetNestedBase, HandsOutTheDetailOfANestedField) {
+  DatasetRef flat;
+  ASSERT_EQ(flat.Define({Fld("ID", fldINT32)}), 0);
+  TDSBASE* out = reinterpret_cast<TDSBASE*>(&flat);
+  EXPECT_EQ(flat->GetNestedBase(0, &out), DSERR_NOTSUPPORTED);
+  EXPECT_EQ(out, nullptr);
+
+  DatasetRef ds;
+  ASSERT_EQ(LoadBytes(ds, NestedTable().bytes()), 0);
+  DSBASE* detail = DetailOf(ds.get());
+  struct Case {
+    uint32_t field;
+    DSStatus status;
+  };
+  for (const Case& c : {Case{0, 0}, Case{kNestedField, 0}, Case{1, DSERR_NOTSUPPORTED}, Case{3, DSERR_NOTSUPPORTED}}) {
+    SCOPED_TRACE(c.field);
+    TDSBASE* got = nullptr;
+    EXPECT_EQ(ds->GetNestedBase(c.field, &got), c.status);
+    EXPECT_EQ(got, c.status == 0 ? static_cast<TDSBASE*>(detail) : nullptr);
+    if (got) {
+      EXPECT_EQ(static_cast<DSBASE*>(got)->Release(), 1u);  // the list keeps its own
+    }
+  }
+  // Through the detail handed out, a cursor reads the detail rows in link
+  // order, the hidden link field among their fields.
+  TDSBASE* got = nullptr;
+  ASSERT_EQ(ds->GetNestedBase(kNestedField, &got), 0);
+  auto* handed = static_cast<DSBASE*>(got);
+  EXPECT_EQ(Walk(handed, 1), (std::vector<uint32_t>{10, 11}));
+  EXPECT_EQ(Walk(handed, handed->linkFieldNo), (std::vector<uint32_t>{1, 1}));
+  handed->Release();
+}
+
+TEST(CreateNestedBases, ANestedDescriptorTakesItsDescendantsIntoTheDetail) {
+  DatasetRef ds;
+  ASSERT_EQ(ds.Define({Fld("ID", fldINT32), Fld("N", fldTABLE, 2, 2), Fld("X", fldINT32),
+                       Fld("Y", fldZSTRING, 6), Fld("AFTER", fldINT16)}),
+            0);
+  ASSERT_EQ(ds->fieldCount, 3u);
+  EXPECT_STREQ(ds->Field(3).name, "AFTER");
+  EXPECT_EQ(ds->clientFieldCount, 3u);
+  EXPECT_EQ(+ds->Field(kNestedField).units2, 0);
+  DSBASE* detail = DetailOf(ds.get());
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(ds->links->LinkAt(1)->nestedField, kNestedField);
+  EXPECT_EQ(+ds->Field(kNestedField).units1, 2);  // the detail's defined fields
+  ASSERT_EQ(detail->fieldCount, 3u);
+  EXPECT_STREQ(detail->Field(1).name, "X");
+  EXPECT_STREQ(detail->Field(2).name, "Y");
+  EXPECT_EQ(detail->linkFieldNo, 3u);
+  EXPECT_EQ(detail->master, ds.get());
+  // Rows stored under link ids save and load back with the details.
+  ASSERT_EQ(ds->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
+  for (uint32_t id : {1u, 1u, 2u}) {
+    std::vector<uint8_t> row(detail->recordSize, 0);
+    const int32_t x = static_cast<int32_t>(id * 10);
+    ASSERT_EQ(detail->WriteBufferField(row.data(), 1, &x), 0);
+    ASSERT_EQ(detail->WriteBufferField(row.data(), 2, nullptr), 0);
+    ASSERT_EQ(detail->WriteBufferField(row.data(), 3, &id), 0);
+    ASSERT_EQ(detail->InsertStored(row.data(), nullptr), 0);
+  }
+  for (uint32_t id : {1u, 2u, 3u}) {
+    std::vector<uint8_t> row(ds->recordSize, 0);
+    ASSERT_EQ(ds->WriteBufferField(row.data(), 1, &id), 0);
+    ASSERT_EQ(ds->WriteBufferField(row.data(), kNestedField, &id), 0);
+    ASSERT_EQ(ds->WriteBufferField(row.data(), 3, nullptr), 0);
+    ASSERT_EQ(ds->InsertStored(row.data(), nullptr), 0);
+  }
+  DatasetRef loaded;
+  const std::vector<uint8_t> saved = ExpectRoundTrip(ds.get(), loaded);
+  EXPECT_EQ(DetailOf(loaded.get())->liveCount, 3u);
+  EXPECT_EQ(Occurrences(saved, "LINK_FIELD"), 0);
+  // A detail that claims more descendants than follow it is refused, and
+  // nothing is kept.
+  DatasetRef bad;
+  EXPECT_EQ(bad.Define({Fld("ID", fldINT32), Fld("N", fldTABLE, 1, 3), Fld("X", fldINT32)}),
+            DSERR_INVALIDPARAM);
+  EXPECT_EQ(bad->links, nullptr);
+  EXPECT_EQ(bad->fieldCount, 0u);
+}
+
+}  // namespace
+}  // namespace packet_test
