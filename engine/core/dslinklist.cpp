@@ -1,10 +1,22 @@
 #include "engine/core/dslinklist.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
+
+// A detail's listed slots sorted by (link id, slot): the rows of one link id
+// are a run, in slot order as ListDetailRows lists them.
+class DetailRowGroups {
+ public:
+  BOOL view = FALSE;
+  std::vector<uint32_t> ids;
+  std::vector<uint32_t> slots;
+};
 
 namespace {
 bool HasLogEntries(const DSBASE& base) { return base.changeLog && base.changeLog->Count() != 0; }
@@ -34,7 +46,10 @@ DSLinkList::~DSLinkList() {
     link->detail->master = nullptr;
     link->detail->Release();
   }
-  for (uint32_t i = 1; i <= count; ++i) std::free(LinkAt(i)->rows);
+  for (uint32_t i = 1; i <= count; ++i) {
+    std::free(LinkAt(i)->rows);
+    delete LinkAt(i)->saveGroups;
+  }
 }
 
 DSStatus DSLinkList::AddNestedLink(DSBASE* detail, uint32_t nestedField, uint32_t linkFieldNo,
@@ -99,6 +114,68 @@ uint32_t DSLinkList::CountPacketFields(BOOL clientView) const {
   return n;
 }
 
+namespace {
+// The slots of the detail that ListDetailRows would list for some link id,
+// with that id, in slot order; calls `take` (link id, slot) for each.
+template <typename Take>
+void WalkListedSlots(const DSBASE& d, BOOL view, Take take) {
+  const uint32_t n = d.nextRecordNo - 1;
+  const uint32_t f = d.linkFieldNo;
+  if (f == 0 || f > d.fieldCount || !d.columns || !d.columns[f - 1]) return;
+  const uint32_t width = d.Field(f).length > 0 ? static_cast<uint32_t>(d.Field(f).length) : 0;
+  const uint32_t taken = width < sizeof(uint32_t) ? width : sizeof(uint32_t);
+  const bool hidesOld = d.noLog && !d.isDelta;
+  for (uint32_t s = 1; s <= n && s <= d.capacity; ++s) {
+    const uint8_t state = d.stateColumn[s - 1];
+    if (view && (state & ROWSTATE_FREE)) continue;
+    if (view && hidesOld && (state & (ROWSTATE_ORIGINAL | ROWSTATE_DELETED))) continue;
+    uint32_t value = 0;
+    std::memcpy(&value, d.columns[f - 1] + size_t{s - 1} * width, taken);
+    take(value, s);
+  }
+}
+}  // namespace
+
+DSStatus DetailRowsForSave(DetailLink* link, BOOL view, uint32_t linkId, uint32_t* count, uint32_t** rows) {
+  *count = 0;
+  *rows = nullptr;
+  DetailRowGroups* groups = link->saveGroups;
+  if (!groups || groups->view != view) {
+    delete groups;
+    link->saveGroups = groups = new (std::nothrow) DetailRowGroups();
+    if (!groups) return DSERR_NOMEMORY;
+    groups->view = view;
+    try {
+      std::vector<std::pair<uint32_t, uint32_t>> listed;
+      WalkListedSlots(*link->detail, view, [&](uint32_t id, uint32_t slot) { listed.emplace_back(id, slot); });
+      std::sort(listed.begin(), listed.end());
+      groups->ids.reserve(listed.size());
+      groups->slots.reserve(listed.size());
+      for (const auto& [id, slot] : listed) {
+        groups->ids.push_back(id);
+        groups->slots.push_back(slot);
+      }
+    } catch (const std::bad_alloc&) {
+      delete groups;
+      link->saveGroups = nullptr;
+      return DSERR_NOMEMORY;
+    }
+  }
+  const auto [first, last] = std::equal_range(groups->ids.begin(), groups->ids.end(), linkId);
+  *count = static_cast<uint32_t>(last - first);
+  *rows = groups->slots.data() + (first - groups->ids.begin());
+  return DS_OK;
+}
+
+void ForgetSaveGroups(DSLinkList* links) {
+  for (uint32_t i = 1; links && i <= links->Count(); ++i) {
+    DetailLink* link = links->LinkAt(i);
+    delete link->saveGroups;
+    link->saveGroups = nullptr;
+    if (link->detail) ForgetSaveGroups(link->detail->links);
+  }
+}
+
 DSStatus ListDetailRows(DetailLink* link, BOOL view, uint32_t linkId, uint32_t* count, uint32_t** rows) {
   *count = 0;
   *rows = nullptr;
@@ -113,24 +190,10 @@ DSStatus ListDetailRows(DetailLink* link, BOOL view, uint32_t linkId, uint32_t* 
     link->rowCapacity = n;
   }
   // 2.
-  const uint32_t f = d.linkFieldNo;
-  if (f == 0 || f > d.fieldCount || !d.columns || !d.columns[f - 1]) {
-    *rows = link->rows;
-    return DS_OK;
-  }
-  const uint32_t width = d.Field(f).length > 0 ? static_cast<uint32_t>(d.Field(f).length) : 0;
-  const uint32_t taken = width < sizeof(uint32_t) ? width : sizeof(uint32_t);
-  const bool hidesOld = d.noLog && !d.isDelta;
   uint32_t listed = 0;
-  for (uint32_t s = 1; s <= n && s <= d.capacity; ++s) {
-    uint32_t value = 0;
-    std::memcpy(&value, d.columns[f - 1] + size_t{s - 1} * width, taken);
-    if (value != linkId) continue;
-    const uint8_t state = d.stateColumn[s - 1];
-    if (view && (state & ROWSTATE_FREE)) continue;
-    if (view && hidesOld && (state & (ROWSTATE_ORIGINAL | ROWSTATE_DELETED))) continue;
-    link->rows[listed++] = s;
-  }
+  WalkListedSlots(d, view, [&](uint32_t id, uint32_t slot) {
+    if (id == linkId) link->rows[listed++] = slot;
+  });
   // 3.
   *count = listed;
   *rows = link->rows;

@@ -12,6 +12,7 @@
 
 class DSBASE;
 class DSCursor;
+class DetailRowGroups;
 
 // Bit 31 of a link id: the master record's details were not fetched.
 constexpr uint32_t kLinkIdNotFetched = 0x80000000u;
@@ -25,6 +26,7 @@ struct DetailLink {
   uint32_t rowCapacity;  // ListDetailRows' working list, owned by the link
   uint32_t* rows;
   char masterIndexName[kMaxFieldName + 1];  // empty until the link's master index is known
+  DetailRowGroups* saveGroups;  // the detail's rows by link id while a save runs, or null
 };
 
 class DSLinkList : public DSArray {
@@ -67,3 +69,10 @@ class DSLinkList : public DSArray {
 // is not a delta. The list stays the link's (reused by the next call);
 // 9473 with count 0 and no list when it cannot grow.
 DSStatus ListDetailRows(DetailLink* link, BOOL view, uint32_t linkId, uint32_t* count, uint32_t** rows);
+
+// What ListDetailRows gives, for a save: the detail's slots are grouped by
+// link id once (the first time a save asks) instead of walked for every
+// master row. The list stays valid until ForgetSaveGroups. 9473.
+DSStatus DetailRowsForSave(DetailLink* link, BOOL view, uint32_t linkId, uint32_t* count, uint32_t** rows);
+// Drops the groups of every link of `links`, the details' own included.
+void ForgetSaveGroups(DSLinkList* links);

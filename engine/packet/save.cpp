@@ -377,6 +377,8 @@ DSStatus DSBASE::WritePacket(PacketArray* packet) {
       status = WriteRows(writer, nextRecordNo - 1, 0, view, nullptr);
     }
   }
+  // The grouped detail rows served this save only.
+  ForgetSaveGroups(links);
   // 5. The writer frees an array it did not hand out.
   if (!status) status = writer->FinishPacket(packet);
   if (status) *packet = nullptr;

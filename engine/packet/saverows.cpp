@@ -123,7 +123,7 @@ DSStatus RowSaver::Nested(uint32_t r, uint8_t state, uint32_t f, const uint8_t* 
   if (base_.isDelta && modified) return Put(BLANKSTATE_UNCHANGED, 0, nullptr);
   uint32_t n = 0;
   uint32_t* rows = nullptr;
-  DSStatus status = ListDetailRows(link, view_, v, &n, &rows);
+  DSStatus status = DetailRowsForSave(link, view_, v, &n, &rows);
   if (status) return status;
   // 3. A deleted master row whose details went with it.
   const bool deletedOnly = state != 0 && (state & ROWSTATE_DELETED) &&

@@ -218,6 +218,39 @@ TEST(GetNestedBase, HandsOutTheDetailOfANestedField) {
   handed->Release();
 }
 
+// Details added between two saves show in the second: the rows a save
+// groups by link id serve that save alone.
+TEST(NestedSave, EachSaveListsTheDetailRowsAsTheyAreThen) {
+  DatasetRef ds;
+  ASSERT_EQ(ds.Define({Fld("ID", fldINT32), Fld("N", fldTABLE, 1, 1), Fld("X", fldINT32)}), 0);
+  ASSERT_EQ(ds->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
+  DSBASE* detail = DetailOf(ds.get());
+  ASSERT_NE(detail, nullptr);
+  auto addDetail = [&](uint32_t id, int32_t x) {
+    std::vector<uint8_t> row(detail->recordSize, 0);
+    ASSERT_EQ(detail->WriteBufferField(row.data(), 1, &x), 0);
+    ASSERT_EQ(detail->WriteBufferField(row.data(), detail->linkFieldNo, &id), 0);
+    ASSERT_EQ(detail->InsertStored(row.data(), nullptr), 0);
+  };
+  // Detail rows stored out of master order still come out under their master.
+  for (const auto& [id, x] : {std::pair{2u, 20}, std::pair{1u, 10}, std::pair{2u, 21}}) addDetail(id, x);
+  for (uint32_t id : {1u, 2u}) {
+    std::vector<uint8_t> row(ds->recordSize, 0);
+    ASSERT_EQ(ds->WriteBufferField(row.data(), 1, &id), 0);
+    ASSERT_EQ(ds->WriteBufferField(row.data(), kNestedField, &id), 0);
+    ASSERT_EQ(ds->InsertStored(row.data(), nullptr), 0);
+  }
+  // The detail's X values as a reload orders them (by link id first).
+  auto reloaded = [&]() {
+    DatasetRef loaded;
+    EXPECT_EQ(LoadBytes(loaded, SaveBytes(ds.get())), 0);
+    return Walk(DetailOf(loaded.get()), 1);
+  };
+  EXPECT_EQ(reloaded(), (std::vector<uint32_t>{10, 20, 21}));
+  addDetail(1, 11);
+  EXPECT_EQ(reloaded(), (std::vector<uint32_t>{10, 11, 20, 21}));
+}
+
 TEST(CreateNestedBases, ANestedDescriptorTakesItsDescendantsIntoTheDetail) {
   DatasetRef ds;
   ASSERT_EQ(ds.Define({Fld("ID", fldINT32), Fld("N", fldTABLE, 2, 2), Fld("X", fldINT32),
