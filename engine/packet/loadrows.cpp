@@ -388,6 +388,9 @@ DSStatus RowLoader::MoveToLinkSlot() {
     if (status) return status;
   }
   if (p == row_) return p == base_.nextRecordNo ? base_.NextRecordSlot() : DS_OK;
+  // Each slot has one row: a second row naming a slot that an earlier row
+  // already holds would overwrite it and count both as live.
+  if (p < next && !(base_.stateColumn[p - 1] & ROWSTATE_FREE)) return DSERR_DATAPACKETMISMATCH;
   DSStatus status = base_.MoveRecordSlot(p, row_);
   if (status) return status;
   // The old slot must not stay a second copy of the record.
