@@ -10,6 +10,7 @@
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dscursor.h"
+#include "engine/core/dslinklist.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/memory.h"
 
@@ -22,9 +23,16 @@ DSStatus DSCursor::CheckEditable(bool refuseDelta) const {
 }
 
 DSStatus DSCursor::CheckLinks() const {
-  // The master/detail checks come with master/detail links; a dataset or
-  // cursor that has them cannot be edited safely before.
-  return base_->links || base_->master || master_ ? DSERR_NOTSUPPORTED : DS_OK;
+  // A master whose details are all nested ties them by link id alone, which
+  // the edits here keep. Link fields, detail cursors and the edits of a
+  // detail need the checks against the master's link index, which are not
+  // here: such datasets are not edited rather than edited unsafely.
+  if (base_->master || master_) return DSERR_NOTSUPPORTED;
+  for (uint32_t i = 1; base_->links && i <= base_->links->Count(); ++i) {
+    const DetailLink* link = base_->links->LinkAt(i);
+    if (link->linkFieldCount != 0 || link->detailCursor || link->nestedField == 0) return DSERR_NOTSUPPORTED;
+  }
+  return DS_OK;
 }
 
 DSStatus DSCursor::PrepareWorkBuffer() {
@@ -90,9 +98,12 @@ DSStatus DSCursor::BuildInsertImage(const uint8_t* record) {
   for (uint32_t f = 1; f <= n; ++f) {
     DSStatus status = CheckRequired(record, f);
     if (status) return status;
-    // Nested-dataset fields take the next link id once datasets have
-    // details; CheckLinks refuses such datasets until then.
-    if (f == base_->autoIncField) {
+    // A nested-dataset field takes the next link id: the new record's
+    // details are the rows stored under it.
+    if (base_->links && base_->Field(f).fieldType == fldTABLE) {
+      const uint32_t linkId = base_->nextLinkId;
+      status = base_->WriteBufferField(workBuffer_, f, &linkId);
+    } else if (f == base_->autoIncField) {
       const int32_t next = base_->nextAutoInc;
       status = base_->WriteBufferField(workBuffer_, f, &next);
     } else {
@@ -116,6 +127,7 @@ DSStatus DSCursor::EraseCurrent() {
   // 3.
   const uint32_t recordNo = CurrentRecordNo();
   status = CheckLinks();
+  if (!status) status = base_->CheckDeleteMaster(recordNo);
   if (!status) status = base_->DeleteStored(recordNo);
   if (status) return status;
   // 4. The platform steps forward after a delete: the cursor stays where the
@@ -191,6 +203,7 @@ DSStatus DSCursor::AddRecord(uint8_t* record) {
   status_ = index_->kind == IDXKIND_FILTER && FindRecord(recordNo) == 0 ? DSERR_NOCURRREC : DS_OK;
   // 10.
   if (base_->autoIncField) ++base_->nextAutoInc;
+  if (base_->links) ++base_->nextLinkId;
   return DS_OK;
 }
 
@@ -291,8 +304,9 @@ DSStatus DSCursor::RevertCurrent() {
   uint32_t action = 0, original = 0;
   DSStatus status = FindRevertAction(recordNo, &action, &original);
   if (status || action == 0) return status;
-  // 4.
+  // 4. Reverting an insertion deletes the record.
   status = CheckLinks();
+  if (!status && action == ROWSTATE_INSERTED) status = base_->CheckDeleteMaster(recordNo);
   // 5.
   if (!status) status = base_->RevertEntry(recordNo, original, action);
   if (status) return status;

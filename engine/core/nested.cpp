@@ -112,3 +112,30 @@ DSStatus DSBASE::GetNestedBase(uint32_t fieldNo, TDSBASE** detail) {
   }
   return DS_OK;
 }
+
+DSStatus DSBASE::CheckDeleteMaster(uint32_t recordNo) {
+  // 1.
+  if (!(linkFlags & LINKFLAG_HAS_DETAILS) || !links) return DS_OK;
+  // 2.
+  for (uint32_t i = 1; i <= links->Count(); ++i) {
+    DetailLink* link = links->LinkAt(i);
+    const uint32_t f = link->nestedField;
+    if (!link->detail || f == 0 || f > fieldCount || Field(f).subtype == fldstREFERENCE) continue;
+    uint32_t linkId = 0;
+    uint8_t blank = BLANKSTATE_BLANK;
+    DSStatus status = ReadStoredField(recordNo, f, &linkId, &blank);
+    if (status) return status;
+    if (blank != BLANKSTATE_VALUE) continue;  // no link id: no details
+    bool hasDetails = (linkId & kLinkIdNotFetched) != 0;
+    if (!hasDetails) {
+      uint32_t count = 0;
+      uint32_t* rows = nullptr;
+      status = ListDetailRows(link, FALSE, linkId, &count, &rows);
+      if (status) return status;
+      hasDetails = count != 0;
+    }
+    if (hasDetails && !(linkFlags & LINKFLAG_CASCADE_DELETES)) return DSERR_DETAILRECORDSEXIST;
+  }
+  // 3.
+  return DS_OK;
+}

@@ -185,6 +185,81 @@ TEST_F(NestedLoad, AFurtherPacketsNestedRowsJoinTheDetail) {
   EXPECT_EQ(Walk(detail, 1), (std::vector<uint32_t>{10, 11, 40}));
 }
 
+// A cursor bound to `base`, released with the test.
+struct Cursor {
+  explicit Cursor(DSBASE* base) : c(new DSCursor()) {
+    c->AddRef();
+    EXPECT_EQ(c->AttachBase(base), 0);
+  }
+  ~Cursor() { c->Release(); }
+  DSCursor* operator->() const { return c; }
+  DSCursor* c;
+};
+
+// Erasing a master row: refused while its nested detail holds rows under
+// its link id (or they were not fetched), unless deletes cascade.
+TEST_F(NestedLoad, AMasterRowWithDetailsIsNotErasedUnlessDeletesCascade) {
+  struct Case {
+    uint32_t ordinal;  // master 1: two detail rows, 2: none, 3: not fetched
+    bool cascade;
+    DSStatus status;
+  };
+  const Case cases[] = {{1, false, DSERR_DETAILRECORDSEXIST}, {2, false, 0}, {3, false, DSERR_DETAILRECORDSEXIST},
+                        {1, true, 0}, {3, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ordinal);
+    ds->FreeAll();
+    ASSERT_EQ(Load(NestedTable()), 0);
+    ASSERT_EQ(ds->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
+    if (c.cascade) {
+      ASSERT_EQ(ds->SetBaseProperty(BASEPROP_LINK_FLAGS, LINKFLAG_CASCADE_DELETES), 0);
+    }
+    Cursor cursor(ds.get());
+    ASSERT_EQ(cursor->GoToOrdinal(c.ordinal), 0);
+    EXPECT_EQ(cursor->EraseCurrent(), c.status);
+    EXPECT_EQ(ds->liveCount, c.status ? 3u : 2u);
+  }
+}
+
+// A master row added through a cursor takes the next link id; edits of a
+// master row keep its details; the detail itself, and a master tied to it
+// by link fields, are not edited here.
+TEST_F(NestedLoad, MasterRowsAreAddedAndReplacedWithTheirDetailsKept) {
+  ASSERT_EQ(Load(NestedTable()), 0);
+  ASSERT_EQ(ds->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
+  const uint32_t nextId = ds->nextLinkId;
+  {
+    Cursor cursor(ds.get());
+    std::vector<uint8_t> record(ds->recordSize, 0);
+    ASSERT_EQ(cursor->BlankRecord(record.data()), 0);
+    const int32_t id = 4;
+    ASSERT_EQ(cursor->WriteField(record.data(), 1, &id), 0);
+    ASSERT_EQ(cursor->AddRecord(record.data()), 0);
+    EXPECT_EQ(Value<uint32_t>(4, kNestedField), nextId);
+    EXPECT_EQ(ds->nextLinkId, nextId + 1);
+    ASSERT_EQ(cursor->GoToOrdinal(1), 0);
+    ASSERT_EQ(cursor->ReadCurrentRecord(record.data()), 0);
+    const int32_t renumbered = 100;
+    ASSERT_EQ(cursor->WriteField(record.data(), 1, &renumbered), 0);
+    ASSERT_EQ(cursor->ReplaceCurrent(record.data()), 0);
+  }
+  DatasetRef loaded;
+  ExpectRoundTrip(ds.get(), loaded);
+  EXPECT_EQ(Value<int32_t>(1, 1), 100);
+  EXPECT_EQ(Walk(DetailOf(loaded.get()), 1), (std::vector<uint32_t>{10, 11}));
+
+  Cursor onDetail(DetailOf(ds.get()));
+  ASSERT_EQ(onDetail->GoToOrdinal(1), 0);
+  EXPECT_EQ(onDetail->EraseCurrent(), DSERR_NOTSUPPORTED);
+  DatasetRef linked;
+  ArrayPtr array = MakeArray(NestedTable(true).bytes());
+  ASSERT_EQ(linked->AppendPacket(array.get(), TRUE), 0);
+  ASSERT_EQ(linked->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
+  Cursor onLinked(linked.get());
+  ASSERT_EQ(onLinked->GoToOrdinal(2), 0);
+  EXPECT_EQ(onLinked->EraseCurrent(), DSERR_NOTSUPPORTED);
+}
+
 TEST(GetNestedBase, HandsOutTheDetailOfANestedField) {
   DatasetRef flat;
   ASSERT_EQ(flat.Define({Fld("ID", fldINT32)}), 0);
