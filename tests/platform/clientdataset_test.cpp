@@ -37,6 +37,20 @@ std::vector<uint8_t> FileBytes(const std::string& name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Writes the packet of `base` to `path`.
+void SaveToFile(TDSBASE* base, const std::string& path) {
+  PacketArray packet = nullptr;
+  ASSERT_EQ(base->WritePacket(&packet), 0);
+  void* data = nullptr;
+  SafeArrayAccessData(packet, &data);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(data, 1, packet->rgsabound[0].cElements, f);
+  std::fclose(f);
+  SafeArrayUnaccessData(packet);
+  SafeArrayDestroy(packet);
+}
+
 // Builds a table of ID, NAME and NOTE (a memo) through the engine and writes
 // its packet to `path`; `param` names a boolean dataset parameter set to true.
 void WriteTable(const std::string& path, const std::vector<Row>& rows, const char* param = nullptr) {
@@ -65,17 +79,37 @@ void WriteTable(const std::string& path, const std::vector<Row>& rows, const cha
     const uint8_t on = 1;
     ASSERT_EQ(base->AddOptionalParam(0, param, kBool8Param, 1, &on), 0);
   }
-  PacketArray packet = nullptr;
-  ASSERT_EQ(base->WritePacket(&packet), 0);
-  void* data = nullptr;
-  SafeArrayAccessData(packet, &data);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(data, 1, packet->rgsabound[0].cElements, f);
-  std::fclose(f);
-  SafeArrayUnaccessData(packet);
-  SafeArrayDestroy(packet);
+  SaveToFile(base, path);
   cursor->Release();
+  base->Release();
+}
+
+// Writes a table of ID and LINES, a nested table of QTY: order 1 has two
+// lines, order 2 none.
+void WriteOrders(const std::string& path) {
+  TDSBASE* base = nullptr;
+  ASSERT_EQ(DSIntf::CreateDbObject(CLSID_DSBase, IID_IDSBase, reinterpret_cast<void**>(&base)), S_OK);
+  std::vector<FieldDescriptor> fields = {Fld("ID", fldINT32), Fld("LINES", fldTABLE, 1, 1), Fld("QTY", fldINT32)};
+  ASSERT_EQ(base->DefineFields(3, fields.data(), "ORDERS"), 0);
+  auto* master = static_cast<DSBASE*>(base);
+  ASSERT_EQ(master->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
+  TDSBASE* nested = nullptr;
+  ASSERT_EQ(base->GetNestedBase(2, &nested), 0);
+  auto* detail = static_cast<DSBASE*>(nested);
+  for (const auto& [order, qty] : {std::pair{1u, 5}, std::pair{1u, 7}}) {
+    std::vector<uint8_t> line(detail->recordSize, 0);
+    ASSERT_EQ(detail->WriteBufferField(line.data(), 1, &qty), 0);
+    ASSERT_EQ(detail->WriteBufferField(line.data(), detail->linkFieldNo, &order), 0);
+    ASSERT_EQ(detail->InsertStored(line.data(), nullptr), 0);
+  }
+  nested->Release();
+  for (uint32_t order : {1u, 2u}) {
+    std::vector<uint8_t> row(master->recordSize, 0);
+    ASSERT_EQ(master->WriteBufferField(row.data(), 1, &order), 0);
+    ASSERT_EQ(master->WriteBufferField(row.data(), 2, &order), 0);
+    ASSERT_EQ(master->InsertStored(row.data(), nullptr), 0);
+  }
+  SaveToFile(base, path);
   base->Release();
 }
 
@@ -279,6 +313,53 @@ TEST_F(ClientDataSetTest, InsertFromAnyPlaceAppendsAndStandsOnTheNewRow) {
     EXPECT_EQ(cds.RecordCount(), ++count);
     EXPECT_EQ(cds.RecNo(), count);
   }
+}
+
+TEST_F(ClientDataSetTest, ATableWithNestedLinesIsEditedAtItsTopLevel) {
+  WriteOrders(path_);
+  {
+    TClientDataSet cds;
+    Open(cds);
+    EXPECT_EQ(cds.RecordCount(), 2u);
+    ASSERT_TRUE(cds.MoveToOrdinal(1));
+    try {
+      cds.Delete();
+      ADD_FAILURE() << "an order with lines was deleted";
+    } catch (const EDBClient& e) {
+      EXPECT_EQ(e.Code(), DSERR_DETAILRECORDSEXIST);
+      EXPECT_STREQ(e.what(), "Cannot delete master record with details.");
+    }
+    ASSERT_TRUE(cds.MoveToOrdinal(2));
+    cds.Delete();  // no lines
+    cds.Insert();
+    cds.SetFieldText(1, "3");
+    cds.Post();
+    cds.First();
+    cds.Edit();
+    cds.SetFieldText(1, "10");
+    cds.Post();
+  }
+  TClientDataSet again;
+  Open(again);
+  std::vector<std::string> ids;
+  for (again.First(); !again.Eof(); again.Next()) ids.push_back(again.DisplayText(1));
+  EXPECT_EQ(ids, (std::vector<std::string>{"10", "3"}));
+  // The first order kept its lines through the edits and the save.
+  TDSBASE* reread = nullptr;
+  ASSERT_EQ(DSIntf::CreateDbObject(CLSID_DSBase, IID_IDSBase, reinterpret_cast<void**>(&reread)), S_OK);
+  const std::vector<uint8_t> bytes = FileBytes(path_);
+  SAFEARRAY* packet = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(bytes.size()));
+  void* data = nullptr;
+  SafeArrayAccessData(packet, &data);
+  std::memcpy(data, bytes.data(), bytes.size());
+  SafeArrayUnaccessData(packet);
+  ASSERT_EQ(reread->AppendPacket(packet, TRUE), 0);
+  SafeArrayDestroy(packet);
+  TDSBASE* lines = nullptr;
+  ASSERT_EQ(reread->GetNestedBase(2, &lines), 0);
+  EXPECT_EQ(static_cast<DSBASE*>(lines)->liveCount, 2u);
+  lines->Release();
+  reread->Release();
 }
 
 TEST_F(ClientDataSetTest, DisabledOperationsAreRefusedButEmptyingIsNot) {
