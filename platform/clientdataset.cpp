@@ -300,8 +300,15 @@ bool TClientDataSet::IsMemo(uint32_t fieldNo) const {
 
 std::string TClientDataSet::DisplayText(uint32_t fieldNo) {
   const FieldDescriptor& f = Field(fieldNo);
-  if (f.fieldType == fldBLOB) return IsMemo(fieldNo) ? "(MEMO)" : "(BLOB)";
   if (state_ == State::Browse && !onRow_) return "";
+  // Values with no text of their own are named by kind.
+  switch (f.fieldType) {
+    case fldBLOB: return IsMemo(fieldNo) ? "(MEMO)" : "(BLOB)";
+    case fldTABLE: return "(DATASET)";
+    case fldADT: return "(ADT)";
+    case fldARRAY: return "(ARRAY)";
+    default: break;
+  }
   uint8_t* record = state_ == State::Browse ? current_.data() : pending_.data();
   std::vector<uint8_t> value(static_cast<size_t>(f.length > 0 ? f.length : 0) + 1, 0);
   int32_t blank = 0;

@@ -322,6 +322,7 @@ TEST_F(ClientDataSetTest, ATableWithNestedLinesIsEditedAtItsTopLevel) {
     Open(cds);
     EXPECT_EQ(cds.RecordCount(), 2u);
     ASSERT_TRUE(cds.MoveToOrdinal(1));
+    EXPECT_EQ(cds.DisplayText(2), "(DATASET)");
     try {
       cds.Delete();
       ADD_FAILURE() << "an order with lines was deleted";
