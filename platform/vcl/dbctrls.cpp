@@ -44,7 +44,13 @@ QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int 
 
 Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
+  const Qt::ItemFlags shown = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+  if (!Set() || !Set()->Active() || index.column() >= static_cast<int>(Set()->FieldCount())) return shown;
+  // Nested tables, ADTs and arrays have no text to type; their parts do.
+  switch (Set()->Field(static_cast<uint32_t>(index.column() + 1)).fieldType) {
+    case fldTABLE: case fldADT: case fldARRAY: return shown;
+    default: return shown | Qt::ItemIsEditable;
+  }
 }
 
 bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/peltalib.h"
+#include "tests/packet/load_packets.h"
 #include "platform/vcl/ansiqt.h"
 #include "viewer/Unit1.h"
 #include "viewer/sample.h"
@@ -232,6 +233,21 @@ class ViewerTest : public QObject {
     QCOMPARE(model->index(kRows / 2, 0).data().toString(), QString::number(kRows / 2 + 1));
     QCOMPARE(form->ClientDataSet1.RecNo(), 1u);  // reading rows on screen leaves the current row
     form->close();
+  }
+
+  void nestedCellsShowTheirKindAndTakeNoText() {
+    const std::vector<uint8_t> bytes = packet_test::NestedTable().bytes();
+    QFile file(path_);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    file.close();
+    auto form = Start(path_);
+    QVERIFY(boxes_.isEmpty());
+    QAbstractItemModel* model = form->DBGrid1->View()->model();
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->index(0, 1).data().toString(), QString("(DATASET)"));
+    QVERIFY(!(model->flags(model->index(0, 1)) & Qt::ItemIsEditable));
+    QVERIFY(model->flags(model->index(0, 0)) & Qt::ItemIsEditable);
   }
 
   void xmlTablesWaitForTheXmlFormat() { QSKIP("XML datapackets are not read or written yet"); }
