@@ -45,6 +45,19 @@ DSStatus MakeNestedBase(DSBASE& master, uint32_t fieldNo, const FieldDescriptor*
 DSStatus DSBASE::AttachDetail(DSBASE* detail, uint32_t nestedField) {
   // 1.
   uint32_t linkField = FirstLinkField(*detail);
+  uint32_t linkFields = 0;
+  for (uint32_t f = 1; f <= detail->fieldCount; ++f)
+    if (detail->Field(f).attributes & FIELDATTR_LINKFIELD) ++linkFields;
+  // One field carries the master's link id; a second would be taken for it
+  // by the next load of what this one saves.
+  if (linkFields > 1) return DSERR_INVALIDFLDTYPE;
+  if (linkField != 0) {
+    // Link ids and slot numbers are 32-bit values: a link column of another
+    // width would cut them or be written past.
+    const FieldDescriptor& f = detail->Field(linkField);
+    if ((f.fieldType != fldUINT32 && f.fieldType != fldINT32) || f.length != kLinkFieldLength)
+      return DSERR_INVALIDFLDTYPE;
+  }
   if (linkField == 0) {
     FieldDescriptor d{};
     std::memcpy(d.name, kLinkFieldName, sizeof kLinkFieldName);

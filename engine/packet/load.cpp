@@ -165,6 +165,8 @@ DSStatus DSBASE::AppendPacket(PacketArray packet, BOOL last) {
   if (packet) status = CheckPacketArray(packet, &size);
   else last = TRUE;
   if (status) return status;
+  // A nested detail's rows come with its master's packets.
+  if (master) return DSERR_NOTSUPPORTED;
   if (defineState == DEFSTATE_UNDEFINED) {
     // 3. The work buffer is made once the layout is known (LoadPacket).
     packetBytes = size;
@@ -312,16 +314,24 @@ DSStatus DSBASE::CreateDetailBase(DSEXTRACT* reader, uint32_t, FieldDescriptor* 
   detail->packetBytes = packetBytes;
   // 3. The detail's columns and its dataset parameters follow the column.
   DSStatus status = detail->ReadMetadata(reader, static_cast<uint32_t>(field->units1));
-  // 4. The nested field is bound once the master's columns are all read.
-  if (!status) status = AttachDetail(detail, 0);
   detail->packetBytes = 0;
+  // Made before the attach: once attached, the link list holds the detail's
+  // only reference, and a failure here must not free it under the list.
   if (!status && !detail->workBuffer) {
     detail->workBuffer = static_cast<uint8_t*>(std::calloc(detail->recordSize ? detail->recordSize : 1, 1));
     if (!detail->workBuffer) status = DSERR_NOMEMORY;
   }
+  // 4. The nested field is bound once the master's columns are all read.
+  if (!status) status = AttachDetail(detail, 0);
   // 5.
-  if (status) detail->Release();
-  return status;
+  if (status) {
+    detail->Release();
+    return status;
+  }
+  // The detail's fields come from its master's packet: it is never given
+  // a packet or fields of its own.
+  detail->defineState = DEFSTATE_DEFINED;
+  return DS_OK;
 }
 
 DSStatus DSBASE::SetDeltaFlag(int32_t flag) {

@@ -89,6 +89,8 @@ class RowLoader {
   // After the fields: where the row goes.
   DSStatus PlaceRow(bool live);
   DSStatus MoveToLinkSlot();
+  // One row's status and fields, then its place (ReadRow's body).
+  DSStatus ReadRowFields(bool* ended, bool* live);
   uint32_t OriginalOf(uint32_t recordNo);
 
   DSBASE& base_;
@@ -135,9 +137,44 @@ DSStatus RowLoader::Run(uint32_t rowCount, uint32_t* liveRows) {
   return status;
 }
 
+// The record slots every detail below `base` had, deepest levels included.
+void NoteDetailSlots(const DSBASE& base, std::vector<std::pair<DSBASE*, uint32_t>>& out) {
+  for (uint32_t i = 1; base.links && i <= base.links->Count(); ++i) {
+    DSBASE* detail = base.links->LinkAt(i)->detail;
+    if (!detail) continue;
+    out.emplace_back(detail, detail->nextRecordNo);
+    NoteDetailSlots(*detail, out);
+  }
+}
+
+// Takes back the rows a further packet added to `detail` from slot `first`
+// on: their master row failed, and no master row would hold their link id.
+void DropRowsFrom(DSBASE& detail, uint32_t first) {
+  for (uint32_t r = detail.nextRecordNo; r-- > first;) {
+    const uint8_t state = detail.stateColumn[r - 1];
+    if (state & ROWSTATE_FREE) continue;
+    if (detail.isDelta || IsLiveRecordState(state)) {
+      detail.IndexesRemove(r, detail.indexCount);
+      --detail.liveCount;
+    }
+    detail.FreeRecordSlot(r);
+  }
+}
+
 DSStatus RowLoader::ReadRow(bool* ended, bool* live) {
   DSStatus status = base_.EnsureSpareSlot();
   if (status) return status;
+  // A further packet's row that fails leaves no detail rows behind.
+  std::vector<std::pair<DSBASE*, uint32_t>> detailSlots;
+  if (append_ && base_.links) NoteDetailSlots(base_, detailSlots);
+  status = ReadRowFields(ended, live);
+  if (status)
+    for (auto it = detailSlots.rbegin(); it != detailSlots.rend(); ++it) DropRowsFrom(*it->first, it->second);
+  return status;
+}
+
+DSStatus RowLoader::ReadRowFields(bool* ended, bool* live) {
+  DSStatus status = DS_OK;
   row_ = base_.nextRecordNo;
   hasSlot_ = false;
   pending_.clear();

@@ -32,8 +32,9 @@ bool HasEntries(const DSChangeLog* log) { return log && log->Count() != 0; }
 // The link column of a nested detail is written only with its change log.
 bool SkipsLinkColumn(const DSBASE& base, const FieldDescriptor& f) {
   if (!base.master) return false;
-  const bool isLink = (f.attributes & FIELDATTR_LINKFIELD) != 0 ||
-                      (base.linkFieldNo != 0 && f.fieldNo == static_cast<int32_t>(base.linkFieldNo));
+  // Only the detail's own link field: another column marked as a link field
+  // is data like any other (the column count leaves out just one).
+  const bool isLink = base.linkFieldNo != 0 && f.fieldNo == static_cast<int32_t>(base.linkFieldNo);
   return isLink && !HasEntries(base.changeLog);
 }
 
@@ -353,6 +354,9 @@ DSStatus DSBASE::WritePacket(PacketArray* packet) {
   // 2.
   DSDATAPACKET* writer = nullptr;
   const BOOL rowsOnly = writerMode != 0;
+  // A rows-only packet announces one level of columns; nested rows would be
+  // written against columns it never announced.
+  if (rowsOnly && links) return DSERR_NOTSUPPORTED;
   DSStatus status = CreateWriter(&writer, rowsOnly);
   if (status) return status;
   // 3.

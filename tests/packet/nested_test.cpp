@@ -326,6 +326,96 @@ TEST(NestedSave, EachSaveListsTheDetailRowsAsTheyAreThen) {
   EXPECT_EQ(reloaded(), (std::vector<uint32_t>{10, 11, 20, 21}));
 }
 
+// A logged detail whose link column (LINK_FIELD, attributes 9) has the given
+// type word: two master rows with one detail row each.
+PacketBuilder LinkColumnOf(uint32_t typeWord, uint32_t width) {
+  PacketBuilder p;
+  p.Header(4, 2).Column("ID", kInt32).Column("N", NestedColumn(2)).Column("X", kInt32);
+  p.Column("LINK_FIELD", typeWord, kLinkColumnAttr).DatasetParams(1);
+  p.Param("CHANGE_LOG", kLogWords, Words({2, 0, 4})).DatasetParams(0).FirstRowHere();
+  for (uint32_t slot : {1u, 2u}) {
+    p.Row(0, {kValue, kValue}).I32(static_cast<int32_t>(slot)).I32(1);
+    p.Row(slot == 2 ? 4 : 0, {kValue, kValue}).I32(static_cast<int32_t>(slot * 10));
+    if (width == 2) p.U16(static_cast<uint16_t>(slot));
+    else if (width == 8) p.U64(slot);
+    else p.U32(slot);
+  }
+  return p;
+}
+
+// What a detail made from a packet refuses or must survive: packets and
+// fields of its own, link columns that are not 32-bit, rows-only saves of
+// its master, a further packet whose master row fails part way.
+TEST(NestedBounds, DetailsStayWhatTheirMastersPacketMade) {
+  DatasetRef ds;
+  ASSERT_EQ(LoadBytes(ds, NestedTable().bytes()), 0);
+  DSBASE* detail = DetailOf(ds.get());
+  const uint32_t fields = detail->fieldCount;
+  ArrayPtr other = MakeArray(FlatTable().bytes());
+  EXPECT_EQ(detail->AppendPacket(other.get(), TRUE), DSERR_NOTSUPPORTED);
+  FieldDescriptor q[] = {Fld("Q", fldINT32)};
+  EXPECT_EQ(detail->DefineFields(1, q, nullptr), 0);  // already defined: nothing changes
+  EXPECT_EQ(detail->fieldCount, fields);
+  EXPECT_EQ(detail->master, ds.get());
+  DatasetRef same;
+  ExpectRoundTrip(ds.get(), same);
+
+  // Link ids and slots are 32-bit: another width is refused, not cut.
+  struct LinkCase {
+    uint32_t typeWord, width;
+    DSStatus status;
+  };
+  for (const LinkCase& c : {LinkCase{kLinkColumn, 4, 0}, LinkCase{TypeWord(2, 2), 2, DSERR_INVALIDFLDTYPE},
+                            LinkCase{TypeWord(2, 8), 8, DSERR_INVALIDFLDTYPE}}) {
+    SCOPED_TRACE(c.width);
+    DatasetRef linked;
+    EXPECT_EQ(LoadBytes(linked, LinkColumnOf(c.typeWord, c.width).bytes()), c.status);
+    if (c.status) {
+      EXPECT_EQ(linked->links, nullptr);
+    }
+  }
+
+  // A rows-only packet announces one level of columns.
+  ASSERT_EQ(ds->SetBaseProperty(BASEPROP_WRITER_MODE, 1), 0);
+  DSStatus saved = 0;
+  EXPECT_TRUE(SaveBytes(ds.get(), &saved).empty());
+  EXPECT_EQ(saved, DSERR_NOTSUPPORTED);
+}
+
+TEST(NestedBounds, AFurtherPacketsFailedRowTakesItsDetailRowsBack) {
+  DatasetRef ds;
+  ArrayPtr first = MakeArray(NestedTable().bytes());
+  ASSERT_EQ(ds->AppendPacket(first.get(), FALSE), 0);
+  DSBASE* detail = DetailOf(ds.get());
+  const uint32_t live = detail->liveCount, slots = detail->nextRecordNo;
+  PacketBuilder rows;
+  rows.Header(0, 1, 0);
+  rows.Row(0, {kValue, kValue}).I32(4).I32(2);
+  rows.Row(0, {kValue, kBlank}).I32(40);
+  rows.Row(0, {kValue, kBlank});  // the second detail row ends early
+  ArrayPtr further = MakeArray(rows.bytes());
+  EXPECT_EQ(ds->AppendPacket(further.get(), TRUE), DSERR_DATAPACKETMISMATCH);
+  EXPECT_EQ(ds->liveCount, 3u);
+  EXPECT_EQ(detail->liveCount, live);
+  EXPECT_EQ(detail->nextRecordNo, slots);
+  DatasetRef loaded;
+  ExpectRoundTrip(ds.get(), loaded);
+}
+
+// One field of a detail carries the link id: a detail with two columns
+// marked as link fields is refused.
+TEST(NestedBounds, ADetailWithTwoLinkColumnsIsRefused) {
+  PacketBuilder p;
+  p.Header(4, 1).Column("ID", kInt32).Column("N", NestedColumn(2)).Column("X", kInt32, kLinkColumnAttr);
+  p.Column("Y", kInt32, kLinkColumnAttr).DatasetParams(0).DatasetParams(0).FirstRowHere();
+  p.Row(0, {kValue, kValue}).I32(1).I32(1);
+  p.Row(0, {kValue, kValue}).I32(10).I32(11);
+  DatasetRef ds;
+  EXPECT_EQ(LoadBytes(ds, p.bytes()), DSERR_INVALIDFLDTYPE);
+  EXPECT_EQ(ds->links, nullptr);
+  EXPECT_EQ(ds->fieldCount, 0u);
+}
+
 TEST(CreateNestedBases, ANestedDescriptorTakesItsDescendantsIntoTheDetail) {
   DatasetRef ds;
   ASSERT_EQ(ds.Define({Fld("ID", fldINT32), Fld("N", fldTABLE, 2, 2), Fld("X", fldINT32),
