@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -65,8 +66,19 @@ void SyncFolderOf(const std::string& name) {
 bool ReplaceFile(const std::string& given, const uint8_t* bytes, size_t length) {
   const std::string name = SaveTarget(given);
   const std::string temp = name + ".saving";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
+  // Created afresh, never opened through whatever has the name already: a
+  // left-over file or a link planted there is removed first (a link itself,
+  // not what it points to).
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0)
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    std::remove(temp.c_str());
+    return false;
+  }
   struct stat old {};
   bool ok = ::stat(name.c_str(), &old) != 0 || ::fchmod(::fileno(f), old.st_mode & 07777) == 0;
   ok = std::fwrite(bytes, 1, length, f) == length && ok;
@@ -131,6 +143,8 @@ void TClientDataSet::Open() {
   if (Active()) return;
   std::vector<uint8_t> bytes = ReadWholeFile(FileName);
   if (bytes.empty()) throw EDatabaseError("Cannot open file \"" + FileName + "\"");
+  // A packet's length is 32 bits wide.
+  if (bytes.size() > UINT32_MAX) throw EDatabaseError("File \"" + FileName + "\" is too large");
   SAFEARRAY* packet = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(bytes.size()));
   if (!packet) throw EDatabaseError("Out of memory");
   void* data = nullptr;
@@ -209,7 +223,9 @@ void TClientDataSet::Close() {
   try {
     SaveBack();
   } catch (...) {
-    Release();
+    // The table stays open with its edits, still marked as changed, so a
+    // later Close can save them; only the destructor lets them go.
+    base_->SetBaseProperty(BASEPROP_EDIT_COUNTER, 1);
     throw;
   }
   Release();
@@ -270,12 +286,18 @@ uint32_t TClientDataSet::RecNo() {
 }
 
 std::string TClientDataSet::DisplayTextAt(uint32_t ordinal, uint32_t fieldNo) {
-  if (!Active() || state_ != State::Browse) return "";
-  const uint32_t here = RecNo();
-  if (here == ordinal) return DisplayText(fieldNo);
-  std::string text = MoveToOrdinal(ordinal) ? DisplayText(fieldNo) : "";
-  if (here) MoveToOrdinal(here);
-  return text;
+  if (!Active()) return "";
+  if (state_ == State::Browse && onRow_ && RecNo() == ordinal) return DisplayText(fieldNo);
+  // The row is read into a buffer of its own and the cursor put back where
+  // it stood, so the current row, a row being edited and the ends stay.
+  CursorBookmark mark{};
+  const bool marked = onRow_ && cursor_->TakeBookmark(&mark) == DS_OK;
+  std::vector<uint8_t> row(recordSize_, 0);
+  const bool read = cursor_->GoToOrdinal(ordinal) == DS_OK && cursor_->ReadCurrentRecord(row.data()) == DS_OK;
+  if (marked) cursor_->GoToBookmark(&mark);
+  else if (eof_) cursor_->GoAfterLast();
+  else cursor_->GoBeforeFirst();
+  return read ? TextOf(row.data(), fieldNo) : std::string();
 }
 
 uint32_t TClientDataSet::RecordCount() {
@@ -299,8 +321,12 @@ bool TClientDataSet::IsMemo(uint32_t fieldNo) const {
 }
 
 std::string TClientDataSet::DisplayText(uint32_t fieldNo) {
-  const FieldDescriptor& f = Field(fieldNo);
   if (state_ == State::Browse && !onRow_) return "";
+  return TextOf(state_ == State::Browse ? current_.data() : pending_.data(), fieldNo);
+}
+
+std::string TClientDataSet::TextOf(uint8_t* record, uint32_t fieldNo) {
+  const FieldDescriptor& f = Field(fieldNo);
   // Values with no text of their own are named by kind.
   switch (f.fieldType) {
     case fldBLOB: return IsMemo(fieldNo) ? "(MEMO)" : "(BLOB)";
@@ -309,7 +335,6 @@ std::string TClientDataSet::DisplayText(uint32_t fieldNo) {
     case fldARRAY: return "(ARRAY)";
     default: break;
   }
-  uint8_t* record = state_ == State::Browse ? current_.data() : pending_.data();
   std::vector<uint8_t> value(static_cast<size_t>(f.length > 0 ? f.length : 0) + 1, 0);
   int32_t blank = 0;
   Check(cursor_->ReadField(record, fieldNo, value.data(), &blank));
@@ -335,6 +360,8 @@ void TClientDataSet::RequireBrowse() {
 void TClientDataSet::Insert() {
   RequireBrowse();
   if (disableInserts_) throw EDatabaseError(kInsertsRefused);
+  // Where the user stood, for a post that fails after leaving it.
+  hasInsertMark_ = onRow_ && cursor_->TakeBookmark(&insertMark_) == DS_OK;
   Check(cursor_->BlankRecord(pending_.data()));
   Check(cursor_->SetCursorProperty(kCursorPropInsertMode, 0));
   state_ = State::Insert;
@@ -371,7 +398,12 @@ void TClientDataSet::Post() {
     // From before the first row a table without keys takes the new row at
     // its end, where the grid shows it while it is filled in.
     Check(cursor_->GoBeforeFirst());
-    Check(cursor_->AddRecord(pending_.data()));
+    const DSStatus added = cursor_->AddRecord(pending_.data());
+    if (added != DS_OK) {
+      if (hasInsertMark_) cursor_->GoToBookmark(&insertMark_);
+      else if (eof_) cursor_->GoAfterLast();
+      Check(added);
+    }
   } else if (state_ == State::Edit) {
     Check(cursor_->ReplaceCurrent(pending_.data()));
   } else {

@@ -41,8 +41,8 @@ class TClientDataSet {
   // Loads FileName; throws on a missing or empty file and on engine refusals.
   void Open();
   // Writes the table back when it changed (temporary file, then rename over
-  // the table; a failed save keeps the old file and throws), then releases
-  // the cursor and the dataset. A closed component stays closed.
+  // the table), then releases the cursor and the dataset. A failed save
+  // keeps the old file and throws, and the table stays open with its edits.
   void Close();
   bool Active() const { return base_ != nullptr; }
   // Switches the engine's change log; false makes every edit in place.
@@ -104,6 +104,8 @@ class TClientDataSet {
   bool FieldParam(uint32_t fieldNo, const char* name);
   bool BoolParam(uint32_t fieldNo, const char* name);
   void ReadCurrent();
+  // The text of a field of `record` (a row buffer of this table).
+  std::string TextOf(uint8_t* record, uint32_t fieldNo);
   void SaveBack();
   void Release();
   void RequireBrowse();
@@ -121,4 +123,6 @@ class TClientDataSet {
   bool disableEdits_ = false;
   bool disableDeletes_ = false;
   State state_ = State::Browse;
+  CursorBookmark insertMark_{};
+  bool hasInsertMark_ = false;
 };

@@ -164,6 +164,8 @@ void TForm1::BitBtn1Click() {
 }
 
 void TForm1::BitBtn2Click() {
+  // A row still being edited in the grid is posted first, as leaving it does.
+  DBGrid1->PostEditing();
   Unguarded([this] {
     ClientDataSet1.Insert();
     DataSource1.DataChanged();
@@ -171,6 +173,7 @@ void TForm1::BitBtn2Click() {
 }
 
 void TForm1::BitBtn3Click() {
+  DBGrid1->PostEditing();
   if (Vcl::MessageBox(this, QString::fromUtf8("Удалить запись?"), windowTitle(), Vcl::mbYesNo) !=
       Vcl::mrYes)
     return;
@@ -182,6 +185,7 @@ void TForm1::BitBtn3Click() {
 }
 
 void TForm1::BitBtn4Click() {
+  DBGrid1->PostEditing();
   if (Vcl::MessageBox(this, QString::fromUtf8("Удалить все записи?"), windowTitle(), Vcl::mbYesNo) !=
       Vcl::mrYes)
     return;

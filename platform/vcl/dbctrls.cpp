@@ -68,6 +68,12 @@ bool TDBGridModel::WriteCell(const QModelIndex& index, const QVariant& value) {
   TClientDataSet* set = Set();
   const auto ordinal = static_cast<uint32_t>(index.row() + 1);
   if (set->Inserting() && ordinal <= rows_) return false;  // only the new row takes input
+  // The cell editor commits what it shows even when nothing was typed: a
+  // text that is already the cell's must not rewrite the value from it.
+  const bool pending = set->Inserting() || (set->Editing() && set->RecNo() == ordinal);
+  const uint32_t fieldNo = static_cast<uint32_t>(index.column() + 1);
+  const std::string text = Vcl::ToAnsi(value.toString());
+  if (text == (pending ? set->DisplayText(fieldNo) : set->DisplayTextAt(ordinal, fieldNo))) return true;
   if (set->Editing() && !set->Inserting() && set->RecNo() != ordinal) {
     set->Post();
     source_->DataChanged();
@@ -76,7 +82,7 @@ bool TDBGridModel::WriteCell(const QModelIndex& index, const QVariant& value) {
     if (!set->MoveToOrdinal(ordinal)) return false;
     set->Edit();
   }
-  set->SetFieldText(static_cast<uint32_t>(index.column() + 1), Vcl::ToAnsi(value.toString()));
+  set->SetFieldText(fieldNo, text);
   emit dataChanged(index, index);
   return true;
 }

@@ -53,12 +53,14 @@ void SaveToFile(TDSBASE* base, const std::string& path) {
 
 // Builds a table of ID, NAME and NOTE (a memo) through the engine and writes
 // its packet to `path`; `param` names a boolean dataset parameter set to true.
-void WriteTable(const std::string& path, const std::vector<Row>& rows, const char* param = nullptr) {
+void WriteTable(const std::string& path, const std::vector<Row>& rows, const char* param = nullptr,
+                bool nameRequired = false) {
   TDSBASE* base = nullptr;
   TDSCursor* cursor = nullptr;
   ASSERT_EQ(DSIntf::CreateDbObject(CLSID_DSBase, IID_IDSBase, reinterpret_cast<void**>(&base)), S_OK);
   std::vector<FieldDescriptor> fields = {Fld("ID", fldINT32), Fld("NAME", fldZSTRING, 20),
                                          Fld("NOTE", fldBLOB, 0, 0, fldstMEMO)};
+  if (nameRequired) fields[1].attributes |= FIELDATTR_REQUIRED;
   ASSERT_EQ(base->DefineFields(3, fields.data(), "T"), 0);
   ASSERT_EQ(base->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
   ASSERT_EQ(DSIntf::CreateDbObject(CLSID_DSCursor, IID_IDSCursor, reinterpret_cast<void**>(&cursor)),
@@ -399,10 +401,74 @@ TEST_F(ClientDataSetTest, FailedSaveKeepsTheOldFile) {
   const std::string blocker = path_ + ".saving";
   ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);  // the temporary file cannot be made
   EXPECT_THROW(cds.Close(), EDatabaseError);
-  rmdir(blocker.c_str());
-  EXPECT_FALSE(cds.Active());
   EXPECT_EQ(FileBytes(path_), before);
+  // The edits are still there, and saved once the way is clear.
+  EXPECT_TRUE(cds.Active());
+  rmdir(blocker.c_str());
+  cds.Close();
+  EXPECT_FALSE(cds.Active());
+  TClientDataSet again;
+  Open(again);
+  EXPECT_EQ(again.RecordCount(), 0u);
 }
+
+TEST_F(ClientDataSetTest, ASaveNeverWritesThroughWhatHoldsTheTemporaryName) {
+  WriteTable(path_, rows_);
+  const std::string victim = dir_ + "/victim.txt";
+  FILE* f = std::fopen(victim.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("precious", f);
+  std::fclose(f);
+  ASSERT_EQ(symlink(victim.c_str(), (path_ + ".saving").c_str()), 0);
+  {
+    TClientDataSet cds;
+    Open(cds);
+    cds.EmptyDataSet();
+    cds.Close();
+  }
+  const std::vector<uint8_t> kept = FileBytes(victim);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
+  TClientDataSet again;
+  Open(again);
+  EXPECT_EQ(again.RecordCount(), 0u);
+  std::remove(victim.c_str());
+}
+
+TEST_F(ClientDataSetTest, AFailedInsertLeavesThePlaceAsItWas) {
+  WriteTable(path_, rows_, nullptr, true);
+  TClientDataSet cds;
+  Open(cds);
+  ASSERT_TRUE(cds.MoveToOrdinal(2));
+  cds.Insert();
+  cds.SetFieldText(kIdField, "9");  // NAME, which is required, stays blank
+  EXPECT_THROW(cds.Post(), EDBClient);
+  cds.Cancel();
+  EXPECT_EQ(cds.RecNo(), 2u);
+  EXPECT_EQ(cds.DisplayText(kNameField), "beta");
+  cds.Delete();
+  EXPECT_EQ(cds.DisplayText(kNameField), "gamma");
+  EXPECT_EQ(cds.RecordCount(), 2u);
+}
+
+TEST_F(ClientDataSetTest, OtherRowsReadWhileEditingLeaveThePlaceAlone) {
+  WriteTable(path_, rows_);
+  TClientDataSet cds;
+  Open(cds);
+  ASSERT_TRUE(cds.MoveToOrdinal(2));
+  cds.Edit();
+  cds.SetFieldText(kNameField, "BETA");
+  EXPECT_EQ(cds.DisplayTextAt(1, kNameField), "alpha");  // a grid reads the rows it shows
+  EXPECT_EQ(cds.DisplayTextAt(3, kNameField), "gamma");
+  cds.Post();
+  EXPECT_EQ(Names(cds), (std::vector<std::string>{"alpha", "BETA", "gamma"}));
+  // At the end, reading a row leaves the component at the end.
+  for (cds.First(); !cds.Eof(); cds.Next()) {}
+  EXPECT_EQ(cds.DisplayTextAt(2, kNameField), "BETA");
+  EXPECT_TRUE(cds.Eof());
+  cds.Prior();
+  EXPECT_EQ(cds.DisplayText(kNameField), "gamma");
+}
+
 
 TEST_F(ClientDataSetTest, SaveThroughALinkRewritesTheTableAndKeepsItsMode) {
   WriteTable(path_, rows_);

@@ -127,6 +127,24 @@ class ViewerTest : public QObject {
     QCOMPARE(again->DBGrid1->View()->model()->index(1, kPriceColumn).data().toString(), QString("99.5"));
   }
 
+  void unchangedCellsStayAndPendingEditsPostBeforeAdd() {
+    auto form = Start(path_);
+    QAbstractItemModel* model = form->DBGrid1->View()->model();
+    // The cell editor commits what it shows: no edit starts from that.
+    QVERIFY(model->setData(model->index(2, kPriceColumn), model->index(2, kPriceColumn).data()));
+    QVERIFY(!form->ClientDataSet1.Editing());
+    QVERIFY(model->setData(model->index(0, kNameColumn), QString::fromUtf8("Чай чёрный")));
+    QCOMPARE(model->index(1, kNameColumn).data().toString(), QString::fromUtf8("Кофе в зёрнах"));
+    form->BitBtn2->Click();  // the edited row is posted first
+    QVERIFY(boxes_.isEmpty());
+    QVERIFY(form->ClientDataSet1.Inserting());
+    form->ClientDataSet1.Cancel();
+    form->BitBtn5->Click();
+    std::vector<std::string> names;
+    QCOMPARE(RowsInFile(path_, &names), kSampleRows);
+    QCOMPARE(Vcl::FromAnsi(names.front()), QString::fromUtf8("Чай чёрный"));
+  }
+
   void deleteAsksAndDeletesOnYes() {
     auto form = Start(path_);
     form->DBGrid1->ClickCell(0, kNameColumn);
