@@ -11,7 +11,12 @@ void TDataSource::DataChanged() {
 
 void TDBGridModel::Reload() {
   beginResetModel();
-  rows_ = Set() && Set()->Active() ? Set()->RecordCount() : 0;
+  try {
+    rows_ = Set() && Set()->Active() ? Set()->RecordCount() : 0;
+  } catch (const std::exception& e) {
+    rows_ = 0;
+    if (OnError) OnError(e);
+  }
   endResetModel();
 }
 
@@ -27,6 +32,15 @@ int TDBGridModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  // Qt's painting cannot take an exception: a cell that cannot be read shows nothing.
+  try {
+    return CellText(index);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+QVariant TDBGridModel::CellText(const QModelIndex& index) const {
   TClientDataSet* set = Set();
   const auto fieldNo = static_cast<uint32_t>(index.column() + 1);
   const auto ordinal = static_cast<uint32_t>(index.row() + 1);
@@ -205,7 +219,14 @@ void TDBMemo::Refresh() {
   // Only a row to write to takes input: a table with no current row shows nothing.
   const bool onRow = fieldNo && (set->Editing() || set->RecNo() != 0);
   edit_->setReadOnly(!onRow);
-  edit_->setPlainText(onRow ? Vcl::FromAnsi(set->MemoText(fieldNo)) : QString());
+  QString text;
+  try {
+    if (onRow) text = Vcl::FromAnsi(set->MemoText(fieldNo));
+  } catch (const std::exception& e) {
+    edit_->setReadOnly(true);  // a memo that cannot be read is not written back either
+    if (OnError) OnError(e);
+  }
+  edit_->setPlainText(text);
   edit_->document()->setModified(false);
 }
 

@@ -39,6 +39,8 @@ class TDBGridModel : public QAbstractTableModel {
   std::function<void(const std::exception&)> OnError;
 
  private:
+  // The text of a cell (data() without its guard).
+  QVariant CellText(const QModelIndex& index) const;
   // Starts editing the row when needed and sets the cell from its text.
   bool WriteCell(const QModelIndex& index, const QVariant& value);
   TClientDataSet* Set() const { return source_->DataSet; }
