@@ -290,14 +290,23 @@ std::string TClientDataSet::DisplayTextAt(uint32_t ordinal, uint32_t fieldNo) {
   if (state_ == State::Browse && onRow_ && RecNo() == ordinal) return DisplayText(fieldNo);
   // The row is read into a buffer of its own and the cursor put back where
   // it stood, so the current row, a row being edited and the ends stay.
-  CursorBookmark mark{};
-  const bool marked = onRow_ && cursor_->TakeBookmark(&mark) == DS_OK;
+  const Place here = TakePlace();
   std::vector<uint8_t> row(recordSize_, 0);
   const bool read = cursor_->GoToOrdinal(ordinal) == DS_OK && cursor_->ReadCurrentRecord(row.data()) == DS_OK;
-  if (marked) cursor_->GoToBookmark(&mark);
+  ReturnTo(here);
+  return read ? TextOf(row.data(), fieldNo) : std::string();
+}
+
+TClientDataSet::Place TClientDataSet::TakePlace() {
+  Place place;
+  place.onRow = onRow_ && cursor_->TakeBookmark(&place.mark) == DS_OK;
+  return place;
+}
+
+void TClientDataSet::ReturnTo(const Place& place) {
+  if (place.onRow) cursor_->GoToBookmark(&place.mark);
   else if (eof_) cursor_->GoAfterLast();
   else cursor_->GoBeforeFirst();
-  return read ? TextOf(row.data(), fieldNo) : std::string();
 }
 
 uint32_t TClientDataSet::RecordCount() {
@@ -361,7 +370,7 @@ void TClientDataSet::Insert() {
   RequireBrowse();
   if (disableInserts_) throw EDatabaseError(kInsertsRefused);
   // Where the user stood, for a post that fails after leaving it.
-  hasInsertMark_ = onRow_ && cursor_->TakeBookmark(&insertMark_) == DS_OK;
+  insertPlace_ = TakePlace();
   Check(cursor_->BlankRecord(pending_.data()));
   Check(cursor_->SetCursorProperty(kCursorPropInsertMode, 0));
   state_ = State::Insert;
@@ -400,8 +409,7 @@ void TClientDataSet::Post() {
     Check(cursor_->GoBeforeFirst());
     const DSStatus added = cursor_->AddRecord(pending_.data());
     if (added != DS_OK) {
-      if (hasInsertMark_) cursor_->GoToBookmark(&insertMark_);
-      else if (eof_) cursor_->GoAfterLast();
+      ReturnTo(insertPlace_);
       Check(added);
     }
   } else if (state_ == State::Edit) {

@@ -97,6 +97,14 @@ class TClientDataSet {
 
  private:
   enum class State { Browse, Insert, Edit };
+  // Where the cursor stands: on a row (its bookmark) or, else, at an end.
+  struct Place {
+    CursorBookmark mark{};
+    bool onRow = false;
+  };
+  Place TakePlace();
+  // Puts the cursor back on the place's row, or at the end it was at.
+  void ReturnTo(const Place& place);
   void Check(DSStatus status);
   // Runs an engine call; on 9997 defines the default order and runs it again.
   DSStatus WithIndex(const std::function<DSStatus()>& call);
@@ -123,6 +131,5 @@ class TClientDataSet {
   bool disableEdits_ = false;
   bool disableDeletes_ = false;
   State state_ = State::Browse;
-  CursorBookmark insertMark_{};
-  bool hasInsertMark_ = false;
+  Place insertPlace_;
 };
