@@ -12,10 +12,16 @@ constexpr char kLinkFieldName[] = "LINK_FIELD";
 constexpr int32_t kLinkFieldAttributes = FIELDATTR_HIDDEN | FIELDATTR_LINKFIELD;
 constexpr int32_t kLinkFieldLength = 4;
 
-uint32_t FirstLinkField(const DSBASE& d) {
-  for (uint32_t f = 1; f <= d.fieldCount; ++f)
-    if (d.Field(f).attributes & FIELDATTR_LINKFIELD) return f;
-  return 0;
+// The detail's field marked as its link field (0 for none), and how many
+// fields carry the mark.
+uint32_t LinkFieldOf(const DSBASE& d, uint32_t* marked) {
+  uint32_t first = 0;
+  *marked = 0;
+  for (uint32_t f = 1; f <= d.fieldCount; ++f) {
+    if (!(d.Field(f).attributes & FIELDATTR_LINKFIELD)) continue;
+    if (++*marked == 1) first = f;
+  }
+  return first;
 }
 
 // The detail defined from the k descriptors after `nested`, attached as the
@@ -44,10 +50,8 @@ DSStatus MakeNestedBase(DSBASE& master, uint32_t fieldNo, const FieldDescriptor*
 
 DSStatus DSBASE::AttachDetail(DSBASE* detail, uint32_t nestedField) {
   // 1.
-  uint32_t linkField = FirstLinkField(*detail);
   uint32_t linkFields = 0;
-  for (uint32_t f = 1; f <= detail->fieldCount; ++f)
-    if (detail->Field(f).attributes & FIELDATTR_LINKFIELD) ++linkFields;
+  uint32_t linkField = LinkFieldOf(*detail, &linkFields);
   // One field carries the master's link id; a second would be taken for it
   // by the next load of what this one saves.
   if (linkFields > 1) return DSERR_INVALIDFLDTYPE;
@@ -57,8 +61,7 @@ DSStatus DSBASE::AttachDetail(DSBASE* detail, uint32_t nestedField) {
     const FieldDescriptor& f = detail->Field(linkField);
     if ((f.fieldType != fldUINT32 && f.fieldType != fldINT32) || f.length != kLinkFieldLength)
       return DSERR_INVALIDFLDTYPE;
-  }
-  if (linkField == 0) {
+  } else {
     FieldDescriptor d{};
     std::memcpy(d.name, kLinkFieldName, sizeof kLinkFieldName);
     d.fieldType = fldUINT32;
