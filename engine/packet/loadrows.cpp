@@ -104,6 +104,8 @@ class RowLoader {
   bool hasSlot_ = false;   // the link field named the slot the row belongs in
   uint32_t slot_ = 0;
   std::vector<uint32_t> pending_;  // fields whose original waits for the slot
+  // Each detail's next slot before the row (further packets), kept for reuse.
+  std::vector<std::pair<DSBASE*, uint32_t>> detailSlots_;
   uint8_t local_[kLocalValueBytes];
   ValueBuffer grown_;
   // The oldest modify of each record, sorted by record; made on first need.
@@ -165,11 +167,11 @@ DSStatus RowLoader::ReadRow(bool* ended, bool* live) {
   DSStatus status = base_.EnsureSpareSlot();
   if (status) return status;
   // A further packet's row that fails leaves no detail rows behind.
-  std::vector<std::pair<DSBASE*, uint32_t>> detailSlots;
-  if (append_ && base_.links) NoteDetailSlots(base_, detailSlots);
+  detailSlots_.clear();
+  if (append_ && base_.links) NoteDetailSlots(base_, detailSlots_);
   status = ReadRowFields(ended, live);
   if (status)
-    for (auto it = detailSlots.rbegin(); it != detailSlots.rend(); ++it) DropRowsFrom(*it->first, it->second);
+    for (auto it = detailSlots_.rbegin(); it != detailSlots_.rend(); ++it) DropRowsFrom(*it->first, it->second);
   return status;
 }
 
