@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <string_view>
-#include <utility>
 
 #include "engine/core/dsidx.h"
 #include "tests/packet/load_packets.h"
@@ -15,18 +13,7 @@ namespace {
 
 // ID and NAME ordered and keyed by NAME, with two rows of the same name.
 PacketBuilder DuplicateNames(const char* keyParam) {
-  PacketBuilder p;
-  p.Header(2, 4).Column("ID", kInt32);
-  StringColumn(p, "NAME", 8).DatasetParams(2);
-  p.Param("DEFAULT_ORDER", kKeyList, Words({2}));
-  p.Param(keyParam, kKeyList, Words({2}));
-  p.FirstRowHere();
-  const std::pair<int32_t, std::string_view> rows[] = {{1, "same"}, {2, "alpha"}, {3, "same"}, {4, "zulu"}};
-  for (const auto& [id, name] : rows) {
-    p.Row(0, {kValue, kValue}).I32(id);
-    Str(p, name);
-  }
-  return p;
+  return KeyedTable({{keyParam, Words({2})}}, Words({2}), {{1, "same"}, {2, "alpha"}, {3, "same"}, {4, "zulu"}});
 }
 
 TEST(LoadBounds, AUniqueOrderWithDuplicatesKeepsEveryRowThroughASave) {

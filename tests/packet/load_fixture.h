@@ -10,11 +10,28 @@
 
 #include "engine/core/blobstore.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dscursor.h"
 #include "engine/core/dsidx.h"
 #include "tests/core/dataset_fixture.h"
 #include "tests/packet/packet_builder.h"
 
 namespace packet_test {
+
+// Steps a cursor bound to `base` over every record in its order; `visit`
+// gets the cursor and the record it read.
+template <typename Visit>
+void ForEachRecord(DSBASE* base, Visit visit) {
+  auto* cursor = new DSCursor();
+  cursor->AddRef();
+  EXPECT_EQ(cursor->AttachBase(base), 0);
+  std::vector<uint8_t> record(base->recordSize);
+  cursor->GoBeforeFirst();
+  while (cursor->StepBy(1) == 0) {
+    EXPECT_EQ(cursor->ReadCurrentRecord(record.data()), 0);
+    visit(cursor, record.data());
+  }
+  cursor->Release();
+}
 
 class LoadTest : public ::testing::Test {
  protected:

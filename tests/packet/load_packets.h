@@ -108,17 +108,19 @@ inline PacketBuilder ChangeLogTable(std::vector<uint8_t> log = Words({2, 1, 8, 3
 // Key lists after a DEFAULT_ORDER, by parameter name.
 using KeyParams = std::vector<std::pair<std::string_view, std::vector<uint8_t>>>;
 
+using NamedRows = std::vector<std::pair<int32_t, std::string_view>>;
+
 // ID and NAME ordered through DEFAULT_ORDER (by NAME unless `order` says
-// otherwise), with the given key parameters after it; four rows out of name
-// order.
-inline PacketBuilder KeyedTable(const KeyParams& keys = {}, std::vector<uint8_t> order = Words({2})) {
+// otherwise), with the given key parameters after it; the rows given, by
+// default four out of name order.
+inline PacketBuilder KeyedTable(const KeyParams& keys = {}, std::vector<uint8_t> order = Words({2}),
+                                const NamedRows& rows = {{1, "delta"}, {2, "alpha"}, {3, "charlie"}, {4, "bravo"}}) {
   PacketBuilder p;
-  p.Header(2, 4).Column("ID", kInt32);
+  p.Header(2, static_cast<uint32_t>(rows.size())).Column("ID", kInt32);
   StringColumn(p, "NAME", 8).DatasetParams(static_cast<uint16_t>(1 + keys.size()));
   p.Param("DEFAULT_ORDER", kKeyList, order);
   for (const auto& [name, value] : keys) p.Param(name, kKeyList, value);
   p.FirstRowHere();
-  const std::pair<int32_t, std::string_view> rows[] = {{1, "delta"}, {2, "alpha"}, {3, "charlie"}, {4, "bravo"}};
   for (const auto& [id, name] : rows) {
     p.Row(0, {kValue, kValue}).I32(id);
     Str(p, name);

@@ -362,26 +362,19 @@ struct Seen {
 };
 static Seen WalkCursor(DSBASE* base, uint32_t memoField) {
   Seen seen;
-  auto* cursor = new DSCursor();
-  cursor->AddRef();
-  EXPECT_EQ(cursor->AttachBase(base), 0);
-  std::vector<uint8_t> record(base->recordSize);
-  cursor->GoBeforeFirst();
-  while (cursor->StepBy(1) == 0) {
-    EXPECT_EQ(cursor->ReadCurrentRecord(record.data()), 0);
+  ForEachRecord(base, [&](DSCursor* cursor, uint8_t* record) {
     int32_t id = 0, blank = 0;
-    cursor->ReadField(record.data(), 1, &id, &blank);
+    cursor->ReadField(record, 1, &id, &blank);
     seen.ids.push_back(id);
     uint32_t state = 0;
     cursor->GetRecordState(&state);
     seen.states.push_back(state);
-    if (!memoField) continue;
+    if (!memoField) return;
     char memo[64] = {};
     uint32_t length = sizeof memo;
-    const DSStatus status = cursor->ReadBlob(record.data(), memoField, 0, memo, &length);
+    const DSStatus status = cursor->ReadBlob(record, memoField, 0, memo, &length);
     seen.memos.push_back(status == 0 ? std::string(memo, length) : "<blank>");
-  }
-  cursor->Release();
+  });
   return seen;
 }
 

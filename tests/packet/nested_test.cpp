@@ -33,19 +33,12 @@ uint32_t Stored(DSBASE* base, uint32_t r, uint32_t f) {
 // A cursor's walk over a dataset: field `f` of each record in its order.
 std::vector<uint32_t> Walk(DSBASE* base, uint32_t f) {
   std::vector<uint32_t> out;
-  auto* cursor = new DSCursor();
-  cursor->AddRef();
-  EXPECT_EQ(cursor->AttachBase(base), 0);
-  std::vector<uint8_t> record(base->recordSize);
-  cursor->GoBeforeFirst();
-  while (cursor->StepBy(1) == 0) {
-    EXPECT_EQ(cursor->ReadCurrentRecord(record.data()), 0);
+  ForEachRecord(base, [&](DSCursor* cursor, uint8_t* record) {
     uint32_t v = 0;
     int32_t blank = 0;
-    EXPECT_EQ(cursor->ReadField(record.data(), f, &v, &blank), 0);
+    EXPECT_EQ(cursor->ReadField(record, f, &v, &blank), 0);
     out.push_back(v);
-  }
-  cursor->Release();
+  });
   return out;
 }
 

@@ -20,6 +20,7 @@
 #include "engine/peltalib.h"
 #include "platform/dsintf.h"
 #include "tests/core/dataset_fixture.h"
+#include "tests/packet/packet_builder.h"
 
 namespace {
 
@@ -350,14 +351,8 @@ TEST_F(ClientDataSetTest, ATableWithNestedLinesIsEditedAtItsTopLevel) {
   // The first order kept its lines through the edits and the save.
   TDSBASE* reread = nullptr;
   ASSERT_EQ(DSIntf::CreateDbObject(CLSID_DSBase, IID_IDSBase, reinterpret_cast<void**>(&reread)), S_OK);
-  const std::vector<uint8_t> bytes = FileBytes(path_);
-  SAFEARRAY* packet = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(bytes.size()));
-  void* data = nullptr;
-  SafeArrayAccessData(packet, &data);
-  std::memcpy(data, bytes.data(), bytes.size());
-  SafeArrayUnaccessData(packet);
-  ASSERT_EQ(reread->AppendPacket(packet, TRUE), 0);
-  SafeArrayDestroy(packet);
+  packet_test::ArrayPtr packet = packet_test::MakeArray(FileBytes(path_));
+  ASSERT_EQ(reread->AppendPacket(packet.get(), TRUE), 0);
   TDSBASE* lines = nullptr;
   ASSERT_EQ(reread->GetNestedBase(2, &lines), 0);
   EXPECT_EQ(static_cast<DSBASE*>(lines)->liveCount, 2u);
