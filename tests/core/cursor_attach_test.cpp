@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "engine/core/module.h"
 #include "engine/core/notifylist.h"
@@ -248,6 +249,66 @@ TEST_F(CursorTest, AHandlerMayTakeCursorsOffTheListWhileItIsWalked) {
   ds->notifyList->NotifyAll();
   EXPECT_EQ(b.count, 2);
   EXPECT_EQ(ds->notifyList, nullptr);
+}
+
+namespace {
+// A handler that takes its own cursor off the list and then edits once
+// through another cursor, which starts a walk of the list inside the walk
+// that called it.
+struct LeaveThenEdit {
+  DSCursor* self = nullptr;
+  DSCursor* editor = nullptr;  // cleared by the one edit
+  int count = 0;
+};
+void LeaveThenEditCall(ClientData client) {
+  auto* h = reinterpret_cast<LeaveThenEdit*>(client);
+  ++h->count;
+  h->self->SetChangeHandler(0, nullptr);
+  if (DSCursor* editor = std::exchange(h->editor, nullptr)) {
+    auto image = CursorData::NewRecord(editor, 99, "inner");
+    EXPECT_EQ(editor->AddRecord(image.data()), 0);
+  }
+}
+}  // namespace
+
+// Each case ends with the list gone, and must not touch it after it went.
+TEST(CursorNotify, AHandlerThatLeavesAndEditsStartsAWalkInsideTheWalk) {
+  struct Case {
+    const char* what;
+    bool secondLeaves;  // the other listed cursor's handler leaves as well
+    int secondCalls;    // the inner walk's call and the outer one's
+  } cases[] = {
+      {"the only listed cursor", false, -1},
+      {"then another listed cursor that stays", false, 2},
+      {"then another listed cursor whose handler leaves too", true, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    CursorData t;
+    t.Define();
+    t.Load({10});
+    CursorRef outer(t.ds.get()), inner(t.ds.get()), listener(t.ds.get()), other(t.ds.get());
+    LeaveThenEdit leaving{listener.get(), inner.get()};
+    Calls second;
+    if (k.secondLeaves) second.unregister = other.get();
+    ASSERT_EQ(listener->SetChangeHandler(reinterpret_cast<ClientData>(&leaving), LeaveThenEditCall), 0);
+    if (k.secondCalls >= 0) {
+      ASSERT_EQ(other->SetChangeHandler(reinterpret_cast<ClientData>(&second), CountCall), 0);
+    }
+    auto image = CursorData::NewRecord(outer.get(), 20, "outer");
+    ASSERT_EQ(outer->AddRecord(image.data()), 0);
+    EXPECT_EQ(leaving.count, 1);
+    if (k.secondCalls >= 0) {
+      EXPECT_EQ(second.count, k.secondCalls);
+    }
+    EXPECT_EQ(CursorData::Walk(outer.get()), (std::vector<int32_t>{10, 20, 99}));
+    if (!k.secondLeaves && k.secondCalls >= 0) {
+      ASSERT_NE(t.ds->notifyList, nullptr);
+      EXPECT_EQ(t.ds->notifyList->Count(), 1u);
+      ASSERT_EQ(other->SetChangeHandler(0, nullptr), 0);
+    }
+    EXPECT_EQ(t.ds->notifyList, nullptr);
+  }
 }
 
 TEST_F(CursorTest, AttachLikeCursorTakesOverTheSourcesPlace) {
