@@ -6,20 +6,31 @@
 #include "engine/core/dsbase.h"
 
 namespace {
-bool IsDecimal(int32_t type) { return type == fldBCD || type == fldFMTBCD; }
-
 // Fields that hold no value of their own to compare.
 bool LeftOut(const FieldDescriptor& f) {
   return f.calcKind != 0 || (f.attributes & FIELDATTR_LINKFIELD) || f.fieldType == fldTABLE ||
          f.length <= 0;
 }
 
-// Two present values of one field. The raw comparison reads units1 bytes
-// of some types; where units1 passes the stored length (a type whose length
-// the layout keeps as given), the stored bytes decide instead.
+// Fields that the raw comparison, having no rule for their type, would
+// compare over units1 bytes while units1 is not their stored length: a
+// 10-byte float keeps units1 at 1, and a type whose length the layout keeps
+// as given (a reference among them) may have any. Their stored bytes decide;
+// the first byte alone takes 1.5 for -2.0. A string is not one: its units1
+// is its text, the byte after it the terminator.
+bool StoredBytesDecide(const FieldDescriptor& f) {
+  switch (f.fieldType) {
+    case fldBLOB: case fldBYTES: case fldFLOATIEEE: case fldLOCKINFO: case fldCURSOR:
+    case fldADT: case fldARRAY: case fldREF: case fldTABLE:
+      return f.units1 != f.length;
+    default:
+      return false;
+  }
+}
+
+// Two present values of one field.
 bool ValuesEqual(DSBASE* base, const FieldDescriptor& f, const uint8_t* x, const uint8_t* y) {
-  if (f.units1 > f.length && !IsDecimal(f.fieldType))
-    return std::memcmp(x, y, static_cast<size_t>(f.length)) == 0;
+  if (StoredBytesDecide(f)) return std::memcmp(x, y, static_cast<size_t>(f.length)) == 0;
   return base->CompareFieldValues(f.fieldType, x, y, f.units1, f.units2) == 0;
 }
 

@@ -356,3 +356,54 @@ TEST_F(CursorTest, TheChangeIndexIsReadOnly) {
   ASSERT_EQ(editor->GoToOrdinal(2), 0);
   EXPECT_EQ(CurrentName(editor.get()), "r20");
 }
+
+// A 10-byte float and a reference keep units1 at 1, below their stored
+// length: a change past the first byte is still a change to the log.
+TEST(CursorEdits, AChangePastAFieldsFirstByteIsLoggedAndReverted) {
+  using Bytes = std::vector<uint8_t>;
+  struct Case {
+    const char* what;
+    FieldDescriptor field;
+    Bytes loaded, changed;  // equal in their first byte
+  } cases[] = {
+      {"10-byte float 1.5 to -2", Fld("E", fldFLOATIEEE), {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x3F},
+       {0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0xC0}},
+      {"reference", Fld("R", fldREF, 0, 0, 0, 4), {7, 0, 0, 0}, {7, 0, 1, 0}},
+  };
+  constexpr uint32_t kValue = 2;
+  for (const Case& k : cases) {
+    for (bool changedBack : {false, true}) {
+      SCOPED_TRACE(testing::Message() << k.what << (changedBack ? ", changed back" : ""));
+      DatasetRef ds;
+      ASSERT_EQ(ds.Define({Fld("Id", fldINT32), k.field}), 0);
+      ASSERT_EQ(ds->Field(kValue).length, static_cast<int32_t>(k.loaded.size()));
+      ASSERT_EQ(ds->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
+      Bytes image(ds->recordSize, 0);
+      const int32_t id = 1;
+      ASSERT_EQ(ds->WriteBufferField(image.data(), 1, &id), 0);
+      ASSERT_EQ(ds->WriteBufferField(image.data(), kValue, k.loaded.data()), 0);
+      ASSERT_EQ(ds->InsertStored(image.data(), nullptr), 0);
+      ASSERT_EQ(ds->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 1), 0);
+      CursorRef c(ds.get());
+      ASSERT_EQ(c->StepBy(1), 0);
+      auto replace = [&](const Bytes& value) {
+        Bytes record(CursorData::RecordSize(c.get()), 0);
+        ASSERT_EQ(c->ReadCurrentRecord(record.data()), 0);
+        ASSERT_EQ(c->WriteField(record.data(), kValue, value.data()), 0);
+        ASSERT_EQ(c->ReplaceCurrent(record.data()), 0);
+      };
+      replace(k.changed);
+      if (changedBack) replace(k.loaded);
+      DSChangeLog compacted(0, nullptr);
+      ASSERT_EQ(ds->changeLog->Compact(&compacted), 0);
+      EXPECT_EQ(compacted.Count(), changedBack ? 0u : 1u);
+      ASSERT_EQ(c->RevertCurrent(), 0);
+      Bytes stored(k.loaded.size(), 0xEE);
+      ASSERT_EQ(c->ReadField(nullptr, kValue, stored.data(), nullptr), 0);
+      EXPECT_EQ(stored, k.loaded);
+      if (!changedBack) {
+        EXPECT_EQ(ds->changeLog->Count(), 0u);
+      }
+    }
+  }
+}
