@@ -476,8 +476,9 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   // the list (count and defined count drop by k, units2 becomes 0). The
   // first failure ends the walk; the counts are written back in any case.
   DSStatus CreateNestedBases(uint32_t* count, uint32_t* defined, FieldDescriptor* descriptors);
-  // Before record `recordNo` goes: 9734 when a nested detail holds rows
-  // under its link id (or they were not fetched) and deletes do not cascade.
+  // Before record `recordNo` goes: 9734 when a nested detail shows rows
+  // under its link id (no free slots, and no old or deleted versions while
+  // it logs nothing), or they were not fetched, and deletes do not cascade.
   // Nested fields of subtype Reference never block. 0 otherwise.
   DSStatus CheckDeleteMaster(uint32_t recordNo);
 

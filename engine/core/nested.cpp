@@ -46,6 +46,22 @@ DSStatus MakeNestedBase(DSBASE& master, uint32_t fieldNo, const FieldDescriptor*
   if (status) detail->Release();
   return status;
 }
+
+// Whether the master record with this link id has details through the
+// link: details not fetched count, and so do the rows the detail lists as
+// it shows them. Listed with the view flag clear, free slots and the old
+// and deleted versions a detail keeps would count too, also once it logs
+// nothing: a master whose last detail row was deleted under a log could
+// then never be erased without one.
+DSStatus HasDetails(DetailLink* link, uint32_t linkId, bool* has) {
+  *has = (linkId & kLinkIdNotFetched) != 0;
+  if (*has) return DS_OK;
+  uint32_t count = 0;
+  uint32_t* rows = nullptr;
+  DSStatus status = ListDetailRows(link, TRUE, linkId, &count, &rows);
+  *has = count != 0;
+  return status;
+}
 }  // namespace
 
 DSStatus DSBASE::AttachDetail(DSBASE* detail, uint32_t nestedField) {
@@ -142,14 +158,9 @@ DSStatus DSBASE::CheckDeleteMaster(uint32_t recordNo) {
     DSStatus status = ReadStoredField(recordNo, f, &linkId, &blank);
     if (status) return status;
     if (blank != BLANKSTATE_VALUE) continue;  // no link id: no details
-    bool hasDetails = (linkId & kLinkIdNotFetched) != 0;
-    if (!hasDetails) {
-      uint32_t count = 0;
-      uint32_t* rows = nullptr;
-      status = ListDetailRows(link, FALSE, linkId, &count, &rows);
-      if (status) return status;
-      hasDetails = count != 0;
-    }
+    bool hasDetails = false;
+    status = HasDetails(link, linkId, &hasDetails);
+    if (status) return status;
     if (hasDetails && !(linkFlags & LINKFLAG_CASCADE_DELETES)) return DSERR_DETAILRECORDSEXIST;
   }
   // 3.

@@ -214,6 +214,30 @@ TEST_F(NestedLoad, AMasterRowWithDetailsIsNotErasedUnlessDeletesCascade) {
   }
 }
 
+// A master row whose only detail row was deleted, saved with the detail's
+// log: the deleted row counts as a detail while the log is kept, and not
+// once logging is off (as the viewer edits).
+TEST_F(NestedLoad, ADeletedDetailRowCountsOnlyWhileTheDetailLogsChanges) {
+  PacketBuilder p;
+  p.Header(4, 2).Column("ID", kInt32).Column("N", NestedColumn(2)).Column("X", kInt32);
+  p.Column("LINK_FIELD", kLinkColumn, kLinkColumnAttr).DatasetParams(1);
+  p.Param("CHANGE_LOG", kLogWords, Words({1, 0, 2})).DatasetParams(0).FirstRowHere();
+  p.Row(0, {kValue, kValue}).I32(1).I32(1);
+  p.Row(ROWSTATE_DELETED, {kValue, kValue}).I32(10).U32(1);
+  p.Row(0, {kValue, kValue}).I32(2).I32(0);
+  for (bool logging : {true, false}) {
+    SCOPED_TRACE(logging ? "logging" : "not logging");
+    ds->FreeAll();
+    ASSERT_EQ(Load(p), 0);
+    ASSERT_EQ(DetailOf(ds.get())->liveCount, 0u);
+    ASSERT_EQ(ds->SetBaseProperty(BASEPROP_CHANGE_LOGGING, logging ? 1 : 0), 0);
+    Cursor cursor(ds.get());
+    ASSERT_EQ(cursor->GoToOrdinal(1), 0);
+    EXPECT_EQ(cursor->EraseCurrent(), logging ? DSERR_DETAILRECORDSEXIST : 0);
+    EXPECT_EQ(ds->liveCount, logging ? 2u : 1u);
+  }
+}
+
 // A master row added through a cursor takes the next link id; edits of a
 // master row keep its details; the detail itself, and a master tied to it
 // by link fields, are not edited here.
