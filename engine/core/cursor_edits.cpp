@@ -198,9 +198,15 @@ DSStatus DSCursor::AddRecord(uint8_t* record) {
   if (status) return status;
   notedRecordNo_ = recordNo;
   // 9. The index changed, so the next move or read finds the new record by
-  // its noted number.
+  // its noted number. The position takes the record's place: a cursor that
+  // stood on a crack would otherwise keep the crack's position and, should
+  // the record go before the next move, be left there on nothing. The noted
+  // position stays: it places the next insert, and posts made one after
+  // another from a crack append in turn.
   ++sequence_;
-  status_ = index_->kind == IDXKIND_FILTER && FindRecord(recordNo) == 0 ? DSERR_NOCURRREC : DS_OK;
+  const uint32_t placed = FindNearNoted(recordNo);
+  if (placed) position_ = placed;
+  status_ = index_->kind == IDXKIND_FILTER && placed == 0 ? DSERR_NOCURRREC : DS_OK;
   // 10.
   if (base_->autoIncField) ++base_->nextAutoInc;
   if (base_->links) ++base_->nextLinkId;

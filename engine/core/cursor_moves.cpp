@@ -22,6 +22,12 @@ uint32_t DSCursor::FindRecord(uint32_t recordNo) const {
   return index_->PositionOfRecord(recordNo);
 }
 
+uint32_t DSCursor::FindNearNoted(uint32_t recordNo) const {
+  if (notedPosition_ >= 1 && notedPosition_ <= index_->entryCount && RecordAtPosition(notedPosition_) == recordNo)
+    return notedPosition_;
+  return FindRecord(recordNo);
+}
+
 DSStatus DSCursor::ComputeRangeBounds() {
   CriticalSectionGuard guard(base_->Lock());
   // 1. Key ranges narrow the bounds once key search and ranges exist; until
@@ -49,9 +55,7 @@ void DSCursor::Relocate() {
     else if (position_ >= uint64_t{high_} + 1) PlaceAfterLast();
     return;
   }
-  const bool inPlace = notedPosition_ >= 1 && notedPosition_ <= index_->entryCount &&
-                       RecordAtPosition(notedPosition_) == wanted;
-  const uint32_t found = inPlace ? notedPosition_ : FindRecord(wanted);
+  const uint32_t found = FindNearNoted(wanted);
   if (found) {
     position_ = found;
     if (uint64_t{found} + 1 <= low_) PlaceBeforeFirst();

@@ -224,6 +224,9 @@ class DSCursor : public TDSCursor {
   // numbers outside the store, and records an ordinary or filter index
   // cannot hold, are answered without a search.
   uint32_t FindRecord(uint32_t recordNo) const;
+  // FindRecord, trying the noted position first (where a record the cursor
+  // noted usually still stands).
+  uint32_t FindNearNoted(uint32_t recordNo) const;
   // The record number at a position of the current index, 0 outside it.
   uint32_t RecordAtPosition(uint32_t position) const;
   // True for a status that stands for one of the two ends.

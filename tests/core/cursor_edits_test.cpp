@@ -193,6 +193,14 @@ TEST_F(CursorTest, AnInsertInAnOrderWithoutKeysTakesTheCursorsPlace) {
   ASSERT_EQ(c->AddRecord(appended.data()), 0);
   EXPECT_EQ(CurrentId(c.get()), 50);
   EXPECT_EQ(Walk(c.get()), (std::vector<int32_t>{10, 20, 25, 30, 40, 50}));
+  // Posted one after another from before the first record, with no move
+  // between, records are appended in turn.
+  CursorRef fresh(ds.get());
+  for (int32_t id : {60, 70}) {
+    auto more = NewRecord(fresh.get(), id, "more");
+    ASSERT_EQ(fresh->AddRecord(more.data()), 0);
+  }
+  EXPECT_EQ(Walk(c.get()), (std::vector<int32_t>{10, 20, 25, 30, 40, 50, 60, 70}));
 }
 
 TEST(CursorAutoInc, AddRecordTakesTheNextValue) {

@@ -331,3 +331,78 @@ TEST_F(CursorTest, OrderOfBookmarksComparesPositionsOnly) {
   CursorBookmark a{};
   EXPECT_EQ(c->OrderOfBookmarks(&a, nullptr, nullptr), DSERR_INVALIDPARAM);
 }
+
+// A record added through a cursor that stood on no record, which then goes
+// before any move placed the cursor on it: the cursor is left with 8708
+// where the record was, and its next step lands on the record that followed
+// it in the order, or after the last.
+TEST(CursorNewRecordGoes, TheNextStepLandsOnTheRecordAfterIt) {
+  enum Goes { kUndone, kErased, kEmptied };
+  enum Key { kNoKey, kKey, kUniqueKey };
+  const char* goesNames[] = {"undone", "erased through another cursor", "emptied"};
+  const char* keyNames[] = {"no key", "a key", "a unique key"};
+  struct Case {
+    std::vector<int32_t> loaded;
+    int32_t added;
+    int32_t nextWithoutKey, nextByKey;  // the Id StepBy(1) lands on, 0 for 8706
+  } cases[] = {
+      {{10, 20, 30}, 15, 0, 20},  // appended without a key, in the middle by key
+      {{10, 20, 30}, 40, 0, 0},
+      {{10, 20, 30}, 5, 0, 10},
+      {{}, 15, 0, 0},
+  };
+  for (const Case& k : cases) {
+    for (Goes goes : {kUndone, kErased, kEmptied}) {
+      for (Key key : {kNoKey, kKey, kUniqueKey}) {
+        for (bool logging : {true, false}) {
+          if (goes == kUndone && !logging) continue;  // nothing to undo
+          for (int from = 0; from < 4; ++from) {
+            const bool fromEnd = from & 1, moved = from & 2;
+            SCOPED_TRACE(testing::Message() << "added " << k.added << " to " << k.loaded.size() << " records, "
+                                            << goesNames[goes] << ", " << keyNames[key]
+                                            << (logging ? ", logging" : "")
+                                            << (fromEnd ? ", from the end" : ", from the start")
+                                            << (moved ? ", moved onto it" : ""));
+            CursorData t;
+            t.Define();
+            if (key != kNoKey) t.OrderDefaultBy(CursorData::kId, key == kUniqueKey ? 1 : 0);
+            t.Load(k.loaded, logging);
+            CursorRef c(t.ds.get()), other(t.ds.get());
+            if (fromEnd) {
+              ASSERT_EQ(c->GoAfterLast(), 0);
+            }
+            auto image = CursorData::NewRecord(c.get(), k.added, "new");
+            ASSERT_EQ(c->AddRecord(image.data()), 0);
+            if (moved) {
+              ASSERT_EQ(c->StepBy(0), 0);
+              ASSERT_EQ(CursorData::CurrentId(c.get()), k.added);
+            }
+            switch (goes) {
+              case kUndone:
+                ASSERT_EQ(c->UndoLastEdit(TRUE), 0);
+                break;
+              case kErased:
+                ASSERT_EQ(other->GoBeforeFirst(), 0);
+                while (other->StepBy(1) == 0 && CursorData::CurrentId(other.get()) != k.added) {
+                }
+                ASSERT_EQ(CursorData::CurrentId(other.get()), k.added);
+                ASSERT_EQ(other->EraseCurrent(), 0);
+                break;
+              case kEmptied:
+                ASSERT_EQ(t.ds->RemoveAllRecords(), 0);
+                break;
+            }
+            EXPECT_EQ(c->StepBy(0), DSERR_RECDELETED);
+            EXPECT_EQ(c->ReadCurrentRecord(nullptr), DSERR_RECDELETED);
+            const int32_t next = goes == kEmptied ? 0 : key == kNoKey ? k.nextWithoutKey : k.nextByKey;
+            EXPECT_EQ(c->StepBy(1), next ? DS_OK : DSERR_EOF);
+            EXPECT_EQ(CursorData::CurrentId(c.get()), next);
+            // Stepping on from there reaches only records, or an end.
+            const DSStatus back = c->StepBy(-1);
+            EXPECT_TRUE(back == DSERR_BOF || (back == DS_OK && c->ReadCurrentRecord(nullptr) == DS_OK)) << back;
+          }
+        }
+      }
+    }
+  }
+}
