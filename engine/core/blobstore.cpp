@@ -61,7 +61,7 @@ DSStatus DSBlobStore::AddBlob(const void* data, uint32_t length, BlobHandle* han
 
 DSStatus DSBlobStore::WriteBlobAt(const void* data, uint32_t offset, BlobHandle handle,
                                   uint32_t length) {
-  // 1-2.
+  // 1-2. A valid handle and an offset within the blob.
   DSStatus status = TestHandle(handle);
   if (status) return status;
   Entry& entry = entries_[handle - 1];

@@ -14,9 +14,9 @@ DSStatus DSBASE::CallCalcHandler(uint8_t* record) {
 }
 
 DSStatus DSBASE::RunCalcFields(uint32_t recordNo, uint8_t* record) {
-  // 1.
+  // 1. Nothing without a handler or a record.
   if (!calcHandler || recordNo == 0) return DS_OK;
-  // 2.
+  // 2. The stored record, read into a buffer of its own when none is given.
   uint8_t* own = nullptr;
   if (!record) {
     DSStatus status = AllocBlock(recordSize, reinterpret_cast<void**>(&own), true);
@@ -28,7 +28,7 @@ DSStatus DSBASE::RunCalcFields(uint32_t recordNo, uint8_t* record) {
     }
     record = own;
   }
-  // 3-4.
+  // 3-4. The handler, then its calculated fields stored.
   DSStatus status = CallCalcHandler(record);
   for (uint32_t f = 1; !status && f <= fieldCount; ++f) {
     const FieldDescriptor& d = Field(f);
@@ -36,7 +36,7 @@ DSStatus DSBASE::RunCalcFields(uint32_t recordNo, uint8_t* record) {
     const bool present = record[d.blankOffset] == BLANKSTATE_VALUE;
     WriteStoredField(recordNo, f, present ? record + d.offset : nullptr);
   }
-  // 5.
+  // 5. The own buffer freed.
   FreeBlock(own);
   return status;
 }

@@ -23,12 +23,12 @@ DSStatus RescaleBcd(const uint8_t* source, uint8_t* destination, int32_t p, int3
   if (p < 1 || p > kBcdMaxDigits || s < 0 || s > kBcdMaxPlaces) return DSERR_OUTOFRANGE;
   const auto precision = static_cast<uint8_t>(p);
   uint8_t* digitBytes = destination + kBcdHeadBytes;
-  // 1.
+  // 1. The destination's digits cleared.
   std::memset(digitBytes, 0, static_cast<size_t>(BcdDigitBytes(precision)));
   const int sourcePrecision = source[0];
   const int sourcePlaces = source[1] & kBcdPlacesMask;
   if (sourcePrecision > kBcdMaxDigits) return DSERR_OUTOFRANGE;
-  // 2.
+  // 2. The same shape: copied as it is.
   if (sourcePrecision == p && sourcePlaces == s) {
     std::memcpy(destination, source, static_cast<size_t>(kBcdHeadBytes + BcdDigitBytes(precision)));
     return DS_OK;
@@ -48,7 +48,7 @@ DSStatus RescaleBcd(const uint8_t* source, uint8_t* destination, int32_t p, int3
     to[p - s - 1 - power] = from[i];
   }
   PackNibbles(to, p, digitBytes);
-  // 4.
+  // 4. Precision, scale and the source's sign and special bits.
   destination[0] = precision;
   destination[1] = static_cast<uint8_t>(s | (source[1] & (kBcdSignBit | kBcdSpecialBit)));
   return DS_OK;

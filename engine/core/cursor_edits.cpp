@@ -117,14 +117,14 @@ DSStatus DSCursor::BuildInsertImage(const uint8_t* record) {
 // ---- Erase, replace, add ----
 
 DSStatus DSCursor::EraseCurrent() {
-  // 1.
+  // 1. Unbound, the change index and a delta refuse.
   DSStatus status = CheckEditable(true);
   if (status) return status;
-  // 2.
+  // 2. Under the lock, on a record after the prologue.
   CriticalSectionGuard guard(base_->Lock());
   MovePrologue();
   if (status_ != DS_OK) return status_;
-  // 3.
+  // 3. The link checks, then the deletion.
   const uint32_t recordNo = CurrentRecordNo();
   status = CheckLinks();
   if (!status) status = base_->CheckDeleteMaster(recordNo);
@@ -139,24 +139,24 @@ DSStatus DSCursor::EraseCurrent() {
 }
 
 DSStatus DSCursor::ReplaceCurrent(uint8_t* record) {
-  // 1.
+  // 1. Unbound and the change index refuse; an image is needed.
   DSStatus status = CheckEditable(false);
   if (status) return status;
   if (!record) return DSERR_INVALIDPARAM;
-  // 2.
+  // 2. Under the lock, on a record after the prologue.
   CriticalSectionGuard guard(base_->Lock());
   MovePrologue();
   if (status_ != DS_OK) return status_;
-  // 3.
+  // 3. The stored record; an identical image changes nothing.
   const uint32_t recordNo = CurrentRecordNo();
   status = PrepareWorkBuffer();
   if (!status) status = base_->ReadRecordSlot(recordNo, workBuffer_);
   if (status) return status;
   if (recordSize_ == workSize_ && std::memcmp(record, workBuffer_, recordSize_) == 0) return DS_OK;
-  // 4.
+  // 4. The image over the stored record, field by field.
   status = MergeImage(record);
   if (status) return status;
-  // 5.
+  // 5. A delta is overwritten in place.
   if (base_->isDelta) return base_->ModifyInPlace(recordNo, workBuffer_, 0);
   // 6. Noting the new version lets the next move find the record again,
   // also when its key moved it.
@@ -172,28 +172,28 @@ DSStatus DSCursor::ReplaceCurrent(uint8_t* record) {
 }
 
 DSStatus DSCursor::AddRecord(uint8_t* record) {
-  // 1.
+  // 1. Unbound, the change index and a delta refuse; an image is needed.
   DSStatus status = CheckEditable(true);
   if (status) return status;
   if (!record) return DSERR_INVALIDPARAM;
-  // 2.
+  // 2. Under the lock: a blank work buffer and no insert position yet.
   CriticalSectionGuard guard(base_->Lock());
   if (master_) FollowMaster();
   status = PrepareWorkBuffer();
   if (status) return status;
   index_->insertPosition = 0;
   // 3. A detail cursor's master link values come with master links.
-  // 4.
+  // 4. The image into the work buffer, with link ids and autoincrement values.
   status = BuildInsertImage(record);
-  // 5-6.
+  // 5-6. The link checks of an insert.
   if (!status) status = CheckLinks();
   if (status) return status;
   // 7. An order without keys puts the new record in front of the current one.
   if (status_ == DS_OK && notedPosition_ > 0) index_->insertPosition = notedPosition_;
-  // 8.
+  // 8. The insertion, which gives the new record number.
   uint32_t recordNo = 0;
   status = base_->InsertStored(workBuffer_, &recordNo);
-  // 11.
+  // 11. The insert position goes, whatever the outcome.
   index_->insertPosition = 0;
   if (status) return status;
   notedRecordNo_ = recordNo;
@@ -207,7 +207,7 @@ DSStatus DSCursor::AddRecord(uint8_t* record) {
   const uint32_t placed = FindNearNoted(recordNo);
   if (placed) position_ = placed;
   status_ = index_->kind == IDXKIND_FILTER && placed == 0 ? DSERR_NOCURRREC : DS_OK;
-  // 10.
+  // 10. The next autoincrement value and link id are used up.
   if (base_->autoIncField) ++base_->nextAutoInc;
   if (base_->links) ++base_->nextLinkId;
   return DS_OK;
@@ -217,20 +217,20 @@ DSStatus DSCursor::AddRecord(uint8_t* record) {
 
 DSStatus DSCursor::UndoLastEdit(BOOL follow) {
   if (!base_) return DSERR_NOTSUPPORTED;
-  // 1.
+  // 1. A delta refuses.
   if (base_->isDelta) return DSERR_NOTSUPPORTED;
-  // 2.
+  // 2. Undoing a modification needs the link checks.
   uint32_t action = 0;
   if (base_->changeLog && base_->changeLog->LastEntry(nullptr, nullptr, &action) == DS_OK &&
       action == ROWSTATE_MODIFIED) {
     DSStatus status = CheckLinks();
     if (status) return status;
   }
-  // 3.
+  // 3. The newest logged change is undone.
   uint32_t restored = 0;
   DSStatus status = base_->UndoLastEntry(&restored);
   if (status) return status;
-  // 4.
+  // 4. Following, the next move finds the restored record.
   if (follow && restored && restored != notedRecordNo_) {
     notedRecordNo_ = restored;
     --seenCounter_;
@@ -296,7 +296,7 @@ DSStatus DSCursor::DropRevertedChain(uint32_t recordNo, uint32_t action, uint32_
 
 DSStatus DSCursor::RevertCurrent() {
   if (!base_) return DSERR_NOTSUPPORTED;
-  // 1.
+  // 1. A delta refuses; nothing logged, nothing to revert.
   if (base_->isDelta) return DSERR_NOTSUPPORTED;
   if (!base_->changeLog || base_->changeLog->Count() == 0) return DS_OK;
   // 2. At 8708 the record to revert is the erased one; the position holds
@@ -306,17 +306,17 @@ DSStatus DSCursor::RevertCurrent() {
   if (status_ != DS_OK && status_ != DSERR_RECDELETED) return DS_OK;
   const uint32_t recordNo = status_ == DS_OK ? CurrentRecordNo() : notedRecordNo_;
   if (recordNo == 0) return DS_OK;
-  // 3.
+  // 3. What the log's compacted form says was done to the record.
   uint32_t action = 0, original = 0;
   DSStatus status = FindRevertAction(recordNo, &action, &original);
   if (status || action == 0) return status;
   // 4. Reverting an insertion deletes the record.
   status = CheckLinks();
   if (!status && action == ROWSTATE_INSERTED) status = base_->CheckDeleteMaster(recordNo);
-  // 5.
+  // 5. The record goes back as the log had it.
   if (!status) status = base_->RevertEntry(recordNo, original, action);
   if (status) return status;
-  // 6.
+  // 6. Its entries leave the log and its later versions their slots.
   status = DropRevertedChain(recordNo, action, original);
   // 7. A failure on the way is not hidden by the rebuild.
   if (index_->kind == IDXKIND_CHANGE) {

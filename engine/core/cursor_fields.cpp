@@ -215,9 +215,9 @@ DSStatus DSCursor::WriteBlob(uint8_t* record, uint32_t fieldNo, uint32_t offset,
   DSStatus status = ReadBlobHandle(record, fieldNo, &handle, &blank);
   if (status) return status;
   const bool holdsBlob = blank == BLANKSTATE_VALUE && handle != 0;
-  // 1.
+  // 1. No data blanks the field.
   if (length == 0 || !data) return WriteField(record, fieldNo, nullptr);
-  // 2.
+  // 2. At offset 0 a new blob holds the data.
   if (offset == 0) {
     DSBlobStore* store = base_->blobStore;
     // Without logging the old blob of this edit goes first. A blob that a
@@ -233,7 +233,7 @@ DSStatus DSCursor::WriteBlob(uint8_t* record, uint32_t fieldNo, uint32_t offset,
     if (status) return status;
     return WriteField(record, fieldNo, &made);
   }
-  // 3.
+  // 3. Past offset 0 the field's blob is written into.
   if (!holdsBlob) return DSERR_FIELDISBLANK;
   if (!base_->blobStore) return WithoutStore(handle, nullptr);
   return base_->blobStore->WriteBlobAt(data, offset, handle, length);

@@ -75,14 +75,14 @@ void DSCursor::Relocate() {
 }
 
 void DSCursor::SyncToIndex() {
-  // 1.
+  // 1. Nothing to do while the index is unchanged.
   if (index_->changeCounter == seenCounter_) return;
-  // 2.
+  // 2. Under the lock, the bounds afresh.
   CriticalSectionGuard guard(base_->Lock());
   ComputeRangeBounds();
-  // 3.
+  // 3. The noted record's place (the ends stay ends).
   if (!AtEnd(status_)) Relocate();
-  // 4.
+  // 4. The index's counter seen.
   seenCounter_ = index_->changeCounter;
   ++sequence_;
 }
@@ -165,13 +165,13 @@ DSStatus DSCursor::StepBackward(uint64_t m) {
 
 DSStatus DSCursor::StepBy(int32_t count) {
   if (!base_) return DSERR_NOTSUPPORTED;
-  // 1.
+  // 1. The prologue; a step of 0 only answers the status.
   MovePrologue();
   if (count == 0) return status_;
-  // 2-3.
+  // 2-3. Forward or backward.
   const DSStatus result = count > 0 ? StepForward(static_cast<uint32_t>(count))
                                     : StepBackward(static_cast<uint64_t>(-int64_t{count}));
-  // 4.
+  // 4. The result is the new status, and the place is noted.
   status_ = result;
   NotePosition();
   return result;
@@ -251,13 +251,13 @@ DSStatus DSCursor::GoToBookmark(const CursorBookmark* bookmark) {
   if (!bookmark) return DSERR_INVALIDPARAM;
   CriticalSectionGuard guard(base_->Lock());
   const CursorBookmark mark = *bookmark;
-  // 1.
+  // 1. Follow the master; the bounds afresh when the index changed.
   if (master_) FollowMaster();
   if (index_->changeCounter != seenCounter_) ComputeRangeBounds();
-  // 2.
+  // 2. By position in an unchanged order, else by record number.
   const bool sameOrder = mark.indexId == index_->id && mark.changeCounter == index_->changeCounter;
   const uint32_t position = sameOrder ? mark.position : FindRecord(mark.recordNo);
-  // 3.
+  // 3. A place outside the bounds is an end; else the bookmark's status.
   if (position >= uint64_t{high_} + 1) return GoAfterLast();
   if (uint64_t{position} + 1 <= low_) return GoBeforeFirst();
   position_ = position;

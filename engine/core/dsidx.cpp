@@ -43,7 +43,7 @@ DSStatus DSIDX::SetKeyDescription(const IndexDescriptor& d) {
     const int32_t f = d.fields[k];
     if (f < 1 || static_cast<uint32_t>(f) > owner->fieldCount) return DSERR_INVALIDPARAM;
   }
-  // 1.
+  // 1. Only types an index can key on.
   for (int32_t k = 0; k < count; ++k)
     if (!IsKeyFieldType(owner->Field(static_cast<uint32_t>(d.fields[k])).fieldType))
       return DSERR_INVALIDFLDTYPE;
@@ -57,7 +57,7 @@ DSStatus DSIDX::SetKeyDescription(const IndexDescriptor& d) {
     if (status) return status;
     keyLength += field.length;
   }
-  // 2-3.
+  // 2-3. The new comparators and description taken.
   for (int32_t k = 0; k < kMaxKeyFields; ++k) comparators[k] = std::move(made[k]);
   descriptor = d;
   descriptor.keyLength = keyLength;
@@ -158,22 +158,22 @@ DSStatus DSIDX::Search(Compare compare, int32_t mode, uint32_t* position) const 
   uint32_t at = 0;
   bool found = false;
   const uint32_t count = entryCount;
-  // 1.
+  // 1. No entries: not found, before everything.
   if (count == 0 || !entries) {
     *position = 0;
     return DSERR_RECNOTFOUND;
   }
-  // 2.
+  // 2. At or after the last entry.
   int32_t r = compare(count);
   if (r >= 0) {
     at = count;
     found = r == 0;
   } else if ((r = compare(1)) <= 0) {
-    // 3.
+    // 3. At or before the first entry.
     at = r == 0 ? 1 : 0;
     found = r == 0;
   } else if (count == 2) {
-    // 4.
+    // 4. Two entries, between them.
     at = 1;
   } else {
     uint32_t lo = 1, hi = count;
@@ -361,14 +361,14 @@ DSStatus DSIDX::AggregatesRemoved(uint32_t position) {
 DSStatus DSIDX::InsertAtKey(uint32_t recordNo, bool allowEqual, uint32_t* placed) {
   uint32_t p = 0;
   if (KeyCount() == 0) {
-    // 2.
+    // 2. Keyless: at the insert position, else at the end.
     p = insertPosition >= 1 && insertPosition <= entryCount ? insertPosition : entryCount + 1;
   } else if (!IsUnique() || allowEqual) {
-    // 3.
+    // 3. Equal keys allowed: after the last equal key.
     SearchRecord(KeyCount(), recordNo, &p, -1);
     ++p;
   } else {
-    // 4.
+    // 4. Unique: an equal key refuses the record.
     if (SearchRecord(KeyCount(), recordNo, &p, 0) == DS_OK) return DSERR_KEYVIOL;
     ++p;
   }
@@ -386,7 +386,7 @@ DSStatus DSIDX::InsertEntry(uint32_t recordNo) {
   uint32_t position = 0;
   DSStatus status = InsertAtKey(recordNo, false, &position);
   if (status) return status;
-  // 5.
+  // 5. The aggregates hear of the new entry.
   return AggregatesInserted(position);
 }
 
@@ -404,7 +404,7 @@ DSStatus DSIDX::ReplaceEntry(uint32_t newRecordNo, uint32_t oldRecordNo) {
   const uint32_t c = PositionOfRecord(oldRecordNo);
   if (!c) return DSERR_NOTSUPPORTED;
   if (!owner->IsAccessibleSlot(newRecordNo)) return DSERR_OUTOFRANGE;
-  // 2.
+  // 2. A key that changed: out at the old place, in at the new.
   if (KeyCount() > 0 && CompareRecordToEntry(newRecordNo, KeyCount(), c) != 0) {
     DSStatus status = RemoveEntry(oldRecordNo);
     if (status) return status;
@@ -412,7 +412,7 @@ DSStatus DSIDX::ReplaceEntry(uint32_t newRecordNo, uint32_t oldRecordNo) {
     if (status) InsertEntry(oldRecordNo);
     return status;
   }
-  // 3.
+  // 3. The same key: replaced where it stands.
   DSStatus status = AggregatesRemoved(c);
   if (status) return status;
   entries[c] = newRecordNo;

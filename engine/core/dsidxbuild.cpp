@@ -35,12 +35,12 @@ bool DSIDX::IsDefaultOrder() const {
 }
 
 DSStatus DSIDX::BuildOrder(const IndexDescriptor* d, DSIDX* subset) {
-  // 1.
+  // 1. An entry array to fill.
   if (!entries) {
     DSStatus status = GrowEntries(owner->liveCount + kInitialRoom);
     if (status) return status;
   }
-  // 2.
+  // 2. The new key description, when one is given.
   if (d) {
     DSStatus status = SetKeyDescription(*d);
     if (status) return status;
@@ -74,10 +74,10 @@ DSStatus DSIDX::AppendTaken(uint32_t recordNo) {
 }
 
 DSStatus DSIDX::FillEntries(DSIDX* subset) {
-  // 1.
+  // 1. A subset worth ordering by, else every slot.
   if (subset == this || (subset && (!subset->entries || KeyCount() == 0 || owner->nextRecordNo <= 1)))
     subset = nullptr;
-  // 3.
+  // 3. Inserted one by one where aggregates are kept over a keyed build.
   const bool keyed = KeyCount() > 0;
   const bool byInsertion = keyed && (subset || IsDefaultOrder());
   DSStatus status = DS_OK;
@@ -88,7 +88,7 @@ DSStatus DSIDX::FillEntries(DSIDX* subset) {
       return inserted ? inserted : AggregatesInserted(position);
     });
   } else {
-    // 2, 4.
+    // 2, 4. Otherwise appended, then sorted.
     status = ForEachTaken(subset, [this](uint32_t r) { return AppendTaken(r); });
     // Whatever the walk took is put in order: searches need sorted entries.
     if (keyed && byInsertion) StableSortEntries();
@@ -124,16 +124,16 @@ int32_t DSIDX::CompareEntries(uint32_t x, uint32_t y) const {
 }
 
 DSStatus DSIDX::SortEntries() {
-  // 1.
+  // 1. Nothing to sort below two entries.
   if (entryCount < 2) return DS_OK;
   // 2. The partition and the insertion pass stop on their own at the ends of
   // a range, so a sentinel that finds no room is only left out.
   entries[0] = kLowSentinel;
   if (entryCount + 1 >= capacity) GrowEntries(kSentinelGrowth);
   if (entryCount + 1 < capacity) entries[entryCount + 1] = kHighSentinel;
-  // 3.
+  // 3. Large ranges are partitioned first.
   if (entryCount > kSmallPart) QuickSortRange(1, entryCount);
-  // 4.
+  // 4. An insertion pass finishes the order.
   InsertionPass();
   return DS_OK;
 }
@@ -143,9 +143,9 @@ void DSIDX::QuickSortRange(uint32_t lo, uint32_t hi) {
   auto greater = [this](uint32_t x, uint32_t y) { return CompareEntries(x, y) > 0; };
   auto less = [this](uint32_t x, uint32_t y) { return CompareEntries(x, y) < 0; };
   for (;;) {
-    // 1.
+    // 1. The middle of the range.
     const uint32_t mid = lo + (hi - lo) / 2;
-    // 2.
+    // 2. The median of three as the pivot, at lo.
     if (greater(e[lo], e[hi])) std::swap(e[lo], e[hi]);
     if (greater(e[mid], e[lo])) {
       std::swap(e[lo], e[mid]);

@@ -29,23 +29,23 @@ DSIDXCHG::~DSIDXCHG() { FreeLocked(marks_); }
 // ---- rebuilding -------------------------------------------------------------------
 
 DSStatus DSIDXCHG::BuildOrder(const IndexDescriptor* d, DSIDX*) {
-  // 1.
+  // 1. The old entries and marks go.
   suspendCounter = 0;
   FreeEntries();
   if (marks_) std::memset(marks_, 0, markCount_);
   last_ = {};
-  // 2.
+  // 2. Room for a record per log entry.
   const uint32_t logged = owner->changeLog ? owner->changeLog->Count() : 0;
   if (logged) {
     DSStatus status = GrowEntries(logged + kLogRoom);
     if (status) return status;
   }
-  // 3.
+  // 3. The new key description, when one is given.
   if (d) {
     DSStatus status = SetKeyDescription(*d);
     if (status) return status;
   }
-  // 4.
+  // 4. Filled from the change log.
   return ReplayLog();
 }
 
@@ -123,7 +123,7 @@ DSStatus DSIDXCHG::ReplaceEntry(uint32_t newRecordNo, uint32_t oldRecordNo) {
   DSStatus status = DS_OK;
   if (b == ROWSTATE_ORIGINAL) status = List(oldRecordNo);
   else if (b != kOriginalInserted) status = Unlist(oldRecordNo);
-  // 2.
+  // 2. The new version is listed when it shows a change.
   if (!status) {
     if (a == ROWSTATE_UNMODIFIED) status = Unlist(newRecordNo);
     else if (a != ROWSTATE_INSERTED) status = List(newRecordNo);

@@ -40,22 +40,22 @@ DSStatus DSIDXFILT::PrepareRecordBuffer() {
 }
 
 DSStatus DSIDXFILT::BuildOrder(const IndexDescriptor* d, DSIDX* subset) {
-  // 1.
+  // 1. The old entries go.
   FreeEntries();
-  // 2.
+  // 2. Room for the records expected to pass.
   const uint32_t live = owner->liveCount;
   DSStatus status =
       GrowEntries(live <= kSmallDataset ? live + kExtraRoom : live / kLargeFraction + kExtraRoom);
   if (status) return status;
-  // 3.
+  // 3. The new key description, when one is given.
   if (d) {
     status = SetKeyDescription(*d);
     if (status) return status;
   }
-  // 4.
+  // 4. A record buffer for the filters.
   status = PrepareRecordBuffer();
   if (status) return status;
-  // 5.
+  // 5. Filled with the records that pass.
   return FillEntries(subset);
 }
 

@@ -30,7 +30,7 @@ DSStatus DSExprList::EnsureRoom() {
 }
 
 DSStatus DSExprList::AddProgram(const void* program, uint32_t length, int32_t*, int32_t) {
-  // 1.
+  // 1. Nothing to add without a program.
   if (!program || length == 0) return DS_OK;
   // 2. Compiling needs the expression engine.
   return DSERR_NOTSUPPORTED;

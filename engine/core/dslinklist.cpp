@@ -189,12 +189,12 @@ DSStatus ListDetailRows(DetailLink* link, BOOL view, uint32_t linkId, uint32_t* 
     link->rows = grown;
     link->rowCapacity = n;
   }
-  // 2.
+  // 2. The slots with this link id, in slot order.
   uint32_t listed = 0;
   WalkListedSlots(d, view, [&](uint32_t id, uint32_t slot) {
     if (id == linkId) link->rows[listed++] = slot;
   });
-  // 3.
+  // 3. The link's own list, with its count.
   *count = listed;
   *rows = link->rows;
   return DS_OK;

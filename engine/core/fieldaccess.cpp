@@ -72,7 +72,7 @@ DSStatus DSBASE::WriteFieldValue(uint32_t fieldNo, uint8_t* value, uint8_t* row,
     for (uint32_t p = f.parentNo; p != 0; p = Field(p).parentNo)
       if (row[p - 1] == BLANKSTATE_BLANK) row[p - 1] = BLANKSTATE_VALUE;
   }
-  // 4-5.
+  // 4-5. The field's blank state, and its descendants' when it is a blank container.
   SetBlankInRow(fieldNo, row, source ? BLANKSTATE_VALUE : BLANKSTATE_BLANK);
   return DS_OK;
 }

@@ -144,7 +144,7 @@ DSStatus DSBASE::DefineFields(uint32_t count, FieldDescriptor* given, const char
   CriticalSectionGuard guard(Lock());
   // 1. A dataset is defined once.
   if (defineState != DEFSTATE_UNDEFINED) return DS_OK;
-  // 2.
+  // 2. Every member as a fresh dataset has it.
   ResetMembers(datasetName);
   DSStatus status = DS_OK;
   // 3. Arrays expanded into the dataset's own descriptor array.
@@ -158,7 +158,7 @@ DSStatus DSBASE::DefineFields(uint32_t count, FieldDescriptor* given, const char
   if (!status) status = ComputeLayout();
   if (!status && links) status = links->BindNestedFields();
   if (!status) {
-    // 5-6.
+    // 5-6. The defined field count and the autoincrement field.
     definedFieldCount = fieldCount;
     autoIncField = FindAutoIncField();
     // 7. The default order: record-number order until keys are given.
@@ -176,7 +176,7 @@ DSStatus DSBASE::DefineFields(uint32_t count, FieldDescriptor* given, const char
     workBuffer = static_cast<uint8_t*>(std::calloc(recordSize, 1));
     if (!workBuffer) status = DSERR_NOMEMORY;
   }
-  // 10.
+  // 10. A failure undoes the whole definition.
   if (status) {
     FreeAll();
     return status;
@@ -251,7 +251,7 @@ DSStatus DSBASE::AddFieldDescriptor(FieldDescriptor* field) {
   if (!fields && !field) return DSERR_INVALIDPARAM;
   CriticalSectionGuard guard(Lock());
   if (!field) return RemoveAddedFields();
-  // 1.
+  // 1. A named field that is no container.
   if (field->name[0] == 0 || IsContainerType(field->fieldType)) return DSERR_INVALIDPARAM;
   // 2. Names are compared by the locale, letter case significant.
   for (uint32_t i = 0; i < fieldCount; ++i) {
@@ -292,7 +292,7 @@ DSStatus DSBASE::AddFieldDescriptor(FieldDescriptor* field) {
   }
   std::free(workBuffer);
   workBuffer = buffer;
-  // 5.
+  // 5. The autoincrement field again.
   autoIncField = FindAutoIncField();
   // 6. The constraint list is recompiled once constraints exist.
   return DS_OK;

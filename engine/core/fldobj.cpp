@@ -205,14 +205,14 @@ FLDBcd::FLDBcd(const FieldDescriptor& field, int32_t descendingFlag)
 int32_t FLDBcd::CompareValues(const void* a, const void* b) const {
   const int32_t valueBytes = fieldLength < kMaxBcdValueLength ? fieldLength : kMaxBcdValueLength;
   return Ordered(a, b, [valueBytes](const uint8_t* x, const uint8_t* y) {
-    // 1.
+    // 1. The same bytes are equal.
     if (CompareBytes(x, y, Bytes(valueBytes)) == 0) return 0;
     // 2. A negative zero is below a positive zero.
     const bool xNegative = x[1] & kBcdSignBit, yNegative = y[1] & kBcdSignBit;
     if (xNegative != yNegative) return xNegative ? -1 : 1;
-    // 3-4.
+    // 3-4. Otherwise by magnitude.
     const int32_t r = CompareMagnitudes(DecimalDigits(x, valueBytes), DecimalDigits(y, valueBytes));
-    // 5.
+    // 5. A negative pair in reverse.
     return xNegative ? -r : r;
   });
 }

@@ -115,10 +115,10 @@ DSStatus DSBASE::FindIndexByName(const char* indexName, DSIDX** out) {
 }
 
 DSStatus DSBASE::DefineIndex(IndexDescriptor* given) {
-  // 1.
+  // 1. A description is needed; the rest runs under the lock.
   if (!given) return DSERR_INVALIDPARAM;
   CriticalSectionGuard guard(Lock());
-  // 2.
+  // 2. Unnamed, it is the default order.
   IndexDescriptor d = *given;
   d.name[kMaxFieldName] = 0;
   if (d.name[0] == 0) std::strcpy(d.name, kDefaultOrderName);
@@ -129,7 +129,7 @@ DSStatus DSBASE::DefineIndex(IndexDescriptor* given) {
     if (status) return status;
   }
 
-  // 4-5.
+  // 4-5. A name already taken: only the keyless default order takes keys, once.
   DSIDX* existing = nullptr;
   if (FindIndexByName(d.name, &existing) == DS_OK) {
     if (existing == defaultIndex) {
@@ -144,7 +144,7 @@ DSStatus DSBASE::DefineIndex(IndexDescriptor* given) {
     return SameIndexDescriptor(d, existing->descriptor, 0, 0) ? DS_OK : DSERR_NAMENOTUNIQUE;
   }
 
-  // 6.
+  // 6. A new index, built and registered.
   DSIDX* index = new (std::nothrow) DSIDX(this);
   if (!index) return DSERR_NOMEMORY;
   DSStatus status = index->BuildOrder(&d, nullptr);
@@ -200,7 +200,7 @@ DSStatus DSBASE::RebuildIndexes(BOOL recurse) {
   DSIDX* index = firstIndex;
   for (uint32_t i = 0; index && i < indexCount; ++i, index = index->next)
     index->BuildOrder(nullptr, nullptr);
-  // 3.
+  // 3. The details' indexes as well, when asked.
   for (uint32_t i = 1; recurse && links && i <= links->Count(); ++i) {
     DSBASE* detail = links->LinkAt(i)->detail;
     if (!detail) continue;

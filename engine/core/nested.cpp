@@ -27,7 +27,7 @@ uint32_t LinkFieldOf(const DSBASE& d, uint32_t* marked) {
 // The detail defined from the k descriptors after `nested`, attached as the
 // nested detail of `fieldNo`; destroyed again on failure.
 DSStatus MakeNestedBase(DSBASE& master, uint32_t fieldNo, const FieldDescriptor* descendants, uint32_t k) {
-  // 1.
+  // 1. A new dataset, with one reference.
   auto* detail = new (std::nothrow) DSBASE();
   if (!detail) return DSERR_NOMEMORY;
   detail->AddRef();
@@ -65,7 +65,7 @@ DSStatus HasDetails(DetailLink* link, uint32_t linkId, bool* has) {
 }  // namespace
 
 DSStatus DSBASE::AttachDetail(DSBASE* detail, uint32_t nestedField) {
-  // 1.
+  // 1. The detail's link field: its own, or a hidden one added.
   uint32_t linkFields = 0;
   uint32_t linkField = LinkFieldOf(*detail, &linkFields);
   // One field carries the master's link id; a second would be taken for it
@@ -91,17 +91,17 @@ DSStatus DSBASE::AttachDetail(DSBASE* detail, uint32_t nestedField) {
     if (status) return status;
     linkField = detail->fieldCount;
   }
-  // 2.
+  // 2. The link field leads every index of the detail.
   DSStatus status = detail->ShiftIndexFields(linkField, nullptr, TRUE);
   if (status) return status;
-  // 3.
+  // 3. A link in the master's list.
   if (!links) {
     links = new (std::nothrow) DSLinkList(this);
     if (!links) return DSERR_NOMEMORY;
   }
   status = links->AddNestedLink(detail, nestedField, linkField, &detail->linkEntryNo);
   if (status) return status;
-  // 4.
+  // 4. Both sides know each other; their link flags are set.
   detail->master = this;
   linkFlags |= LINKFLAG_HAS_DETAILS;
   detail->linkFlags |= LINKFLAG_IS_DETAIL | LINKFLAG_NESTED;
@@ -146,9 +146,9 @@ DSStatus DSBASE::GetNestedBase(uint32_t fieldNo, TDSBASE** detail) {
 }
 
 DSStatus DSBASE::CheckDeleteMaster(uint32_t recordNo) {
-  // 1.
+  // 1. Nothing to check without details.
   if (!(linkFlags & LINKFLAG_HAS_DETAILS) || !links) return DS_OK;
-  // 2.
+  // 2. Each link: a record with details refuses unless deletes cascade.
   for (uint32_t i = 1; i <= links->Count(); ++i) {
     DetailLink* link = links->LinkAt(i);
     const uint32_t f = link->nestedField;
@@ -163,6 +163,6 @@ DSStatus DSBASE::CheckDeleteMaster(uint32_t recordNo) {
     if (status) return status;
     if (hasDetails && !(linkFlags & LINKFLAG_CASCADE_DELETES)) return DSERR_DETAILRECORDSEXIST;
   }
-  // 3.
+  // 3. No link refused.
   return DS_OK;
 }

@@ -126,12 +126,12 @@ DSStatus DSBASE::MoveRecordSlot(uint32_t destination, uint32_t source) {
 
 DSStatus DSBASE::InsertStored(uint8_t* record, uint32_t* recordNo) {
   CriticalSectionGuard guard(Lock());
-  // 1-2.
+  // 1-2. Inserts allowed, and a spare slot to write in.
   DSStatus status = CheckPermission(insertsDisabled);
   if (!status) status = EnsureSpareSlot();
   if (status) return status;
   const uint32_t r = nextRecordNo;
-  // 3.
+  // 3. The calculated fields and constraints, then the record into the slot.
   if (record) {
     status = CallCalcHandler(record);
     if (!status) status = CheckConstraints(record);
@@ -142,16 +142,16 @@ DSStatus DSBASE::InsertStored(uint8_t* record, uint32_t* recordNo) {
   }
   if (!status && !noLog) status = EnsureLogRoom();
   if (status) return status;
-  // 4.
+  // 4. Its state: inserted while logging, unmodified otherwise.
   if (!noLog) stateColumn[r - 1] = ROWSTATE_INSERTED;
   else if (record) stateColumn[r - 1] = ROWSTATE_UNMODIFIED;
-  // 5.
+  // 5. Into every index; a refusal leaves the slot unused.
   status = IndexesInsert(r, indexCount);
   if (status) {
     stateColumn[r - 1] = ROWSTATE_UNMODIFIED;
     return status;
   }
-  // 6.
+  // 6. Counted, logged, numbered, and the cursors told.
   ++liveCount;
   if (!noLog) changeLog->AppendEntry(r, 0, 0, ROWSTATE_INSERTED);
   if (recordNo) *recordNo = r;
@@ -164,7 +164,7 @@ DSStatus DSBASE::InsertStored(uint8_t* record, uint32_t* recordNo) {
 
 DSStatus DSBASE::ModifyStored(uint32_t recordNo, uint8_t* record, uint32_t* newRecordNo) {
   CriticalSectionGuard guard(Lock());
-  // 1-4.
+  // 1-4. Edits allowed, a spare slot, a live record, its fields and constraints.
   DSStatus status = CheckPermission(editsDisabled);
   if (!status) status = EnsureSpareSlot();
   if (!status) status = CheckRecordNumber(recordNo);
@@ -172,7 +172,7 @@ DSStatus DSBASE::ModifyStored(uint32_t recordNo, uint8_t* record, uint32_t* newR
   if (!status) status = CallCalcHandler(record);
   if (!status) status = CheckConstraints(record);
   if (status) return status;
-  // 5.
+  // 5. Without logging the record changes in place.
   if (noLog) {
     status = ModifyInPlace(recordNo, record, 0);
     if (status) return status;
@@ -180,7 +180,7 @@ DSStatus DSBASE::ModifyStored(uint32_t recordNo, uint8_t* record, uint32_t* newR
     NotifyChange();
     return DS_OK;
   }
-  // 6.
+  // 6. Logged: the new version in the spare slot replaces the old one.
   status = EnsureLogRoom();
   if (status) return status;
   const uint32_t n = nextRecordNo;
@@ -205,12 +205,12 @@ DSStatus DSBASE::ModifyStored(uint32_t recordNo, uint8_t* record, uint32_t* newR
 
 DSStatus DSBASE::DeleteStored(uint32_t recordNo) {
   CriticalSectionGuard guard(Lock());
-  // 1.
+  // 1. Deletes allowed, a live record, and room in the log.
   DSStatus status = CheckPermission(deletesDisabled);
   if (!status) status = CheckRecordNumber(recordNo);
   if (!status && !noLog) status = EnsureLogRoom();
   if (status) return status;
-  // 2.
+  // 2. Marked deleted and out of every index; a refusal unmarks it.
   const uint8_t s = stateColumn[recordNo - 1];
   stateColumn[recordNo - 1] = s | ROWSTATE_DELETED;
   status = IndexesRemove(recordNo, indexCount);
@@ -218,7 +218,7 @@ DSStatus DSBASE::DeleteStored(uint32_t recordNo) {
     stateColumn[recordNo - 1] = s;
     return status;
   }
-  // 3.
+  // 3. Counted, logged, and the cursors told.
   --liveCount;
   if (!noLog) changeLog->AppendEntry(recordNo, 0, 0, ROWSTATE_DELETED);
   NotifyChange();
@@ -263,7 +263,7 @@ DSStatus DSBASE::WriteBufferIntoSpare(const uint8_t* record, uint32_t* written) 
 }
 
 DSStatus DSBASE::ModifyInPlace(uint32_t recordNo, const uint8_t* record, int32_t) {
-  // 1.
+  // 1. A spare slot, a record and an image.
   DSStatus status = EnsureSpareSlot();
   if (status) return status;
   if (!HoldsRecord(recordNo)) return DSERR_OUTOFRANGE;
@@ -276,7 +276,7 @@ DSStatus DSBASE::ModifyInPlace(uint32_t recordNo, const uint8_t* record, int32_t
     ClearSpareSlot();
     return status;
   }
-  // 5-7.
+  // 5-7. The calculated fields, then the spare slot replaces the record.
   ChangeIndexSuspension suspension(changeIndex);
   RunCalcFields(nextRecordNo, nullptr);
   status = ReplaceFromSpare(recordNo, true);
@@ -383,7 +383,7 @@ void DSBASE::ShareBlobsWithOlderVersions(uint32_t recordNo, const uint8_t* pendi
 
 DSStatus DSBASE::OverlayFromRecord(uint32_t recordNo, DSBASE* source, uint32_t sourceRecordNo,
                                    uint32_t fieldOffset, const int32_t* skipFlags) {
-  // 1.
+  // 1. A spare slot, both records, and a list of the fields taken.
   DSStatus status = EnsureSpareSlot();
   if (status) return status;
   if (!source || !HoldsRecord(recordNo) || !source->HoldsRecord(sourceRecordNo)) return DSERR_OUTOFRANGE;
@@ -391,7 +391,7 @@ DSStatus DSBASE::OverlayFromRecord(uint32_t recordNo, DSBASE* source, uint32_t s
   uint8_t* pending = nullptr;
   status = AllocBlock(fieldCount, reinterpret_cast<void**>(&pending), true);
   if (status) return status;
-  // 2-3.
+  // 2-3. The record's copy in the spare slot, overlaid from the source.
   CopySlot(nextRecordNo, recordNo);
   status = OverlayIntoSpare(source, sourceRecordNo, fieldOffset, skipFlags, pending);
   if (status) {
@@ -399,7 +399,7 @@ DSStatus DSBASE::OverlayFromRecord(uint32_t recordNo, DSBASE* source, uint32_t s
     FreeBlock(pending);
     return status;
   }
-  // 4-6.
+  // 4-6. The calculated fields, then the spare slot replaces the record.
   {
     ChangeIndexSuspension suspension(changeIndex);
     ++editCounter;

@@ -79,11 +79,11 @@ DSStatus DSBASE::UndoModify(uint32_t newRecordNo, uint32_t originalNo, bool free
 DSStatus DSBASE::UndoNewestAbove(uint32_t floor, uint32_t* recordNo) {
   CriticalSectionGuard guard(Lock());
   for (;;) {
-    // 1.
+    // 1. The newest entry above the floor, if any.
     if (!changeLog || changeLog->Count() <= floor) return DSERR_NOTHINGTOUNDO;
     uint32_t record = 0, original = 0, action = 0;
     changeLog->LastEntry(&record, &original, &action);
-    // 2-3.
+    // 2-3. Undone by its action, then dropped from the log.
     DSStatus status = DS_OK;
     uint32_t restored = record;
     switch (action) {
@@ -108,7 +108,7 @@ DSStatus DSBASE::UndoNewestAbove(uint32_t floor, uint32_t* recordNo) {
     if (status) return status;
     changeLog->DropLastEntry();
     if (recordNo && restored) *recordNo = restored;
-    // 4.
+    // 4. The cursors told.
     NotifyChange();
     if (blobStore) blobStore->DiscardBlob(0);
     return DS_OK;

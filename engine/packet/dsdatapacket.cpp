@@ -160,18 +160,18 @@ size_t DSDATAPACKET::WrittenSize() const {
 // ---- packets ----
 
 DSStatus DSDATAPACKET::BeginPacket(uint32_t version, uint32_t columnCount) {
-  // 1.
+  // 1. A fresh writer.
   Reset();
   // 2. The version is only checked: every packet is written the same way.
   if (version > kPacketMaxVersion) return DSERR_DATAPACKETMISMATCH;
-  // 3-5.
+  // 3-5. The array with its header's room, and the top level.
   DSStatus status = NewPacketArray(columnCount);
   if (status == DS_OK) status = PushLevel(header_.columnCount, 0, 0);
   if (status != DS_OK) {
     Reset();
     return status;
   }
-  // 6-7.
+  // 6-7. Columns follow the header; the packet carries metadata.
   columnPos_ = kPacketHeaderSize;
   header_.flags = PKTFLAG_METADATA;
   return DS_OK;
@@ -186,18 +186,18 @@ DSStatus DSDATAPACKET::BeginRowsPacket(uint32_t version, uint32_t columnCount,
   } else if (columnsWritten_ == 0) {
     return DSERR_NOTSUPPORTED;
   }
-  // 2-3.
+  // 2-3. The array with its header's room, and the top level for new columns.
   DSStatus status = NewPacketArray(columnCount);
   if (status == DS_OK && columns) status = PushLevel(header_.columnCount, 0, 0);
   if (status != DS_OK) {
     if (columns) Reset();
     return status;
   }
-  // 4.
+  // 4. Rows follow the header directly; no metadata.
   header_.flags = 0;
   columnPos_ = endPos_ = kPacketHeaderSize;
   rowsOnly_ = true;
-  // 5.
+  // 5. The columns the rows carry.
   if (!columns) return DS_OK;
   for (uint32_t i = 0; i < header_.columnCount && status == DS_OK; ++i) status = WriteColumn(&columns[i]);
   return status;
@@ -216,7 +216,7 @@ DSStatus DSDATAPACKET::FinishPacket(PacketArray* packet) {
     header_.firstRowOffset = static_cast<uint16_t>(endPos_);
     header_.flags |= PKTFLAG_ROWSOFFSET;
   }
-  // 5.
+  // 5. The header written, the array cut to what was written and handed out.
   const size_t size = WrittenSize();
   ByteWriter out = WriterAt(0);
   EncodePacketHeader(out, header_);
@@ -235,7 +235,7 @@ DSStatus DSDATAPACKET::FinishPacket(PacketArray* packet) {
 }
 
 DSStatus DSDATAPACKET::FinishChecks(PacketArray* packet) {
-  // 1.
+  // 1. A place for the packet.
   if (!packet) return DSERR_INVALIDPARAM;
   // A packet without rows needs whole metadata all the same.
   if (!columnsChecked_) {

@@ -40,7 +40,7 @@ DSStatus DSDATAPACKET::WriteColumn(const PacketColumnDesc* column) {
     status = EnsureRoom(columnPos_, kColumnFixedBytes + nameLength);
     if (status != DS_OK) return status;
   }
-  // 4, 7-8.
+  // 4, 7-8. Registered in its level, counted, a nested column opening its level.
   status = RegisterColumn(*column);
   if (status != DS_OK) {
     // The levels may hold half of the column: nothing more can be written.
@@ -52,7 +52,7 @@ DSStatus DSDATAPACKET::WriteColumn(const PacketColumnDesc* column) {
 }
 
 DSStatus DSDATAPACKET::CheckColumn(const PacketColumnDesc& column, size_t* nameLength) {
-  // 1.
+  // 1. Not more columns than the header announced.
   if (header_.columnCount < columnsWritten_) return DSERR_NOTSUPPORTED;
   // 2. A name fills at most 31 of its 32 bytes.
   if (std::strncmp(column.name, kRowStateName, sizeof column.name) == 0) return DSERR_NOTSUPPORTED;
@@ -78,16 +78,16 @@ DSStatus DSDATAPACKET::CheckColumn(const PacketColumnDesc& column, size_t* nameL
 }
 
 DSStatus DSDATAPACKET::RegisterColumn(const PacketColumnDesc& column) {
-  // 4.
+  // 4. Into the current level.
   PacketLevel* level = CurrentLevel();
   DSStatus status = level->columns.Append(column);
   if (status != DS_OK) return status;
   ++level->columnsDone;
-  // 8.
+  // 8. Into the list of every column.
   status = allColumns_.Append(column);
   if (status != DS_OK) return status;
   ++columnsWritten_;
-  // 7.
+  // 7. Object columns raise the version; a nested one opens a level.
   const uint32_t typeWord = column.typeWord;
   if (TypeClass(typeWord) >= kFirstObjectClass) header_.majorVersion = kPacketMajorVersionObjects;
   if (TypeClass(typeWord) != TC_NESTED) return DS_OK;
@@ -97,7 +97,7 @@ DSStatus DSDATAPACKET::RegisterColumn(const PacketColumnDesc& column) {
 }
 
 void DSDATAPACKET::WriteColumnBytes(const PacketColumnDesc& column, size_t nameLength) {
-  // 6.
+  // 6. Name, type word, attributes and empty parameter counts.
   ByteWriter out = WriterAt(columnPos_);
   out.WriteU8(static_cast<uint8_t>(nameLength));
   out.WriteBytes(column.name, nameLength);
@@ -118,7 +118,7 @@ DSStatus DSDATAPACKET::WriteParam(BOOL datasetLevel, const char* name, uint32_t 
   if (!array_ || rowsOnly_ || columnsWritten_ == 0) return DSERR_NOTSUPPORTED;
   // 1. Not from the first row on: a parameter goes where that row stands.
   if (header_.rowCount != 0 || rowsBegun_) return DSERR_NOTSUPPORTED;
-  // 3.
+  // 3. A name of at most the longest a parameter takes.
   const size_t nameLength = name ? std::strlen(name) : 0;
   if (nameLength > kMaxParamName) return DSERR_NOTSUPPORTED;
   // 5. Ending a level's list is a dataset-level call whatever its flag.
@@ -126,7 +126,7 @@ DSStatus DSDATAPACKET::WriteParam(BOOL datasetLevel, const char* name, uint32_t 
   DSStatus status = CheckParamOrder(dataset);
   if (status != DS_OK) return status;
   if (!value) return EndLevelParams(datasetPos_);
-  // 4, 6-8.
+  // 4, 6-8. The value written where its list stands.
   return WriteParamValue(dataset, name, nameLength, typeWord, length, value);
 }
 
@@ -171,11 +171,11 @@ DSStatus DSDATAPACKET::WriteParamValue(bool datasetLevel, const char* name, size
   const size_t countPos = datasetLevel ? datasetCountPos_ : paramCountPos_;
   if (ReadU16At(countPos) == kMaxCount) return DSERR_NOTSUPPORTED;
   const size_t place = datasetLevel ? datasetPos_ : columnPos_;
-  // 3.
+  // 3. Room for the whole parameter.
   const uint64_t need = kParamFixedBytes + nameLength + prepared.encodedBytes + (datasetLevel ? 0 : kCountWordBytes);
   status = EnsureRoom(place, need);
   if (status != DS_OK) return status;
-  // 7.
+  // 7. Name, type word and the encoded value.
   ByteWriter out = WriterAt(place);
   out.WriteU8(static_cast<uint8_t>(nameLength));
   out.WriteBytes(name, nameLength);

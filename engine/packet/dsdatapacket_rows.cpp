@@ -17,13 +17,13 @@ constexpr int32_t kCountUnknown = -1;
 
 DSStatus DSDATAPACKET::WriteRowValue(uint32_t blankState, uint32_t length, const void* value) {
   if (!array_) return DSERR_NOTSUPPORTED;
-  // 1-2.
+  // 1-2. The columns checked and their codecs made before the first value.
   if (!columnsChecked_) {
     DSStatus status = PrepareRows();
     if (status != DS_OK) return status;
   }
   PacketLevel* level = CurrentLevel();
-  // 3.
+  // 3. A blank or missing value is only marked in the row's blank map.
   if (blankState != BLANKSTATE_VALUE || !value) {
     // The status byte cannot be blank.
     if (level->currentColumn == 0) return DSERR_INVALIDPARAM;
@@ -32,16 +32,16 @@ DSStatus DSDATAPACKET::WriteRowValue(uint32_t blankState, uint32_t length, const
     CompleteRows();
     return DS_OK;
   }
-  // 4, 6.
+  // 4, 6. Column 0 is the row's status byte.
   if (level->currentColumn == 0) return WriteStatusByte(level, value);
-  // 5-6.
+  // 5-6. Any other column's value, encoded by its codec.
   const FlatColumn& entry = level->flatTable[level->currentColumn - 1];
   int32_t nestedRows = 0;
   DSStatus status = WriteEntry(entry, length, value, &nestedRows);
   if (status != DS_OK) return status;
-  // 7.
+  // 7. On to the next column.
   ++level->currentColumn;
-  // 8.
+  // 8. A nested count opens the child level for its rows.
   if (nestedRows != 0) {
     PacketLevel* child = levels_[entry.childLevel];
     child->rowsRemaining = nestedRows;
@@ -49,7 +49,7 @@ DSStatus DSDATAPACKET::WriteRowValue(uint32_t blankState, uint32_t length, const
     currentLevel_ = entry.childLevel;
     return DS_OK;
   }
-  // 9.
+  // 9. A row whose last column is written is complete.
   CompleteRows();
   return DS_OK;
 }
@@ -86,14 +86,14 @@ DSStatus DSDATAPACKET::WriteStatusByte(PacketLevel* level, const void* value) {
 
 DSStatus DSDATAPACKET::WriteEntry(const FlatColumn& entry, uint32_t length, const void* value,
                                   int32_t* nestedRows) {
-  // 5.
+  // 5. A codec, and for a nested column its level.
   if (!entry.codec) return DSERR_WRITER_CONVERTERS;
   const bool nested = TypeClass(entry.typeWord) == TC_NESTED;
   if (nested && entry.childLevel == 0) return DSERR_NOTSUPPORTED;
   WriterValue prepared;
   DSStatus status = PrepareRowValue(*entry.codec, entry.typeWord, value, length, &prepared);
   if (status != DS_OK) return status;
-  // 6.
+  // 6. Room, then the encoded value at the end.
   status = EnsureRoom(endPos_, prepared.encodedBytes);
   if (status != DS_OK) return status;
   const size_t at = endPos_;
@@ -131,12 +131,12 @@ void DSDATAPACKET::CompleteRows() {
 DSStatus DSDATAPACKET::CompleteNestedRows() {
   if (!array_) return DSERR_NOTSUPPORTED;
   PacketLevel* level = CurrentLevel();
-  // 1.
+  // 1. Only a level of unknown count, between rows.
   if (level->currentColumn != 0 || level->pendingCountPos == 0) return DSERR_NOTSUPPORTED;
   // 2. Rows remaining went down by one from -1 for every row written.
   WriterAt(level->pendingCountPos).WriteI32(kCountUnknown - level->rowsRemaining);
   level->pendingCountPos = 0;
-  // 3.
+  // 3. Back to the parent level.
   currentLevel_ = level->parentLevel;
   CompleteRows();
   return DS_OK;

@@ -100,27 +100,27 @@ DSStatus DSEXTRACT::TakeHeader(const uint8_t* data, size_t size) {
 
 DSStatus DSEXTRACT::OpenPacket(PacketArray packet) {
   Reset();
-  // 1.
+  // 1. The packet's bytes.
   const uint8_t* data = nullptr;
   size_t size = 0;
   DSStatus status = AccessPacket(packet, DSERR_NOTSUPPORTED, &data, &size);
   if (status != DS_OK) return status;
-  // 2.
+  // 2. Not a binary header: read as XML.
   if (!CheckPacketHeader(data, size)) {
     SafeArrayUnaccessData(packet);
     return OpenXmlPacket(packet);
   }
-  // 3-4.
+  // 3-4. The header checked and taken.
   status = TakeHeader(data, size);
-  // 5.
+  // 5. The top level of columns.
   if (status == DS_OK) status = PushLevel(columnCount_, 0, 0);
-  // 6.
+  // 6. Reading starts after the header.
   if (status == DS_OK) {
     position_ = ByteReader(data, size);
     position_.Seek(header_.headerSize);
     array_ = packet;
   }
-  // 8.
+  // 8. The bytes given back; a failure leaves the reader empty.
   SafeArrayUnaccessData(packet);
   if (status != DS_OK) Reset();
   return status;
@@ -133,17 +133,17 @@ DSStatus DSEXTRACT::OpenRows(PacketArray packet) {
     levels_[l]->currentColumn = 0;
     levels_[l]->rowsRemaining = 0;
   }
-  // 1.
+  // 1. The packet's bytes.
   const uint8_t* data = nullptr;
   size_t size = 0;
   DSStatus status = AccessPacket(packet, DSERR_INVALIDPARAM, &data, &size);
   if (status != DS_OK) return status;
-  // 2.
+  // 2. An XML reader, or a packet without a binary header, reads XML rows.
   if (xml_ || !CheckPacketHeader(data, size)) {
     SafeArrayUnaccessData(packet);
     return OpenXmlRows(packet);
   }
-  // 3.
+  // 3. The header checked and taken.
   status = TakeHeader(data, size);
   rowsRead_ = 0;
   // 4. A packet of no rows is not kept: there is nothing to read in it.
@@ -157,7 +157,7 @@ DSStatus DSEXTRACT::OpenRows(PacketArray packet) {
     position_.Seek(start);
     array_ = packet;
   }
-  // 5.
+  // 5. The bytes given back.
   SafeArrayUnaccessData(packet);
   return status;
 }

@@ -13,13 +13,13 @@ constexpr uint32_t kAnyLength = 0xFFFFFFFFu;
 }  // namespace
 
 DSStatus DSEXTRACT::ReadColumn(PacketColumnDesc* column) {
-  // 2-4.
+  // 2-4. Columns only while the metadata lasts and the level expects them.
   if (metadataEnded_) return DSERR_EOF;
   if (!column) return DSERR_INVALIDPARAM;
   PacketLevel* level = CurrentLevel();
   if (!level) return DSERR_NOTSUPPORTED;
   if (!level->ExpectsColumns()) return DSERR_EOF;
-  // 5.
+  // 5. The previous column's parameters must be read first.
   if (nextParam_ <= paramCount_) return DSERR_NOTSUPPORTED;
   // 6-7, on a copy of the position: a damaged column consumes nothing.
   ByteReader in = position_;
@@ -44,10 +44,10 @@ DSStatus DSEXTRACT::ReadColumn(PacketColumnDesc* column) {
   if (nested && width > static_cast<uint32_t>(level->columnsExpected - level->columnsDone - 1))
     return DSERR_DATAPACKETMISMATCH;
   if (nested && levelCount_ >= kMaxPacketLevels) return DSERR_NOTSUPPORTED;
-  // 8.
+  // 8. Into the current level.
   DSStatus status = level->columns.Append(desc);
   if (status != DS_OK) return status;
-  // 9-10.
+  // 9-10. Taken over: its parameters come next.
   position_ = in;
   columnList_ = true;
   nextParam_ = 1;
@@ -55,7 +55,7 @@ DSStatus DSEXTRACT::ReadColumn(PacketColumnDesc* column) {
   ++columnsRead_;
   ++level->columnsDone;
   *column = desc;
-  // 11.
+  // 11. A nested column opens its level.
   return nested ? ReadNestedLevel(level, width) : DS_OK;
 }
 
@@ -71,12 +71,12 @@ DSStatus DSEXTRACT::PeekParamSize(uint32_t* length) {
 }
 
 DSStatus DSEXTRACT::ReadParam(char* name, uint32_t* typeWord, uint32_t* length, void* value) {
-  // 2.
+  // 2. Parameters only while the metadata lasts.
   if (metadataEnded_) return DSERR_EOF;
   if (!CurrentLevel()) return DSERR_NOTSUPPORTED;
-  // 3.
+  // 3. The list's end.
   if (nextParam_ > paramCount_) return EndParamList();
-  // 4-6.
+  // 4-6. The next parameter.
   return ReadNextParam(name, typeWord, length, value);
 }
 

@@ -20,13 +20,13 @@ DSStatus DSEXTRACT::PeekValueSize(uint32_t* length) {
 }
 
 DSStatus DSEXTRACT::ReadRowValue(uint32_t* length, void* value, uint32_t* blankState) {
-  // 2-4.
+  // 2-4. Rows once the metadata ended, with codecs and a packet.
   if (!metadataEnded_) return DSERR_NOTSUPPORTED;
   if (converterStatus_ != DS_OK) return converterStatus_;
   if (!array_) return DSERR_EOF;
   if (!length || (value && *length < 1)) return DSERR_INVALIDPARAM;
   PacketLevel* level = CurrentLevel();
-  // 5-6.
+  // 5-6. Column 0 is the row's status byte.
   if (level->currentColumn == 0) return ReadRowStatus(level, length, value, blankState);
   return ReadEntryValue(level, length, value, blankState);
 }
@@ -41,9 +41,9 @@ DSStatus DSEXTRACT::ReadRowStatus(PacketLevel* level, uint32_t* length, void* va
   *length = 1;
   if (value) *static_cast<uint8_t*>(value) = state;
   if (blankState) *blankState = BLANKSTATE_VALUE;
-  // 8.
+  // 8. Only asking for the size moves nothing.
   if (!value && !blankState) return DS_OK;
-  // 9, 11.
+  // 9, 11. On to the row's first column.
   level->rowStart = start;
   position_ = in;
   level->currentColumn = 1;
@@ -69,11 +69,11 @@ DSStatus DSEXTRACT::ReadEntryValue(PacketLevel* level, uint32_t* length, void* v
     DSStatus status = DecodeEntry(entry, length, value, &after, &size);
     if (status != DS_OK) return status;
   }
-  // 7-8.
+  // 7-8. The size and blank state; only asking for the size moves nothing.
   *length = static_cast<uint32_t>(size);
   if (blankState) *blankState = state;
   if (!value && !blankState) return result;
-  // 9-11.
+  // 9-11. On to the next column; a nested count opens its level.
   position_ = after;
   ++level->currentColumn;
   if (state == BLANKSTATE_VALUE && value && TypeClass(entry.typeWord) == TC_NESTED) {

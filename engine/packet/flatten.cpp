@@ -155,13 +155,13 @@ DSStatus BuildLevelConverters(uint32_t levelCount, PacketLevel* const* levels, i
   for (uint32_t l = 0; l < levelCount; ++l) {
     PacketLevel* level = levels[l];
     if (!level) continue;
-    // 1.
+    // 1. The level's columns flattened into entries.
     level->FreeFlatTable();
     level->composite = false;
     DSStatus status = FlattenColumns(level->columns.Count(), level->columns.Items(),
                                      &level->flatCount, &level->flatTable);
     if (status != DS_OK) return status;
-    // 2-4.
+    // 2-4. Each entry's place in the blank map, its codec and child level.
     for (uint32_t j = 0; j < level->flatCount; ++j) {
       status = BuildEntry(l, j, levelCount, levels, swap, xml);
       if (status != DS_OK) return status;

@@ -382,16 +382,16 @@ DSStatus CreateConverter(uint32_t typeWord, int32_t swap, DSXmlContext* xml, FLD
   *out = nullptr;
   const bool varying = IsVaryingType(typeWord);
   const bool repeated = IsRepeatedType(typeWord);
-  // 1.
+  // 1. Varying and repeated exclude each other.
   if (varying && repeated) return DSERR_INVALIDFLDTYPE;
-  // 2.
+  // 2. The codec of one element.
   bool refused = false;
   FLDConv* codec = MakeElement(TypeClass(typeWord), TypeWidth(typeWord), varying, xml != nullptr, &refused);
   if (!codec) return refused ? DSERR_INVALIDFLDTYPE : DSERR_NOMEMORY;
-  // 3.
+  // 3. The XML context and byte order.
   codec->SetXmlContext(xml);
   codec->SetSwap(swap);
-  // 4.
+  // 4. A repeated type wraps it.
   if (repeated) {
     FLDConv* repeat = new (std::nothrow) FLDCRepeat(codec);
     if (!repeat) {

@@ -104,17 +104,17 @@ void KeepReader(DSBASE& base) {
 
 // Step 4: a further packet's rows through the reader in use.
 DSStatus AppendRows(DSBASE& base, PacketArray packet, uint32_t size, BOOL last) {
-  // 1.
+  // 1. A loaded dataset takes its kept reader back.
   if (base.defineState == DEFSTATE_DEFINED && !base.readerInUse && base.keptReader) {
     base.readerInUse = base.keptReader;
     base.keptReader = nullptr;
     base.defineState = DEFSTATE_APPENDING;
   }
-  // 2-3.
+  // 2-3. Rows need a reader; they are stored without logging.
   DSEXTRACT* reader = base.readerInUse;
   if (!reader) return DSERR_CANNOTAPPEND;
   base.noLog = 1;
-  // 4.
+  // 4. The packet's rows, when it has any.
   if (packet) {
     base.packetBytes = size;
     DSStatus status = reader->OpenRows(packet);
@@ -127,28 +127,28 @@ DSStatus AppendRows(DSBASE& base, PacketArray packet, uint32_t size, BOOL last) 
     status = base.ReadRows(reader, rows, 0, TRUE, nullptr);
     if (status) return status;
   }
-  // 5.
+  // 5. The last packet gives the reader back to keep.
   if (last) KeepReader(base);
   return DS_OK;
 }
 
 // Steps 3 to 8 of LoadPacket, on the opened reader.
 DSStatus LoadOpenedPacket(DSBASE& base, DSEXTRACT* reader) {
-  // 3.
+  // 3. The first packet must describe its columns.
   if (!(reader->PacketFlags() & PKTFLAG_METADATA)) return DSERR_NOMETADATA;
   // 4. Before the metadata: the layout depends on it.
   base.streamFormat = reader->GetStreamFormat() != 0 ? kStreamFormatXml : 0;
-  // 5.
+  // 5. The columns and parameters, then a work buffer of the new size.
   DSStatus status = base.ReadMetadata(reader, reader->HeaderColumnCount());
   if (status) return status;
   std::free(base.workBuffer);
   base.workBuffer = static_cast<uint8_t*>(std::calloc(base.recordSize ? base.recordSize : 1, 1));
   if (!base.workBuffer) return DSERR_NOMEMORY;
-  // 6.
+  // 6. The rows, and the log they came with checked.
   status = base.ReadRows(reader, reader->RowCount(), 0, FALSE, &base.liveCount);
   // The saved change log must name the records that came with it.
   if (!status) status = base.CheckLoadedChangeLog();
-  // 7-8.
+  // 7-8. Every index built, then the change index.
   if (!status) status = base.RebuildIndexes(TRUE);
   if (!status) status = base.CreateChangeIndex(TRUE);
   return status;
@@ -156,10 +156,10 @@ DSStatus LoadOpenedPacket(DSBASE& base, DSEXTRACT* reader) {
 }  // namespace
 
 DSStatus DSBASE::AppendPacket(PacketArray packet, BOOL last) {
-  // 1.
+  // 1. The logging setting, put back at the end.
   const int32_t savedNoLog = noLog;
   CriticalSectionGuard guard(Lock());
-  // 2.
+  // 2. The packet's size; no packet ends the loading.
   DSStatus status = DS_OK;
   uint32_t size = 0;
   if (packet) status = CheckPacketArray(packet, &size);
@@ -173,7 +173,7 @@ DSStatus DSBASE::AppendPacket(PacketArray packet, BOOL last) {
     status = LoadPacket(packet);
     if (!status && last) KeepReader(*this);
   } else {
-    // 4.
+    // 4. A defined dataset appends the packet's rows.
     status = AppendRows(*this, packet, size, last);
   }
   // 5. A DATASET_DELTA parameter does not outlast the call.
@@ -183,7 +183,7 @@ DSStatus DSBASE::AppendPacket(PacketArray packet, BOOL last) {
 }
 
 DSStatus DSBASE::LoadPacket(PacketArray packet) {
-  // 1.
+  // 1. The packet's size.
   uint32_t size = 0;
   DSStatus status = CheckPacketArray(packet, &size);
   if (status) return status;
@@ -196,7 +196,7 @@ DSStatus DSBASE::LoadPacket(PacketArray packet) {
   defineState = DEFSTATE_APPENDING;
   if (packetBytes == 0) packetBytes = size;
   status = reader->OpenPacket(packet);
-  // 3-8.
+  // 3-8. The metadata, rows and indexes.
   if (!status) status = LoadOpenedPacket(*this, reader);
   // 9. Whatever the packet built goes, reader included: the dataset is as
   // fresh as before and may be given another first packet.
@@ -209,14 +209,14 @@ DSStatus DSBASE::LoadPacket(PacketArray packet) {
 }
 
 DSStatus DSBASE::ReadMetadata(DSEXTRACT* reader, uint32_t columnCount) {
-  // 1-2.
+  // 1-2. The columns, then the layout, within what a load may take.
   DSStatus status = ReadColumns(reader, columnCount);
   if (!status) status = ComputeLayout();
   if (!status && TreeRecordBytes(*this) > kMaxLoadedRecordBytes) status = DSERR_NOMEMORY;
   if (status) return status;
-  // 3.
+  // 3. The nested details bound to their fields.
   if (links) links->BindNestedFields();
-  // 4.
+  // 4. Every field read is a defined field.
   definedFieldCount = fieldCount;
   // 5. Record-number order until a DEFAULT_ORDER parameter gives keys.
   if (!defaultIndex) {
@@ -226,7 +226,7 @@ DSStatus DSBASE::ReadMetadata(DSEXTRACT* reader, uint32_t columnCount) {
     if (!status) status = FindIndexByName(kDefaultOrderName, &defaultIndex);
     if (status) return status;
   }
-  // 6-7.
+  // 6-7. The dataset's parameters, their field numbers made current.
   status = ReadParams(reader, 0, nullptr);
   if (!status) status = RenumberParamFields();
   if (status) return status;
@@ -240,7 +240,7 @@ DSStatus DSBASE::ReadColumns(DSEXTRACT* reader, uint32_t columnCount) {
   const uint32_t most = packetBytes / kMinColumnBytes + 1;
   DSDescList descriptors(columnCount < most ? columnCount : most);
   DSColumnList columns;
-  // 2.
+  // 2. Each column with its parameters; a nested one brings its detail.
   DSStatus status = DS_OK;
   uint32_t read = 0;
   for (;;) {
@@ -259,7 +259,7 @@ DSStatus DSBASE::ReadColumns(DSEXTRACT* reader, uint32_t columnCount) {
     if (status) return status;
     ++read;
   }
-  // 3.
+  // 3. The columns ended well; arrays expanded into their elements.
   if (status != DSERR_EOF) return status;
   if (read == 0) return DSERR_DATAPACKETMISMATCH;
   for (uint32_t i = 1; i <= read; ++i)
@@ -280,11 +280,11 @@ DSStatus DSBASE::ReadParams(DSEXTRACT* reader, uint32_t fieldNo, FieldDescriptor
   uint8_t local[kLocalValueBytes];
   ValueBuffer grown;
   char paramName[kParamNameBuffer];
-  // 1.
+  // 1. Until the parameters end.
   for (;;) {
     uint32_t size = 0;
     if (reader->PeekParamSize(&size) != DS_OK) return DS_OK;
-    // 3.
+    // 3. A buffer of the value's size.
     uint8_t* buffer = local;
     uint32_t length = kLocalValueBytes;
     if (size >= kLocalValueBytes) {
@@ -295,9 +295,9 @@ DSStatus DSBASE::ReadParams(DSEXTRACT* reader, uint32_t fieldNo, FieldDescriptor
     uint32_t typeWord = 0;
     DSStatus status = reader->ReadParam(paramName, &typeWord, &length, buffer);
     if (status) return status;
-    // 2.
+    // 2. An empty value is skipped.
     if (length == 0) continue;
-    // 4.
+    // 4. Kept by the field or by the dataset.
     if (fieldNo != 0) status = AddFieldParam(fieldNo, paramName, typeWord, length, buffer, field);
     else status = AddOptionalParam(0, paramName, typeWord, length, buffer);
     if (status) return status;
@@ -305,7 +305,7 @@ DSStatus DSBASE::ReadParams(DSEXTRACT* reader, uint32_t fieldNo, FieldDescriptor
 }
 
 DSStatus DSBASE::CreateDetailBase(DSEXTRACT* reader, uint32_t, FieldDescriptor* field) {
-  // 1.
+  // 1. A new dataset, with one reference.
   auto* detail = new (std::nothrow) DSBASE();
   if (!detail) return DSERR_NOMEMORY;
   detail->AddRef();
@@ -323,7 +323,7 @@ DSStatus DSBASE::CreateDetailBase(DSEXTRACT* reader, uint32_t, FieldDescriptor* 
   }
   // 4. The nested field is bound once the master's columns are all read.
   if (!status) status = AttachDetail(detail, 0);
-  // 5.
+  // 5. A failure frees the detail.
   if (status) {
     detail->Release();
     return status;

@@ -125,7 +125,7 @@ DSStatus RowLoader::Run(uint32_t rowCount, uint32_t* liveRows) {
   const bool noRows = rowCount == 0 && linkValue_ != 0;
   DSStatus status = noRows ? DS_OK : base_.ReserveRecords(slots, used + slots);
   if (status) return status;
-  // 4.
+  // 4. Row by row, counting the live ones.
   uint32_t live = 0;
   for (uint32_t i = 0; i < rowCount; ++i) {
     bool ended = false, isLive = false;
@@ -133,7 +133,7 @@ DSStatus RowLoader::Run(uint32_t rowCount, uint32_t* liveRows) {
     if (status || ended) break;
     if (isLive) ++live;
   }
-  // 5.
+  // 5. The live count; the blobs loaded now belong to stored records.
   if (liveRows && !status) *liveRows = live;
   if (base_.blobStore) base_.blobStore->SetUndoMark();
   return status;
@@ -180,7 +180,7 @@ DSStatus RowLoader::ReadRowFields(bool* ended, bool* live) {
   row_ = base_.nextRecordNo;
   hasSlot_ = false;
   pending_.clear();
-  // 4.1.
+  // 4.1. The status byte; the end of the rows ends the walk.
   uint8_t word[kStatusBytes] = {};
   uint32_t length = kStatusBytes, state = 0;
   status = reader_->ReadRowValue(&length, word, &state);
@@ -191,11 +191,11 @@ DSStatus RowLoader::ReadRowFields(bool* ended, bool* live) {
   if (status) return status;
   rowState_ = word[0];
   status = base_.WriteStoredField(row_, 0, &rowState_);
-  // 4.2.
+  // 4.2. Whether the row is live.
   *live = base_.isDelta || IsLiveRecordState(rowState_);
-  // 4.3.
+  // 4.3. Each field's value.
   for (uint32_t f = 1; !status && f <= base_.fieldCount; ++f) status = ReadField(f);
-  // 4.4.
+  // 4.4. The row into its slot.
   if (!status) status = PlaceRow(*live);
   return status;
 }
@@ -442,11 +442,11 @@ DSStatus RowLoader::MoveToLinkSlot() {
 DSStatus DSBASE::ReadRows(DSEXTRACT* reader, uint32_t rowCount, uint32_t linkValue, BOOL append,
                           uint32_t* liveRows) {
   if (!reader || !scratch) return DSERR_NOTSUPPORTED;  // no layout to read into
-  // 1.
+  // 1. Appended rows are stored without logging.
   const int32_t savedNoLog = noLog;
   if (append) noLog = 1;
   DSStatus status = RowLoader(*this, reader, linkValue, append != 0).Run(rowCount, liveRows);
-  // 6.
+  // 6. The logging setting back, and the cursors told.
   if (append) {
     noLog = savedNoLog;
     NotifyChange();

@@ -76,13 +76,13 @@ DSStatus DSBASE::AddOptionalParam(uint32_t fieldNo, const char* paramName, uint3
   if (fieldNo > fieldCount) return DSERR_NOTSUPPORTED;
   if (!paramName || (!value && length)) return DSERR_INVALIDPARAM;
   if (fieldNo != 0) return AddFieldParam(fieldNo, paramName, typeWord, length, value, nullptr);
-  // 1-2.
+  // 1-2. The names the dataset acts on are applied.
   ParamValue param{typeWord, length, static_cast<const uint8_t*>(value)};
   int32_t flags = (typeWord & TW_ROUNDTRIP) ? OPTFLAG_DELTA_AND_CLONE : 0;
   bool keep = true;
   DSStatus status = ApplyDatasetParam(*this, OptParamIdOfName(paramName), param, &flags, &keep);
   if (status || !keep) return status;
-  // 3.
+  // 3. The rest is stored.
   return StoreParam(flags, 0, paramName, typeWord, length, value);
 }
 
@@ -90,7 +90,7 @@ DSStatus DSBASE::AddFieldParam(uint32_t fieldNo, const char* paramName, uint32_t
                                uint32_t length, const void* value, FieldDescriptor* field) {
   CriticalSectionGuard guard(Lock());
   if (!paramName || (!value && length)) return DSERR_INVALIDPARAM;
-  // 1.
+  // 1. The name's id, and the field's own descriptor when none is given.
   const int32_t id = OptParamIdOfName(paramName);
   int32_t flags = (typeWord & TW_ROUNDTRIP) ? OPTFLAG_DELTA_AND_CLONE : 0;
   const bool ownDescriptor = field == nullptr;
@@ -102,7 +102,7 @@ DSStatus DSBASE::AddFieldParam(uint32_t fieldNo, const char* paramName, uint32_t
   }
   const int32_t integer = static_cast<int32_t>(ParamInteger(typeWord, length, value));
   switch (id) {
-    case OPTPARAM_SUBTYPE: {  // 2.
+    case OPTPARAM_SUBTYPE: {  // 2. The subtype by name.
       if (TypeClass(typeWord) != TC_STRING) return DSERR_INVALIDPARAM;
       char text[kMaxParamName + 1];
       SubtypeText(value, length, text);
@@ -114,12 +114,12 @@ DSStatus DSBASE::AddFieldParam(uint32_t fieldNo, const char* paramName, uint32_t
       flags |= OPTFLAG_DELTA_AND_CLONE;
       break;
     }
-    case OPTPARAM_DECIMALS: field->units2 = integer; return DS_OK;  // 3.
-    case OPTPARAM_WIDTH:                                            // 4.
+    case OPTPARAM_DECIMALS: field->units2 = integer; return DS_OK;  // 3. The scale.
+    case OPTPARAM_WIDTH:                                            // 4. The size or element count.
     case OPTPARAM_ELEMENTS: field->units1 = integer; return DS_OK;
-    case OPTPARAM_CALCULATED: field->calcKind = integer; return DS_OK;  // 5.
-    case OPTPARAM_TYPENAME: flags |= OPTFLAG_DELTA_AND_CLONE; break;    // 6.
-    default: break;                                                     // 7.
+    case OPTPARAM_CALCULATED: field->calcKind = integer; return DS_OK;  // 5. The calculation kind.
+    case OPTPARAM_TYPENAME: flags |= OPTFLAG_DELTA_AND_CLONE; break;    // 6. Stored, for deltas and clones too.
+    default: break;                                                     // 7. Stored.
   }
   return StoreParam(flags, fieldNo, paramName, typeWord, length, value);
 }

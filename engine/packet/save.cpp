@@ -223,7 +223,7 @@ DSStatus CountPacketColumns(DSBASE& base, uint32_t* count) {
 DSStatus DSBASE::CreateWriter(DSDATAPACKET** writer, BOOL rowsOnly) {
   DSBASE& base = *this;
   *writer = nullptr;
-  // 1.
+  // 1. A writer, for as many columns as the packet holds.
   uint32_t columns = 0;
   DSStatus status = CountPacketColumns(base, &columns);
   if (status) return status;
@@ -232,7 +232,7 @@ DSStatus DSBASE::CreateWriter(DSDATAPACKET** writer, BOOL rowsOnly) {
   if (!w) return DSERR_NOMEMORY;
   w->AddRef();
   if (!rowsOnly) {
-    // 2.
+    // 2. A full packet in the dataset's stream format.
     status = w->SetStreamFormat(base.streamFormat);
     if (!status) status = w->BeginPacket(kSaveVersion, columns);
   } else {
@@ -254,7 +254,7 @@ DSStatus DSBASE::CreateWriter(DSDATAPACKET** writer, BOOL rowsOnly) {
       if (!SkipsColumn(base, fields[i])) PacketColumnOfField(fields[i], 0, &descriptors[announced++]);
     if (!status) status = w->BeginRowsPacket(kSaveVersion, announced, descriptors.data());
   }
-  // 4.
+  // 4. A failure frees the writer.
   if (status) {
     w->Release();
     return status;
@@ -281,7 +281,7 @@ DSStatus DSBASE::WriteColumns(DSDATAPACKET* writer) {
     }
     PacketColumnDesc column;
     PacketColumnOfField(f, detailColumns, &column);
-    // 2-4.
+    // 2-4. The column, its field's parameters and its stored ones.
     status = writer->WriteColumn(&column);
     if (!status) status = WriteFieldParams(f, writer);
     if (!status) status = DSOptParamList::WriteParams(base.optParams, writer, static_cast<uint32_t>(f.fieldNo), nullptr);
@@ -294,7 +294,7 @@ DSStatus DSBASE::WriteColumns(DSDATAPACKET* writer) {
 
 DSStatus WriteFieldParams(const FieldDescriptor& f, DSDATAPACKET* writer) {
   DSStatus status = DS_OK;
-  // 1.
+  // 1. SUBTYPE, by name.
   if (f.subtype != 0) {
     const SubtypeEntry* entry = SubtypeEntryOfCode(f.subtype);
     if (entry && entry->code != fldstUNKNOWN) {
@@ -306,14 +306,14 @@ DSStatus WriteFieldParams(const FieldDescriptor& f, DSDATAPACKET* writer) {
       status = writer->WriteParam(FALSE, "SUBTYPE", kSubtypeParamWord, n + kSubtypeOverhead, value);
     }
   }
-  // 2.
+  // 2. DECIMALS of a field that is no container.
   if (!status && f.units2 != 0 && f.fieldType != fldADT && f.fieldType != fldARRAY)
     status = WriteU16Param(writer, "DECIMALS", static_cast<uint32_t>(f.units2));
-  // 3.
+  // 3. WIDTH of a field whose size units1 gives.
   const bool sized = f.fieldType == fldZSTRING || f.fieldType == fldVARBYTES || f.fieldType == fldUNICODE ||
                      f.fieldType == fldBLOB || f.fieldType == fldFMTBCD || f.fieldType == fldBCD;
   if (!status && f.units1 != 0 && sized) status = WriteU16Param(writer, "WIDTH", static_cast<uint32_t>(f.units1));
-  // 4.
+  // 4. CALCULATED, except on a link field.
   if (!status && f.calcKind != 0 && !(f.attributes & FIELDATTR_LINKFIELD))
     status = WriteU16Param(writer, "CALCULATED", 1);
   return status;
@@ -323,24 +323,24 @@ DSStatus DSBASE::WriteDatasetParams(DSDATAPACKET* writer) {
   DSBASE& base = *this;
   DSStatus status = DS_OK;
   if (!base.isDelta) {
-    // 1.
+    // 1. The keys of a redefined default order.
     if (base.defaultIndex && base.defaultOrderRedefined) status = WriteKeyParams(base, writer);
-    // 2.
+    // 2. The change log, when it holds entries.
     if (!status && HasEntries(base.changeLog)) status = WriteChangeLogParam(*base.changeLog, writer);
-    // 3.
+    // 3. The next autoincrement value.
     if (!status && base.autoIncField != 0) {
       const int32_t next = base.nextAutoInc;
       status = writer->WriteParam(TRUE, "AUTOINCVALUE", kAutoIncParamWord, sizeof next, &next);
     }
-    // 4.
+    // 4. Each link's field links.
     for (uint32_t i = 1; !status && base.links && i <= base.links->Count(); ++i)
       status = WriteFieldLinksParam(*base.links->LinkAt(i), writer);
   }
   if (status) return status;
-  // 6.
+  // 6. The stored dataset parameters.
   uint32_t stored = 0;
   status = DSOptParamList::WriteParams(base.optParams, writer, 0, &stored);
-  // 7.
+  // 7. An empty parameter ends a detail's list, or a list with none.
   if (!status && (base.master || stored == 0)) status = writer->WriteParam(TRUE, nullptr, 0, 0, nullptr);
   return status;
 }
@@ -348,10 +348,10 @@ DSStatus DSBASE::WriteDatasetParams(DSDATAPACKET* writer) {
 DSStatus DSBASE::WritePacket(PacketArray* packet) {
   if (!packet) return DSERR_INVALIDPARAM;
   *packet = nullptr;
-  // 1.
+  // 1. Under the lock, a dataset with fields.
   CriticalSectionGuard guard(Lock());
   if (!fields || fieldCount == 0) return DSERR_DATAPACKETMISMATCH;
-  // 2.
+  // 2. A writer for a full or a rows-only packet.
   DSDATAPACKET* writer = nullptr;
   const BOOL rowsOnly = writerMode != 0;
   // A rows-only packet announces one level of columns; nested rows would be
@@ -359,14 +359,14 @@ DSStatus DSBASE::WritePacket(PacketArray* packet) {
   if (rowsOnly && links) return DSERR_NOTSUPPORTED;
   DSStatus status = CreateWriter(&writer, rowsOnly);
   if (status) return status;
-  // 3.
+  // 3. Columns and parameters; without a log the rows are written as shown.
   BOOL view = TRUE;
   if (!rowsOnly) {
     status = WriteColumns(writer);
     if (!status) status = WriteDatasetParams(writer);
     view = HasEntries(changeLog) ? FALSE : TRUE;
   }
-  // 4.
+  // 4. The rows: in the default order when shown, else every slot.
   if (!status) {
     if (view && defaultIndex && defaultIndex->entryCount != 0) {
       std::vector<uint32_t> order;
@@ -387,6 +387,6 @@ DSStatus DSBASE::WritePacket(PacketArray* packet) {
   if (!status) status = writer->FinishPacket(packet);
   if (status) *packet = nullptr;
   writer->Release();
-  // 6.
+  // 6. The status of the first failure.
   return status;
 }

@@ -119,7 +119,7 @@ DSStatus RowSaver::Nested(uint32_t r, uint8_t state, uint32_t f, const uint8_t* 
         (originalBlank == BLANKSTATE_UNCHANGED || original == v))
       return Put(BLANKSTATE_UNCHANGED, 0, nullptr);
   }
-  // 2.
+  // 2. A delta's modified row leaves its details unchanged.
   if (base_.isDelta && modified) return Put(BLANKSTATE_UNCHANGED, 0, nullptr);
   uint32_t n = 0;
   uint32_t* rows = nullptr;
@@ -135,7 +135,7 @@ DSStatus RowSaver::Nested(uint32_t r, uint8_t state, uint32_t f, const uint8_t* 
     const int32_t notFetched = kNestedNotFetched;
     return Put(0, kLinkValueBytes, &notFetched);
   }
-  // 5.
+  // 5. The count, then the detail rows.
   status = Put(0, kLinkValueBytes, &n);
   if (!status) status = link->detail->WriteRows(writer_, n, v, view_, rows);
   return status;
@@ -161,10 +161,10 @@ bool RowSaver::BlobUnchanged(uint32_t r, uint32_t f, BlobHandle h) {
 DSStatus RowSaver::Blob(uint32_t r, uint8_t state, uint32_t f, const uint8_t* value) {
   BlobHandle h = 0;
   std::memcpy(&h, value, sizeof h);
-  // 1.
+  // 1. A blob not fetched has no XML form; a delta leaves it unchanged.
   if (IsNotFetched(h) && base_.streamFormat != 0) return DSERR_XMLNODELAYEDFETCH;
   if (IsNotFetched(h) && base_.isDelta) return Put(BLANKSTATE_UNCHANGED, 0, nullptr);
-  // 2.
+  // 2. A modified row's blob shared with its original goes as unchanged.
   if (h != 0 && (state & ROWSTATE_MODIFIED) && !base_.isDelta && BlobUnchanged(r, f, h))
     return Put(BLANKSTATE_UNCHANGED, 0, nullptr);
   // 3. Not fetched: its negative handle as the length, which reads back as
