@@ -2,7 +2,10 @@
 // while its index changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <random>
+#include <set>
 
 #include "tests/core/cursor_fixture.h"
 
@@ -24,6 +27,13 @@ DSStatus Apply(DSCursor* c, const Move& m) {
     case Move::kCrack: return c->SetCursorProperty(CURPROP_POSITION_STATUS, 0);
   }
   return -1;
+}
+
+// The orders the edit tests run in: record-number order, or by Id.
+enum KeySetup { kNoKey, kKey, kUniqueKey };
+const char* const kKeyNames[] = {"no key", "a key", "a unique key"};
+void OrderAs(CursorData& t, KeySetup key) {
+  if (key != kNoKey) t.OrderDefaultBy(CursorData::kId, key == kUniqueKey ? 1 : 0);
 }
 }  // namespace
 
@@ -338,9 +348,7 @@ TEST_F(CursorTest, OrderOfBookmarksComparesPositionsOnly) {
 // it in the order, or after the last.
 TEST(CursorNewRecordGoes, TheNextStepLandsOnTheRecordAfterIt) {
   enum Goes { kUndone, kErased, kEmptied };
-  enum Key { kNoKey, kKey, kUniqueKey };
   const char* goesNames[] = {"undone", "erased through another cursor", "emptied"};
-  const char* keyNames[] = {"no key", "a key", "a unique key"};
   struct Case {
     std::vector<int32_t> loaded;
     int32_t added;
@@ -353,19 +361,19 @@ TEST(CursorNewRecordGoes, TheNextStepLandsOnTheRecordAfterIt) {
   };
   for (const Case& k : cases) {
     for (Goes goes : {kUndone, kErased, kEmptied}) {
-      for (Key key : {kNoKey, kKey, kUniqueKey}) {
+      for (KeySetup key : {kNoKey, kKey, kUniqueKey}) {
         for (bool logging : {true, false}) {
           if (goes == kUndone && !logging) continue;  // nothing to undo
           for (int from = 0; from < 4; ++from) {
             const bool fromEnd = from & 1, moved = from & 2;
             SCOPED_TRACE(testing::Message() << "added " << k.added << " to " << k.loaded.size() << " records, "
-                                            << goesNames[goes] << ", " << keyNames[key]
+                                            << goesNames[goes] << ", " << kKeyNames[key]
                                             << (logging ? ", logging" : "")
                                             << (fromEnd ? ", from the end" : ", from the start")
                                             << (moved ? ", moved onto it" : ""));
             CursorData t;
             t.Define();
-            if (key != kNoKey) t.OrderDefaultBy(CursorData::kId, key == kUniqueKey ? 1 : 0);
+            OrderAs(t, key);
             t.Load(k.loaded, logging);
             CursorRef c(t.ds.get()), other(t.ds.get());
             if (fromEnd) {
@@ -401,6 +409,141 @@ TEST(CursorNewRecordGoes, TheNextStepLandsOnTheRecordAfterIt) {
             const DSStatus back = c->StepBy(-1);
             EXPECT_TRUE(back == DSERR_BOF || (back == DS_OK && c->ReadCurrentRecord(nullptr) == DS_OK)) << back;
           }
+        }
+      }
+    }
+  }
+}
+
+// Random edits and moves through two cursors, checked against the set of
+// records they should leave: a cursor that answers 0 stands on a record the
+// set holds, one that moved answers 0 or an end, and in a keyed order a
+// step forward from a record reaches the next greater key.
+TEST(CursorRandomEdits, CursorsStandOnRecordsOrAtAnEnd) {
+  for (KeySetup key : {kNoKey, kKey, kUniqueKey}) {
+    for (bool logging : {true, false}) {
+      for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(testing::Message() << kKeyNames[key] << (logging ? ", logging" : "") << ", seed " << seed);
+        std::mt19937 random(seed);
+        auto below = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+        CursorData t;
+        t.Define();
+        OrderAs(t, key);
+        t.Load({}, logging);
+        CursorRef a(t.ds.get()), b(t.ds.get());
+        DSCursor* cursors[] = {a.get(), b.get()};
+        std::set<int32_t> model, used;
+        struct Undo {
+          int32_t added, removed;  // the ids the edit added and removed, 0 for none
+        };
+        std::vector<Undo> undo;  // newest last
+        auto freshId = [&] {
+          int32_t id = 0;
+          do id = static_cast<int32_t>(below(1000)) + 1;
+          while (!used.insert(id).second);
+          return id;
+        };
+        // On a record the set holds, or at an end; its answer when it moved.
+        auto check = [&](DSCursor* c, DSStatus moved) {
+          const DSStatus s = c->StepBy(0);
+          ASSERT_TRUE(s == 0 || s == DSERR_BOF || s == DSERR_EOF || s == DSERR_RECDELETED || s == DSERR_NOCURRREC)
+              << s;
+          ASSERT_EQ(c->ReadCurrentRecord(nullptr), s);
+          if (s == 0) {
+            ASSERT_EQ(model.count(CursorData::CurrentId(c)), 1u);
+          }
+          ASSERT_TRUE(moved < 0 || moved == s);
+          ASSERT_TRUE(moved < 0 || moved == 0 || moved == DSERR_BOF || moved == DSERR_EOF) << moved;
+        };
+        for (int step = 0; step < 150; ++step) {
+          SCOPED_TRACE(step);
+          DSCursor* c = cursors[below(2)];
+          DSStatus moved = -1;
+          switch (below(11)) {
+            case 0:
+            case 1: {
+              const int32_t id = freshId();
+              auto image = CursorData::NewRecord(c, id, "x");
+              ASSERT_EQ(c->AddRecord(image.data()), 0);
+              model.insert(id);
+              undo.push_back({id, 0});
+              break;
+            }
+            case 2: {
+              const int32_t id = CursorData::CurrentId(c);
+              const DSStatus s = c->EraseCurrent();
+              if (id == 0) {
+                ASSERT_NE(s, 0);
+                break;
+              }
+              ASSERT_EQ(s, 0);
+              model.erase(id);
+              undo.push_back({0, id});
+              // As the platform does: a step forward reaches the record that
+              // followed the erased one.
+              if (key != kNoKey && below(2)) {
+                auto next = model.upper_bound(id);
+                moved = c->StepBy(1);
+                ASSERT_EQ(moved, next == model.end() ? DSERR_EOF : DS_OK);
+                ASSERT_EQ(CursorData::CurrentId(c), next == model.end() ? 0 : *next);
+              }
+              break;
+            }
+            case 3:
+              if (!logging || undo.empty()) break;
+              ASSERT_EQ(c->UndoLastEdit(TRUE), 0);
+              model.erase(undo.back().added);
+              if (undo.back().removed) model.insert(undo.back().removed);
+              undo.pop_back();
+              break;
+            case 4:
+              if (below(4) != 0) break;
+              ASSERT_EQ(t.ds->RemoveAllRecords(), 0);
+              model.clear();
+              undo.clear();
+              break;
+            case 5: {
+              const int32_t from = CursorData::CurrentId(c);
+              moved = c->StepBy(1);
+              if (key != kNoKey && from != 0 && model.count(from)) {
+                auto next = model.upper_bound(from);
+                ASSERT_EQ(moved, next == model.end() ? DSERR_EOF : DS_OK);
+                ASSERT_EQ(CursorData::CurrentId(c), next == model.end() ? 0 : *next);
+              }
+              break;
+            }
+            case 6:
+              moved = c->StepBy(-1);
+              break;
+            case 7:
+              moved = c->StepBy(below(2) ? 2 : -2);
+              break;
+            case 8:
+              moved = c->GoToOrdinal(below(static_cast<uint32_t>(model.size()) + 2));
+              break;
+            case 9: {
+              const int32_t id = CursorData::CurrentId(c);
+              if (id == 0) break;
+              const int32_t renumbered = freshId();
+              auto image = CursorData::Edited(c, "y", &renumbered);
+              ASSERT_EQ(c->ReplaceCurrent(image.data()), 0);
+              model.erase(id);
+              model.insert(renumbered);
+              undo.push_back({renumbered, id});
+              break;
+            }
+            default:
+              ASSERT_EQ(below(2) ? c->GoBeforeFirst() : c->GoAfterLast(), 0);
+              break;
+          }
+          // A look at a cursor resynchronises it: only now and then, so that
+          // changes also meet a cursor that has not looked since its edit.
+          for (DSCursor* each : cursors)
+            if ((each == c && (moved >= 0 || below(2))) || below(4) == 0) check(each, each == c ? moved : -1);
+          std::vector<int32_t> ids = CursorData::Walk(CursorRef(t.ds.get()).get());
+          if (key == kNoKey) std::sort(ids.begin(), ids.end());
+          ASSERT_EQ(ids, std::vector<int32_t>(model.begin(), model.end()));
+          if (HasFatalFailure()) return;
         }
       }
     }
