@@ -15,16 +15,19 @@ bool LeftOut(const FieldDescriptor& f) {
 // Fields that the raw comparison, having no rule for their type, would
 // compare over units1 bytes while units1 is not their stored length: a
 // 10-byte float keeps units1 at 1, and a type whose length the layout keeps
-// as given (a reference among them) may have any. Their stored bytes decide;
-// the first byte alone takes 1.5 for -2.0. A string is not one: its units1
-// is its text, the byte after it the terminator.
+// as given (a reference among them, or a type it does not know) may have
+// any. Their stored bytes decide; the first byte alone takes 1.5 for -2.0.
 bool StoredBytesDecide(const FieldDescriptor& f) {
   switch (f.fieldType) {
-    case fldBLOB: case fldBYTES: case fldFLOATIEEE: case fldLOCKINFO: case fldCURSOR:
-    case fldADT: case fldARRAY: case fldREF: case fldTABLE:
-      return f.units1 != f.length;
-    default:
+    // A rule of their own, within the stored length. A string's units1 is
+    // its text, the byte after it the terminator.
+    case fldZSTRING: case fldDATE: case fldBOOL: case fldINT16: case fldINT32: case fldFLOAT:
+    case fldBCD: case fldTIME: case fldTIMESTAMP: case fldUINT16: case fldUINT32: case fldVARBYTES:
+    case fldINT64: case fldUINT64: case fldSQLTIMESTAMP: case fldFMTBCD: case fldINT8: case fldUINT8:
+    case fldBOOL8: case fldBOOL32: case fldUNICODE:
       return false;
+    default:
+      return f.units1 != f.length;
   }
 }
 

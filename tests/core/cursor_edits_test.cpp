@@ -365,8 +365,9 @@ TEST_F(CursorTest, TheChangeIndexIsReadOnly) {
   EXPECT_EQ(CurrentName(editor.get()), "r20");
 }
 
-// A 10-byte float and a reference keep units1 at 1, below their stored
-// length: a change past the first byte is still a change to the log.
+// A 10-byte float, a reference and a type the layout keeps as given have
+// units1 1, below their stored length: a change past the first byte is
+// still a change to the log.
 TEST(CursorEdits, AChangePastAFieldsFirstByteIsLoggedAndReverted) {
   using Bytes = std::vector<uint8_t>;
   struct Case {
@@ -377,6 +378,7 @@ TEST(CursorEdits, AChangePastAFieldsFirstByteIsLoggedAndReverted) {
       {"10-byte float 1.5 to -2", Fld("E", fldFLOATIEEE), {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x3F},
        {0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0xC0}},
       {"reference", Fld("R", fldREF, 0, 0, 0, 4), {7, 0, 0, 0}, {7, 0, 1, 0}},
+      {"a type the layout does not know", Fld("U", 99, 0, 0, 0, 3), {7, 0, 0}, {7, 0, 1}},
   };
   constexpr uint32_t kValue = 2;
   for (const Case& k : cases) {
