@@ -113,13 +113,14 @@ void UnitsToAnsi(const WCHAR* units, int n, char* out, int32_t outSize, int32_t*
     *pos += WideCharToMultiByte(CP_ACP, 0, units, n, nullptr, 0, nullptr, nullptr);
     return;
   }
+  if (*pos >= outSize) return;  // a size of 0 would only measure
   const int done =
       WideCharToMultiByte(CP_ACP, 0, units, n, out + *pos, outSize - *pos, nullptr, nullptr);
   if (done > 0) {
     *pos += done;
     return;
   }
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < n && *pos < outSize; ++k) {
     const int one =
         WideCharToMultiByte(CP_ACP, 0, units + k, 1, out + *pos, outSize - *pos, nullptr, nullptr);
     if (one <= 0) return;

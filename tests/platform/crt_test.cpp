@@ -114,6 +114,45 @@ TEST(CrtNumbers, Atoi64WrapsAt64Bits) {
   EXPECT_EQ(crt::_atoi64(nullptr), 0);
 }
 
+TEST(CrtNumbers, AtofReadsDecimalsOnly) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* text;
+    double expected;
+  };
+  const Case cases[] = {
+      {"1.5", 1.5},
+      {"  -2.5e3x", -2500.0},
+      {"+.5", 0.5},
+      {"5.", 5.0},
+      {"1e", 1.0},    // an exponent needs digits
+      {"1e+", 1.0},
+      {"2E-2", 0.02},
+      {"1,5", 1.0},   // the point is '.' in every locale
+      {"0x10", 0.0},  // no hexadecimal
+      {"inf", 0.0},   // no infinity or NaN texts
+      {"nan", 0.0},
+      {"-", 0.0},
+      {".", 0.0},
+      {"", 0.0},
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1e-400", 0.0},
+      {"0.30000000000000004", 0.1 + 0.2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(crt::atof(c.text), c.expected) << "'" << c.text << "'";
+  EXPECT_EQ(crt::atof(nullptr), 0.0);
+  EXPECT_TRUE(std::signbit(crt::atof("-0")));
+}
+
+TEST(CrtNumbers, AtoldKeepsExtendedPrecision) {
+  EXPECT_EQ(crt::_atold("1.1"), 1.1L);
+  EXPECT_NE(crt::_atold("1.1"), static_cast<long double>(1.1));
+  EXPECT_EQ(crt::_atold(" -1e4000"), -1e4000L);  // beyond any double
+  EXPECT_EQ(crt::_atold("0x1p3"), 0.0L);
+  EXPECT_EQ(crt::_atold(nullptr), 0.0L);
+}
+
 TEST(CrtNumbers, GcvtTextForms) {
   struct Case {
     double value;
