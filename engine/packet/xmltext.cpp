@@ -189,15 +189,18 @@ uint32_t DecodeEntityAt(const char* text, int32_t length, int32_t* i) {
   switch (text[*i + 1]) {
     case '#': {
       *i += 2;
+      // The reference ends at the next ";" (or with the text), which is
+      // passed over too; its number is read from the bytes before it only.
+      int32_t end = *i;
+      while (end < length && text[end] != ';') ++end;
       uint32_t value;
-      if (*i < length && text[*i] == 'x') {
+      if (*i < end && text[*i] == 'x') {
         ++*i;
-        value = HexValue(text, length, i);
+        value = HexValue(text, end, i);
       } else {
-        value = static_cast<uint32_t>(AtolCounted(text + *i, length - *i));
+        value = static_cast<uint32_t>(AtolCounted(text + *i, end - *i));
       }
-      while (*i < length && text[*i] != ';') ++*i;
-      if (*i < length) ++*i;
+      *i = end < length ? end + 1 : end;
       return value;
     }
     case 'a': return left > 2 && text[*i + 2] == 'p' ? named('\'', 6) : named('&', 5);
