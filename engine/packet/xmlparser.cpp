@@ -101,14 +101,19 @@ DSStatus DSXmlParser::AttachText(uint32_t length, const char* bytes) {
   if (status) return status;
   bodyStart_ = body;
   if (utf8_) {
+    // Every UTF-8 sequence, and every byte that starts none, gives at most
+    // as many ANSI bytes as it has, so the body's length is room enough and
+    // one pass converts it.
     const int32_t bodyLength = static_cast<int32_t>(textEnd_ - bodyStart_);
-    const int32_t size = Utf8TextToAnsi(bodyStart_, bodyLength, nullptr, 0);
-    if (size > 0) {
-      convertedText_ = static_cast<char*>(AllocLocked(static_cast<size_t>(size)));
-      if (!convertedText_) return DSERR_NOMEMORY;
-      const int32_t converted = Utf8TextToAnsi(bodyStart_, bodyLength, convertedText_, size);
+    char* converted = bodyLength ? static_cast<char*>(AllocLocked(static_cast<size_t>(bodyLength))) : nullptr;
+    if (bodyLength && !converted) return DSERR_NOMEMORY;
+    const int32_t size = converted ? Utf8TextToAnsi(bodyStart_, bodyLength, converted, bodyLength) : 0;
+    if (size > 0 && size <= bodyLength) {
+      convertedText_ = converted;
       textStart_ = bodyStart_ = position_ = convertedText_;
-      textEnd_ = convertedText_ + (converted > 0 && converted <= size ? converted : 0);
+      textEnd_ = convertedText_ + size;
+    } else {
+      FreeLocked(converted);
     }
   }
   savedPosition_ = position_;
