@@ -55,6 +55,7 @@ class DSXmlContext {
   // Stores the mode; its UTF-8 bit sets the UTF-8 flag here and in the parser.
   void SetMode(int32_t mode);
   bool IsUtf8() const { return utf8_ != 0; }
+  // Sets the UTF-8 flag, and the parser's when there is one.
   void SetUtf8(bool utf8);
   int32_t IndentWidth() const { return indentWidth_; }
   int32_t LineBreaks() const { return lineBreaks_; }

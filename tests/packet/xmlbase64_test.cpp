@@ -23,10 +23,10 @@ std::string Encode(const std::string& bytes) {
 std::string Decode(const std::string& text) {
   const ExactText exact(text);
   int32_t size = -1;
-  EXPECT_EQ(Base64Decode(exact.data(), exact.size(), nullptr, 0, &size), DS_OK);
+  EXPECT_EQ(Base64Decode(exact.data(), Length(exact), nullptr, 0, &size), DS_OK);
   std::vector<uint8_t> out(static_cast<size_t>(size) + 1);
   int32_t written = -1;
-  EXPECT_EQ(Base64Decode(exact.data(), exact.size(), out.data(), size, &written), DS_OK);
+  EXPECT_EQ(Base64Decode(exact.data(), Length(exact), out.data(), size, &written), DS_OK);
   EXPECT_EQ(written, size);
   return std::string(out.begin(), out.begin() + size);
 }
@@ -92,11 +92,11 @@ TEST(XmlBase64, ContextValueAndShortBuffer) {
   std::vector<uint8_t> out(value.size() + 4, 0xEE);
   int32_t decoded = 0;
   bool blank = true;
-  EXPECT_EQ(DecodeBase64Value(exact.data(), exact.size(), out.data(), 60, &decoded, &blank),
+  EXPECT_EQ(DecodeBase64Value(exact.data(), Length(exact), out.data(), 60, &decoded, &blank),
             DSERR_INVALIDPARAM);
   EXPECT_EQ(decoded, 100);
   EXPECT_EQ(out[60], 0xEE) << "nothing past the buffer";
-  EXPECT_EQ(DecodeBase64Value(exact.data(), exact.size(), out.data(), 100, &decoded, &blank), DS_OK);
+  EXPECT_EQ(DecodeBase64Value(exact.data(), Length(exact), out.data(), 100, &decoded, &blank), DS_OK);
   EXPECT_FALSE(blank);
   EXPECT_TRUE(std::equal(value.begin(), value.end(), out.begin()));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/packet/format.h"
+#include "engine/packet/xmlparser.h"
 #include "engine/packet/xmlvalues.h"
 #include "tests/packet/exact_text.h"
 
@@ -26,6 +27,19 @@ TEST(XmlContext, SetupTakesModeSeparatorAndUtf8Flag) {
     EXPECT_EQ(context.DecimalSeparator(), '.');
     EXPECT_EQ(context.Parser(), nullptr);
   }
+}
+
+TEST(XmlContext, SetupMakesOneParserWithTheUtf8Flag) {
+  DSXmlContext context;
+  ASSERT_EQ(context.Setup(0, 0, true, 13), DS_OK);
+  DSXmlParser* parser = context.Parser();
+  ASSERT_NE(parser, nullptr);
+  EXPECT_TRUE(parser->IsUtf8());
+  ASSERT_EQ(context.Setup(0, 0, true, XMLMODE_READING), DS_OK);
+  EXPECT_EQ(context.Parser(), parser) << "an existing parser is kept";
+  EXPECT_FALSE(parser->IsUtf8());
+  context.SetMode(XMLMODE_UTF8);
+  EXPECT_TRUE(parser->IsUtf8());
 }
 
 TEST(XmlContext, ScratchGrowsWithRoomToSpare) {
@@ -113,7 +127,7 @@ TEST(XmlTypeNames, ReadAsTypeWords) {
   for (const Case& c : cases) {
     EXPECT_EQ(XmlTypeToTypeWord(c.text), c.typeWord) << c.text;
     const ExactText exact(c.text);
-    EXPECT_EQ(XmlTypeToTypeWord(exact.data(), exact.size()), c.typeWord) << c.text;
+    EXPECT_EQ(XmlTypeToTypeWord(exact.data(), Length(exact)), c.typeWord) << c.text;
   }
   // A counted name stops at its length: "i2" followed by more text.
   EXPECT_EQ(XmlTypeToTypeWord("i2\" x=\"8", 2), 0x10002u);
@@ -151,7 +165,7 @@ TEST(XmlParamTypes, TheAttributeTable) {
   for (const Case& c : cases) {
     EXPECT_STREQ(XmlTypeOfParam(c.name), c.type) << c.name;
     const ExactText exact(c.name);
-    EXPECT_STREQ(XmlTypeOfParam(exact.data(), exact.size()), c.type) << c.name;
+    EXPECT_STREQ(XmlTypeOfParam(exact.data(), Length(exact)), c.type) << c.name;
   }
   EXPECT_STREQ(XmlTypeOfParam("LCID=\"1049\"", 4), "i2");
   EXPECT_EQ(XmlTypeOfParam(nullptr), nullptr);
@@ -184,9 +198,9 @@ std::u16string ReadWide(const DSXmlContext* context, const std::string& text) {
   const ExactText exact(text);
   int32_t size = -1;
   bool blank = true;
-  EXPECT_EQ(XmlTextToWide(context, exact.data(), exact.size(), nullptr, 0, &size, &blank), DS_OK);
+  EXPECT_EQ(XmlTextToWide(context, exact.data(), Length(exact), nullptr, 0, &size, &blank), DS_OK);
   std::vector<uint8_t> out(static_cast<size_t>(size));
-  EXPECT_EQ(XmlTextToWide(context, exact.data(), exact.size(), out.data(), size, &size, &blank), DS_OK);
+  EXPECT_EQ(XmlTextToWide(context, exact.data(), Length(exact), out.data(), size, &size, &blank), DS_OK);
   EXPECT_FALSE(blank);
   std::u16string units;
   for (size_t i = 0; i + 1 < out.size(); i += 2)
@@ -230,8 +244,8 @@ TEST(XmlWideTexts, Utf8DocumentsReadBackThroughTheAnsiConversion) {
   for (const auto& text : texts) {
     const std::string document = WrittenWide(&writer, text);
     const ExactText exact(document);
-    std::string ansi(static_cast<size_t>(Utf8TextToAnsi(exact.data(), exact.size(), nullptr, 0)), '\0');
-    Utf8TextToAnsi(exact.data(), exact.size(), ansi.data(), static_cast<int32_t>(ansi.size()));
+    std::string ansi(static_cast<size_t>(Utf8TextToAnsi(exact.data(), Length(exact), nullptr, 0)), '\0');
+    Utf8TextToAnsi(exact.data(), Length(exact), ansi.data(), static_cast<int32_t>(ansi.size()));
     EXPECT_EQ(ReadWide(&reader, ansi), text);
   }
   // A sequence cut by the end of the value is its lead byte alone.
@@ -245,7 +259,7 @@ TEST(XmlWideTexts, ShortBufferIsRefused) {
   uint8_t out[8];
   std::memset(out, 0xEE, sizeof out);
   int32_t size = 0;
-  EXPECT_EQ(XmlTextToWide(&context, text.data(), text.size(), out, 5, &size, nullptr),
+  EXPECT_EQ(XmlTextToWide(&context, text.data(), Length(text), out, 5, &size, nullptr),
             DSERR_INVALIDPARAM);
   EXPECT_EQ(size, 8);
   EXPECT_EQ(out[4], 0xEE) << "no half unit written";

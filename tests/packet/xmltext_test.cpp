@@ -21,11 +21,11 @@ std::string Escaped(const std::string& text) {
 std::string Decoded(const std::string& text) {
   const ExactText exact(text);
   int32_t size = -1;
-  EXPECT_EQ(DecodeXmlEntities(exact.data(), exact.size(), nullptr, 0, &size, nullptr), DS_OK);
+  EXPECT_EQ(DecodeXmlEntities(exact.data(), Length(exact), nullptr, 0, &size, nullptr), DS_OK);
   std::vector<char> out(static_cast<size_t>(size));
   int32_t written = -1;
   bool blank = true;
-  EXPECT_EQ(DecodeXmlEntities(exact.data(), exact.size(), out.data(), size, &written, &blank), DS_OK);
+  EXPECT_EQ(DecodeXmlEntities(exact.data(), Length(exact), out.data(), size, &written, &blank), DS_OK);
   EXPECT_EQ(written, size);
   EXPECT_FALSE(blank);
   EXPECT_EQ(out.back(), 0) << "decoded text is zero-terminated";
@@ -34,17 +34,17 @@ std::string Decoded(const std::string& text) {
 
 std::string ToUtf8(const std::string& ansi) {
   const ExactText exact(ansi);
-  const int32_t size = AnsiTextToUtf8(exact.data(), exact.size(), nullptr, 0);
+  const int32_t size = AnsiTextToUtf8(exact.data(), Length(exact), nullptr, 0);
   std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  EXPECT_EQ(AnsiTextToUtf8(exact.data(), exact.size(), out.data(), size), size);
+  EXPECT_EQ(AnsiTextToUtf8(exact.data(), Length(exact), out.data(), size), size);
   return out;
 }
 
 std::string ToAnsi(const std::string& utf8) {
   const ExactText exact(utf8);
-  const int32_t size = Utf8TextToAnsi(exact.data(), exact.size(), nullptr, 0);
+  const int32_t size = Utf8TextToAnsi(exact.data(), Length(exact), nullptr, 0);
   std::string out(static_cast<size_t>(size), '\0');
-  EXPECT_EQ(Utf8TextToAnsi(exact.data(), exact.size(), out.data(), size), size);
+  EXPECT_EQ(Utf8TextToAnsi(exact.data(), Length(exact), out.data(), size), size);
   return out;
 }
 
@@ -122,7 +122,7 @@ TEST(XmlEntities, ShortBufferIsRefusedWithoutWritingPastIt) {
   char out[8];
   std::memset(out, '#', sizeof out);
   int32_t size = 0;
-  EXPECT_EQ(DecodeXmlEntities(text.data(), text.size(), out, 3, &size, nullptr), DSERR_INVALIDPARAM);
+  EXPECT_EQ(DecodeXmlEntities(text.data(), Length(text), out, 3, &size, nullptr), DSERR_INVALIDPARAM);
   EXPECT_EQ(size, 5);
   EXPECT_EQ(std::string(out + 3, 5), "#####");
 }
@@ -204,7 +204,7 @@ TEST(XmlUtf8, ValidityTest) {
   };
   for (const Case& c : cases) {
     const ExactText exact(c.text);
-    EXPECT_EQ(IsUtf8Text(exact.data(), exact.size()), c.utf8) << c.text;
+    EXPECT_EQ(IsUtf8Text(exact.data(), Length(exact)), c.utf8) << c.text;
   }
 }
 
@@ -219,7 +219,7 @@ TEST(XmlNumbers, TextHasNumber) {
   };
   for (const Case& c : cases) {
     const ExactText exact(c.text);
-    EXPECT_EQ(TextHasNumber(exact.data(), exact.size()), c.number) << c.text;
+    EXPECT_EQ(TextHasNumber(exact.data(), Length(exact)), c.number) << c.text;
   }
 }
 

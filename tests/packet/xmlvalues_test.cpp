@@ -32,7 +32,7 @@ template <typename T>
 bool Parse(void (*parse)(const char*, int32_t, T*, bool*), const std::string& text, T* value) {
   const ExactText exact(text);
   bool blank = false;
-  parse(exact.data(), exact.size(), value, &blank);
+  parse(exact.data(), Length(exact), value, &blank);
   return !blank;
 }
 
@@ -215,7 +215,7 @@ TEST(XmlValueTexts, DecimalsRead) {
     const ExactText exact(c.text);
     std::vector<uint8_t> out(kXmlBcdBytes, 0xEE);
     bool blank = false;
-    EXPECT_EQ(ParseBcdText(exact.data(), exact.size(), c.separator, out.data(), &blank), c.status)
+    EXPECT_EQ(ParseBcdText(exact.data(), Length(exact), c.separator, out.data(), &blank), c.status)
         << c.text;
     if (c.status != DS_OK) {
       EXPECT_EQ(out, std::vector<uint8_t>(kXmlBcdBytes, 0xEE)) << "nothing written";
@@ -240,7 +240,7 @@ TEST(XmlValueTexts, DecimalsRoundTripInTheReadForm) {
     const ExactText exact(text);
     std::vector<uint8_t> back(kXmlBcdBytes);
     bool blank = true;
-    ASSERT_EQ(ParseBcdText(exact.data(), exact.size(), '.', back.data(), &blank), DS_OK);
+    ASSERT_EQ(ParseBcdText(exact.data(), Length(exact), '.', back.data(), &blank), DS_OK);
     EXPECT_FALSE(blank);
     EXPECT_EQ(back, value) << text;
   }
@@ -408,7 +408,7 @@ TEST(XmlValueTexts, SqlTimeStamps) {
     Stamp stamp;
     std::memset(&stamp, 0x5A, sizeof stamp);
     bool blank = false;
-    ParseSqlTimeStampText(exact.data(), exact.size(), reinterpret_cast<uint8_t*>(&stamp), &blank);
+    ParseSqlTimeStampText(exact.data(), Length(exact), reinterpret_cast<uint8_t*>(&stamp), &blank);
     EXPECT_EQ(!blank, c.present) << c.text;
     if (c.present) {
       EXPECT_TRUE(stamp == c.stamp) << c.text;
@@ -444,7 +444,7 @@ TEST(XmlValueTexts, ParsersStopAtTheValue) {
     for (const char* value : values) {
       const ExactText alone(value);
       const std::string followed = std::string(value) + "\" X=\"59\" Y=\"123456789\"/>";
-      EXPECT_EQ(parse(followed.data(), alone.size()), parse(alone.data(), alone.size()))
+      EXPECT_EQ(parse(followed.data(), Length(alone)), parse(alone.data(), Length(alone)))
           << name << " of '" << value << "'";
     }
   }
