@@ -12,6 +12,7 @@
 // that buffer's size and never writes past it; without a buffer it measures.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/dsrecords.h"
 #include "engine/packet/xmlcontext.h"
@@ -21,6 +22,14 @@
 constexpr int32_t kXmlBcdBytes = 18;
 constexpr uint8_t kXmlBcdPrecision = 32;
 constexpr uint8_t kXmlBcdPlaces = 16;
+
+// A stored value of type T from its bytes, which need not be aligned.
+template <typename T>
+T LoadValue(const void* value) {
+  T v;
+  std::memcpy(&v, value, sizeof v);
+  return v;
+}
 
 // Decimal of the value read as a signed integer of its width (so a ui2 of
 // 40000 is "-25536").
