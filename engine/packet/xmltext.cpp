@@ -231,7 +231,7 @@ int32_t Utf8OfUnit(uint32_t unit, char* out) {
 DSStatus DecodeXmlEntities(const char* text, int32_t length, char* out, int32_t outSize,
                            int32_t* decoded, bool* blank) {
   if (blank) *blank = false;
-  int32_t n = 0;
+  int64_t n = 0;  // the zero makes one more than an i32 length
   auto put = [&](char c) {
     if (out && n < outSize) out[n] = c;
     ++n;
@@ -241,7 +241,11 @@ DSStatus DecodeXmlEntities(const char* text, int32_t length, char* out, int32_t 
     else put(text[i++]);
   }
   put(0);
-  if (decoded) *decoded = n;
+  if (n > INT32_MAX) {
+    if (decoded) *decoded = 0;
+    return DSERR_OUTOFRANGE;
+  }
+  if (decoded) *decoded = static_cast<int32_t>(n);
   return out && n > outSize ? DSERR_INVALIDPARAM : DS_OK;
 }
 

@@ -36,7 +36,8 @@ char* EscapeTextUtf8(char* out, const char* text, int32_t length, XmlTextWork* w
 // reference keeps its low 8 bits; any other "&" stays). The bytes and a
 // terminating zero go to `out`, which holds `outSize` bytes; `*decoded`
 // receives the size counting the zero. No `out` only measures. 9986 when
-// `out` is too small (nothing is written then). `blank` (when given) is
+// `out` is too small (nothing is written past outSize); 9985 for a size
+// beyond i32. `blank` (when given) is
 // cleared: an empty text is an empty string.
 DSStatus DecodeXmlEntities(const char* text, int32_t length, char* out, int32_t outSize,
                            int32_t* decoded, bool* blank);

@@ -105,8 +105,8 @@ void ParseSqlTimeStampText(const char* text, int32_t length, uint8_t* out, bool*
 // The UTF-16 units of the text into out (`outSize` bytes; no out measures),
 // entities decoded to one unit each and, in a UTF-8 context, the UTF-8
 // sequences the writer left in the text; *decoded receives twice the unit
-// count. 9986 when out is too small: nothing is written past outSize. Never
-// blank.
+// count. 9986 when out is too small: nothing is written past outSize; 9985
+// for a size beyond i32. Never blank.
 DSStatus XmlTextToWide(const DSXmlContext* context, const char* text, int32_t length, void* out,
                        int32_t outSize, int32_t* decoded, bool* blank);
 // The bytes of a base64 text into out (`outSize` bytes; no out measures);

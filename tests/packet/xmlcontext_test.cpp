@@ -54,6 +54,16 @@ TEST(XmlContext, ScratchGrowsWithRoomToSpare) {
   const char* kept = context.Scratch();
   EXPECT_EQ(context.EnsureScratch(50), DS_OK);
   EXPECT_EQ(context.Scratch(), kept) << "a large enough buffer stays";
+  // A wide string of 2^31 - 2 bytes would need more than 32 bits of text:
+  // refused, never a buffer cut short by a wrapped size.
+  int32_t length = 0x7FFFFFFE;
+  EXPECT_EQ(WideToXmlText(&context, nullptr, &length), nullptr);
+  EXPECT_EQ(length, 0);
+  length = 0x40000000;  // 2^31 + 4 characters of base64 at the most
+  EXPECT_EQ(EncodeBase64Value(&context, nullptr, &length), nullptr);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(context.EnsureScratch(UINT32_MAX), DSERR_NOMEMORY);
+  EXPECT_EQ(context.Scratch(), kept) << "a refused size keeps the buffer";
 }
 
 TEST(XmlTypeNames, WrittenFromTypeWords) {
