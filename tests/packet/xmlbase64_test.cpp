@@ -46,6 +46,34 @@ TEST(XmlBase64, Rfc4648Vectors) {
   }
 }
 
+TEST(XmlBase64, GroupsAndSkips) {
+  struct Case {
+    const char* chars;
+    int32_t n;
+    int32_t count;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"Zm9v", 4, 3, "foo"}, {"Zm8=", 4, 2, "fo"}, {"Zg==", 4, 1, "f"},
+      {"Zm=v", 4, 2, "f"},   // "xx=x" counts two bytes
+      {"Zm9", 3, 2, "fo"},   {"Zg", 2, 1, "f"},    {"Z", 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    uint8_t out[3] = {};
+    ASSERT_EQ(Base64DecodeGroup(c.chars, c.n, out), c.count) << c.chars;
+    const std::string expected(c.bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), expected.size()), expected) << c.chars;
+  }
+  const ExactText text(" \r\n\x80*Zg");
+  int32_t length = Length(text);
+  EXPECT_EQ(SkipNonBase64(text.data(), &length), text.data() + 5);
+  EXPECT_EQ(length, 2);
+  const ExactText none("\r\n");
+  length = Length(none);
+  EXPECT_EQ(SkipNonBase64(none.data(), &length), none.data() + 2);
+  EXPECT_EQ(length, 0);
+}
+
 TEST(XmlBase64, CharactersOutsideTheAlphabetArePassedOver) {
   struct Case {
     std::string text;

@@ -456,4 +456,54 @@ TEST(XmlValueTexts, ParsersStopAtTheValue) {
   EXPECT_EQ(ms, 3600000);
 }
 
+// The decoders of long values too stop at the value: an entity, a base64
+// group or a UTF-8 sequence that the value cuts is not completed from the
+// next attribute.
+TEST(XmlValueTexts, DecodersStopAtTheValue) {
+  DSXmlContext context;
+  context.Setup(0, 0, false, XMLMODE_READING);
+  context.SetUtf8(true);
+  using Decoder = std::function<std::string(const char*, int32_t)>;
+  const std::pair<const char*, Decoder> decoders[] = {
+      {"entities", [](const char* t, int32_t n) {
+         char out[64];
+         int32_t size = 0;
+         const DSStatus s = DecodeXmlEntities(t, n, out, sizeof out, &size, nullptr);
+         return std::to_string(s) + std::string(out, static_cast<size_t>(size)); }},
+      {"wide", [&](const char* t, int32_t n) {
+         char out[128];
+         int32_t size = 0;
+         const DSStatus s = XmlTextToWide(&context, t, n, out, sizeof out, &size, nullptr);
+         return std::to_string(s) + std::string(out, static_cast<size_t>(size)); }},
+      {"base64", [](const char* t, int32_t n) {
+         char out[64];
+         int32_t size = 0;
+         const DSStatus s = DecodeBase64Value(t, n, out, sizeof out, &size, nullptr);
+         return std::to_string(s) + std::string(out, static_cast<size_t>(size)); }},
+  };
+  struct Case {
+    const char* value;
+    const char* next;  // what follows the value in the document
+  };
+  const Case cases[] = {
+      {"&am", "p;\" X=\"1\"/>"},
+      {"&#6", "5;\" X=\"1\"/>"},
+      {"&#x4", "1;\"/>"},
+      {"&l", "t;\"/>"},
+      {"Zg", "==\" Y=\"Zm9v\"/>"},
+      {"Zm9", "v\"/>"},
+      {"\xD0", "\x90\"/>"},
+      {"a\xE2\x82", "\xAC\"/>"},
+      {"", "&lt;\"/>"},
+  };
+  for (const auto& [name, decode] : decoders) {
+    for (const Case& c : cases) {
+      const ExactText alone(c.value);
+      const std::string followed = std::string(c.value) + c.next;
+      EXPECT_EQ(decode(followed.data(), Length(alone)), decode(alone.data(), Length(alone)))
+          << name << " of '" << c.value << "'";
+    }
+  }
+}
+
 }  // namespace
