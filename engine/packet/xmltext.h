@@ -28,7 +28,8 @@ struct XmlTextWork {
 // length bytes. Answers the position after the escaped text.
 char* EscapeText(char* out, const char* text, int32_t length);
 // EscapeText of the text's UTF-8 form (AnsiTextToUtf8), built in `work`.
-// `out` needs kEscapeMaxGrowth x kUtf8MaxPerAnsi x length bytes at worst.
+// `out` needs kEscapeMaxGrowth x length bytes too: the specials are single
+// bytes, and no other character passes kUtf8MaxPerAnsi.
 char* EscapeTextUtf8(char* out, const char* text, int32_t length, XmlTextWork* work);
 
 // Decodes the entity references of `length` bytes of `text` ("&lt;" "&gt;"

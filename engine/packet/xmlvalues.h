@@ -1,5 +1,18 @@
 // The texts of XML column and parameter values, both ways.
 //
+//   XML type              written                    read
+//   i1 i2 i4 i8, ui*      "-56" (signed, any width)  atol / _atoi64, low bytes kept
+//   boolean               "TRUE" "FALSE"             T t F f, else a number: 0 or not
+//   r8                    "1.5" "1e+20" "+INF"       atof ("+INF" reads as blank)
+//   fixed, fixedFMT       "-12.50" "123."            precision 32, places 16
+//   date                  "20230507"                 digit groups, non-digits passed over
+//   time                  "13:45:07250"              HH:MM:SSmmm at fixed places
+//   dateTime              "20230507T13:45:07250"     date, then "T" and a time
+//   SQLdateTime           "20240229T08:05:03007"     fixed places, no range checks
+//   string                the bytes, escaped         entities decoded, zero added
+//   string.uni            "&#8364;" or UTF-8         entities and UTF-8 to UTF-16
+//   bin.hex               base64 on one line         base64, other characters passed over
+//
 // Writing: each renderer takes the stored value (unaligned bytes of its
 // type), or null, and answers its text, or null for a null value (which
 // writes no attribute). Short texts go to a caller's buffer of
