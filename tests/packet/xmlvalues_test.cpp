@@ -367,6 +367,45 @@ TEST(XmlValueTexts, DateTimes) {
   }
 }
 
+// Render then read per calendar type; the rows whose value comes back
+// changed are the texts' stated differences.
+TEST(XmlValueTexts, CalendarValuesRoundTrip) {
+  struct DateCase {
+    int32_t days, back;
+  };
+  const DateCase dates[] = {{1, 1}, {Day(2023, 5, 7), Day(2023, 5, 7)}, {Day(9999, 12, 31), Day(9999, 12, 31)},
+                            {Day(2000, 2, 29), Day(2000, 2, 29)}, {0, -365}, {-5, -365}};
+  for (const auto& c : dates) {
+    int32_t back = 0;
+    ASSERT_TRUE(Parse(ParseDateText, Render(DateToText, c.days), &back)) << c.days;
+    EXPECT_EQ(back, c.back) << c.days;
+  }
+  struct TimeCase {
+    int32_t ms, back;
+  };
+  const TimeCase times[] = {{0, 0}, {1, 1}, {49507250, 49507250}, {86399999, 86399999},
+                            {86400000, 0}, {-1, 0}};
+  for (const auto& c : times) {
+    int32_t back = -1;
+    ASSERT_TRUE(Parse(ParseTimeText, Render(TimeToText, c.ms), &back)) << c.ms;
+    EXPECT_EQ(back, c.back) << c.ms;
+  }
+  const double may7 = static_cast<double>(Day(2023, 5, 7)) * kMsPerDay;
+  struct DateTimeCase {
+    double value, back;
+  };
+  const DateTimeCase dateTimes[] = {
+      {may7, may7}, {may7 + 1, may7 + 1}, {may7 + 86399999, may7 + 86399999},
+      {may7 + 0.75, may7},                      // milliseconds are whole
+      {0.5 * kMsPerDay, -365.0 * kMsPerDay + 0.5 * kMsPerDay},  // day 0 reads as -365
+  };
+  for (const auto& c : dateTimes) {
+    double back = 0;
+    ASSERT_TRUE(Parse(ParseDateTimeText, Render(DateTimeToText, c.value), &back)) << c.value;
+    EXPECT_EQ(back, c.back) << c.value;
+  }
+}
+
 #pragma pack(push, 1)
 struct Stamp {
   uint16_t year, month, day, hour, minute, second;
@@ -403,6 +442,20 @@ TEST(XmlValueTexts, SqlTimeStamps) {
       {"", false, {}},
       {"abc", false, {}},
   };
+  // A fraction of 1000 or more moves into the seconds on the way back.
+  const Stamp trips[][2] = {
+      {{2024, 2, 29, 8, 5, 3, 7}, {2024, 2, 29, 8, 5, 3, 7}},
+      {{1, 1, 1, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0, 0}},
+      {{2024, 2, 29, 8, 5, 3, 1500}, {2024, 2, 29, 8, 5, 4, 500}},
+  };
+  for (const auto& trip : trips) {
+    const ExactText text(Render(SqlTimeStampToText, trip[0]));
+    Stamp back{};
+    bool blank = true;
+    ParseSqlTimeStampText(text.data(), Length(text), reinterpret_cast<uint8_t*>(&back), &blank);
+    EXPECT_FALSE(blank);
+    EXPECT_TRUE(back == trip[1]) << Render(SqlTimeStampToText, trip[0]);
+  }
   for (const Case& c : cases) {
     const ExactText exact(c.text);
     Stamp stamp;
