@@ -11,6 +11,9 @@
 #include <string>
 
 #include <locale.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "tests/platform/ansi_text.h"
 
@@ -170,7 +173,13 @@ locale_t CommaLocale() {
                              "/ru_RU.UTF-8' >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) return static_cast<locale_t>(nullptr);
     setenv("LOCPATH", dir.c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();  // the C library keeps (and never frees) its copy of the path
+#endif
     locale_t l = newlocale(LC_ALL_MASK, "ru_RU.UTF-8", static_cast<locale_t>(nullptr));
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     unsetenv("LOCPATH");
     return l;
   }();
