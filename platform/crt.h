@@ -21,12 +21,22 @@ char* _i64toa(int64_t value, char* buffer, int radix);
 int32_t atol(const char* text);
 // As atol, wrapping modulo 2^64.
 int64_t _atoi64(const char* text);
+// Leading blanks, an optional sign, decimal digits with an optional point
+// (always '.', whatever the process locale), then an optional exponent ('e' or
+// 'E', a sign, digits), read up to the first character that does not fit; no
+// hexadecimal, infinity or NaN texts. Null or no digit: 0. Too large: an
+// infinity of the sign; too small: 0 or the nearest subnormal.
+double atof(const char* text);
+// As atof, into the 80-bit extended type.
+long double _atold(const char* text);
 // The run-time's g-style text with at most `digits` significant digits
 // (clamped to 1..40; the buffer needs digits + 9 bytes). Trailing zeros of the
 // fraction go; fixed form keeps the point of a whole number ("5."), exponent
 // form (decimal exponent below -4 or at least `digits`) drops a bare point and
 // writes a sign and three digits ("1e+020"), as the old Windows run-time that
-// wrote the files did. Non-finite: "1.#INF", "-1.#INF", "1.#QNAN", "-1.#QNAN".
+// wrote the files did. The point is '.' whatever the process locale (Qt
+// sets the user's, which may write a comma). Non-finite: "1.#INF",
+// "-1.#INF", "1.#QNAN", "-1.#QNAN".
 char* gcvt(double value, int digits, char* buffer);
 // Byte comparison after folding both texts to lower case through the ANSI
 // code page: < 0, 0, > 0. A null text sorts first; two nulls are equal.
