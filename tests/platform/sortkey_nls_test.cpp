@@ -107,10 +107,11 @@ void ExpectKeysOrderAsCompare(const std::vector<Text>& texts, KeyOf keyOf, Compa
     for (size_t j = i; j < texts.size(); ++j) {
       const int expected = compare(texts[i], texts[j]);
       const int got = KeyOrder(keys[i], keys[j]);
-      if (expected == got) {
-        // Equal keys only for equal texts; otherwise neither is a prefix of the other.
-        if (got != 0 || keys[i] == keys[j]) continue;
-      }
+      // Equal keys exactly for equal texts, and no key a proper prefix of
+      // another: a key followed by another field's must still compare alike.
+      const size_t shorter = std::min(keys[i].size(), keys[j].size());
+      const bool prefix = keys[i].size() != keys[j].size() && keys[i].compare(0, shorter, keys[j], 0, shorter) == 0;
+      if (expected == got && !prefix && (got != 0 || keys[i] == keys[j])) continue;
       if (++mismatches <= 5)
         ADD_FAILURE() << what << ": texts " << i << " and " << j << " compare " << expected << ", keys " << got;
     }
