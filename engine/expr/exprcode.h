@@ -27,6 +27,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/core/dsrecords.h"
 #include "engine/expr/ptrlist.h"
 
 class DSBASE;
@@ -329,6 +330,15 @@ class DSExprCode {
   // removal forces the group to be rebuilt. Allocates nothing and takes no
   // lock. Defined by the machine (exprvm*.cpp).
   int16_t Run(const uint8_t* record, int32_t mode, DSAggGroupState* groupState);
+
+  // A node of the target type made from `node`: the node itself when it has
+  // that type and is not a decimal, else a conversion node appended to the
+  // instructions. An assign passes its target field, whose precision and
+  // scale a decimal result takes. On failure the node itself is answered and
+  // *error set: 11871 for a pair without a conversion, 16389 for a result
+  // past 65535 bytes, 9473 without memory.
+  DSExprNode* AddConversion(DSExprNode* node, uint16_t target, const DSExprNode* assignTarget,
+                            DSStatus* error);
 
   // The last instruction, or null when there is none.
   DSExprNode* LastInstruction() const { return static_cast<DSExprNode*>(instructions.Last()); }
