@@ -64,6 +64,15 @@ void ApplyNullRule(const ExprStep& step, int32_t opcode) {
   *step.resultNull = null ? 1 : 0;
 }
 
+bool Holds(const ExprOperand& operand, int8_t need) {
+  return need == kNotRead || (operand.present() && operand.size >= need);
+}
+
+bool Fits(const ExprStep& step, const ExprHandlerEntry& h) {
+  return Holds(step.a, h.a) && Holds(step.b, h.b) && Holds(step.c, h.c) &&
+         step.resultSize >= h.result;
+}
+
 // 1 when a scalar instruction left a boolean that is true and not null.
 int16_t ScalarAnswer(const DSExprNode* node) {
   if (node->resultType != fldBOOL || !node->resultSlot) return 0;
@@ -106,7 +115,12 @@ int16_t DSExprCode::Run(const uint8_t* record, int32_t mode, DSAggGroupState* gr
                   node->resultNull ? resultBase + node->resultNull : nullptr};
     const int32_t opcode = node->opcode;
     ApplyNullRule(step, opcode);
-    if (opcode >= 0 && opcode < kExprOpcodeCount && handlers[opcode]) handlers[opcode](step);
+    if (opcode < 0 || opcode >= kExprOpcodeCount || !handlers[opcode].run) continue;
+    const ExprHandlerEntry& handler = handlers[opcode];
+    if (Fits(step, handler))
+      handler.run(step);
+    else
+      step.SetNull();
   }
   if (!last) return 1;
   return last->aggOpcode ? answer : ScalarAnswer(last);

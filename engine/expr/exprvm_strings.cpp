@@ -138,7 +138,10 @@ void Substring2(const ExprStep& s) { Substring(s, SIZE_MAX); }
 
 // The fill character: b's first byte when given (an empty b gives 0, which
 // no text holds), else a blank.
-char Fill(const ExprStep& s) { return s.b.present() ? static_cast<char>(s.b.value[0]) : kBlank; }
+char Fill(const ExprStep& s) {
+  if (!s.b.present()) return kBlank;
+  return s.b.size ? static_cast<char>(s.b.value[0]) : 0;
+}
 
 void Trim(const ExprStep& s, bool leading, bool trailing) {
   const char* text = Text(s.a);
@@ -201,25 +204,25 @@ void WideGreaterEqual(const ExprStep& s) { StoreBool(s, WideOrder(s) >= 0); }
 }  // namespace
 
 void AddStringHandlers(ExprHandlerTable& t) {
-  t[OP_STR_CONCAT] = Concatenate;
-  t[OP_STR_EQ] = TextEqual;
-  t[OP_STR_NE] = TextNotEqual;
-  t[OP_STR_LT] = TextLess;
-  t[OP_STR_LE] = TextLessEqual;
-  t[OP_STR_GT] = TextGreater;
-  t[OP_STR_GE] = TextGreaterEqual;
-  t[OP_STR_LOWER] = Lower;
-  t[OP_STR_UPPER] = Upper;
-  t[OP_STR_SUBSTRING3] = Substring3;
-  t[OP_STR_SUBSTRING2] = Substring2;
-  t[OP_STR_TRIMLEFT] = TrimLeft;
-  t[OP_STR_TRIMRIGHT] = TrimRight;
-  t[OP_STR_TRIM] = TrimBoth;
-  t[OP_STR_TO_WIDE] = ToWide;
-  t[OP_WIDE_EQ] = WideEqual;
-  t[OP_WIDE_NE] = WideNotEqual;
-  t[OP_WIDE_LT] = WideLess;
-  t[OP_WIDE_LE] = WideLessEqual;
-  t[OP_WIDE_GT] = WideGreater;
-  t[OP_WIDE_GE] = WideGreaterEqual;
+  t[OP_STR_CONCAT] = {Concatenate, kAnySize, kAnySize, kNotRead, 0};
+  t[OP_STR_EQ] = {TextEqual, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_STR_NE] = {TextNotEqual, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_STR_LT] = {TextLess, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_STR_LE] = {TextLessEqual, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_STR_GT] = {TextGreater, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_STR_GE] = {TextGreaterEqual, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_STR_LOWER] = {Lower, kAnySize, kNotRead, kNotRead, 0};
+  t[OP_STR_UPPER] = {Upper, kAnySize, kNotRead, kNotRead, 0};
+  t[OP_STR_SUBSTRING3] = {Substring3, kAnySize, 8, 8, 0};
+  t[OP_STR_SUBSTRING2] = {Substring2, kAnySize, 8, kNotRead, 0};
+  t[OP_STR_TRIMLEFT] = {TrimLeft, kAnySize, kNotRead, kNotRead, 0};
+  t[OP_STR_TRIMRIGHT] = {TrimRight, kAnySize, kNotRead, kNotRead, 0};
+  t[OP_STR_TRIM] = {TrimBoth, kAnySize, kNotRead, kNotRead, 0};
+  t[OP_STR_TO_WIDE] = {ToWide, kAnySize, kNotRead, kNotRead, 0};
+  t[OP_WIDE_EQ] = {WideEqual, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_WIDE_NE] = {WideNotEqual, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_WIDE_LT] = {WideLess, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_WIDE_LE] = {WideLessEqual, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_WIDE_GT] = {WideGreater, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_WIDE_GE] = {WideGreaterEqual, kAnySize, kAnySize, kNotRead, 2};
 }

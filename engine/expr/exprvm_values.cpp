@@ -106,8 +106,8 @@ void In(const ExprStep& s) {
 }  // namespace
 
 void AddValueHandlers(ExprHandlerTable& t) {
-  t[OP_ISNULL] = IsNull;
-  t[OP_ISNOTNULL] = IsNotNull;
-  t[OP_ASSIGN] = Assign;
-  t[OP_IN] = In;
+  t[OP_ISNULL] = {IsNull, kNotRead, kNotRead, kNotRead, 2};
+  t[OP_ISNOTNULL] = {IsNotNull, kNotRead, kNotRead, kNotRead, 2};
+  t[OP_ASSIGN] = {Assign, kAnySize, kNotRead, kNotRead, 0};
+  t[OP_IN] = {In, kAnySize, kNotRead, kNotRead, 2};
 }
