@@ -8,7 +8,10 @@
 // identical), IN compares with letter case and by bytes, and decimals reach
 // comparisons as floats. Indexes order uint32 unsigned and decimals by value.
 // Programs and stored filters depend on the machine's answers, so neither
-// side is to be changed to match the other.
+// side is to be changed to match the other. Also kept: an instruction that
+// writes no value (division by zero, an opcode without a handler) leaves the
+// value of the last run under its null flag, and ANSI text widens byte for
+// byte.
 #include <algorithm>
 
 #include "engine/core/dsrecords.h"
