@@ -42,7 +42,9 @@ const FieldDescriptor* FindFieldDesc(const char* component, const char* rest,
     const FieldDescriptor& d = descriptors[i];
     if (parentNo >= 0 && d.parentNo != parentNo) continue;
     if (!SameName(d, component, locale, flags)) continue;
-    if (d.fieldType != fldADT || !*rest) return &d;
+    if (!*rest) return &d;
+    // Only an ADT has components: "Id.X" does not name Id.
+    if (d.fieldType != fldADT) return nullptr;
     // The children of an ADT follow it; those of a nested ADT among them
     // have that one as parent, so the parent number picks the direct ones.
     char next[kComponentRoom];
