@@ -12,7 +12,7 @@
 using exprtest::ExprProgram;
 
 namespace {
-enum Field : uint32_t { kName = 1, kAmount, kPrice, kDecimal, kWhole, kSmall, kDay, kUnsigned, kUnsigned16, kNote };
+enum Field : uint32_t { kName = 1, kAmount, kPrice, kDecimal, kWhole, kSmall, kDay, kUnsigned, kUnsigned16, kNote, kWide };
 
 class ProgramsOnRecords : public testing::Test {
  protected:
@@ -20,11 +20,14 @@ class ProgramsOnRecords : public testing::Test {
     ASSERT_EQ(base.Define({Fld("NAME", fldZSTRING, 10), Fld("AMOUNT", fldINT32), Fld("PRICE", fldFLOAT),
                            Fld("D", fldBCD, 5, 2), Fld("Z", fldBCD, 0, 0), Fld("SMALL", fldINT16),
                            Fld("DAY", fldDATE), Fld("U", fldUINT32), Fld("U16", fldUINT16),
-                           Fld("NOTE", fldBLOB, 0, 0, fldstMEMO)}),
+                           Fld("NOTE", fldBLOB, 0, 0, fldstMEMO), Fld("W", fldUNICODE, 10)}),
               0);
     record.assign(static_cast<size_t>(base.Info().recordSize), 0);
     const char note[] = "called back on Tuesday";
     ASSERT_EQ(base->WriteBufferBlob(record.data(), kNote, 0, note, sizeof note - 1), 0);
+    // "ab" as a wide text, with stale units after its count.
+    const uint8_t wide[22] = {4, 0, 'a', 0, 'b', 0, 'z', 0, 'z', 0};
+    ASSERT_EQ(base->WriteBufferField(record.data(), kWide, wide), 0);
   }
 
   // Fills the record: every field given a value.
@@ -112,6 +115,10 @@ TEST_F(ProgramsOnRecords, FiltersHoldOnTheRecordsTheyDescribe) {
        [](ExprProgram& p) { return p.Binary(opLike, p.Field("NOTE"), p.String("%back on%")); }, 1},
       {"a memo LIKE that fails", "x", 0, "1.00",
        [](ExprProgram& p) { return p.Binary(opLike, p.Field("NOTE"), p.String("back%")); }, 0},
+      {"a wide field IN texts, by its count and units", "x", 0, "1.00",
+       [](ExprProgram& p) { return p.In(p.Field("W"), {p.String("x"), p.String("ab")}); }, 1},
+      {"a wide field IN texts it does not hold", "x", 0, "1.00",
+       [](ExprProgram& p) { return p.In(p.Field("W"), {p.String("abz"), p.String("a")}); }, 0},
       {"an unsigned field reads signed, as it always has", "x", 0, "1.00",
        [](ExprProgram& p) { return p.Binary(exprtest::opLt, p.Field("U"), p.Int32(0)); }, 1},
       {"a uint16 field likewise", "x", 0, "1.00",
