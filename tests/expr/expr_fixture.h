@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,12 @@ inline std::vector<FieldDescriptor> TypedFields() {
 // A record expression made by DSExprCreate, destroyed with the helper.
 struct Compiled {
   Compiled() = default;
+  // The block is copied into a heap block of exactly its size, so that a
+  // read past its end is caught under the address sanitizer.
   Compiled(uint32_t kind, const Bytes& block, DSBASE* base) {
-    status = DSExprCreate(kind, block.data(), block.size(), &fieldNo, &expr, &required, base);
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[block.size() + !block.size()]);
+    if (!block.empty()) std::memcpy(exact.get(), block.data(), block.size());
+    status = DSExprCreate(kind, exact.get(), block.size(), &fieldNo, &expr, &required, base);
   }
   ~Compiled() { DSExprDestroy(expr); }
   Compiled(const Compiled&) = delete;
@@ -93,7 +98,9 @@ struct AggCompiled {
     expr.base = base;
     expr.locale = base->localeId;
     expr.aggNesting = &nesting;
-    const DSStatus s = expr.CompileProgram(block.data(), block.size());
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[block.size() + !block.size()]);
+    if (!block.empty()) std::memcpy(exact.get(), block.data(), block.size());
+    const DSStatus s = expr.CompileProgram(exact.get(), block.size());
     expr.aggNesting = nullptr;
     status = expr.compileError ? expr.compileError : s;
   }
