@@ -12,47 +12,11 @@
 #include "engine/expr/expr.h"
 #include "tests/core/dataset_fixture.h"
 #include "tests/expr/expr_builder.h"
+#include "tests/expr/expr_fields.h"
 
 namespace exprtest {
 
 using Bytes = std::vector<uint8_t>;
-
-// Field numbers of the typed dataset.
-enum TypedField : uint16_t {
-  kS = 1,   // string 20
-  kS2,      // string 10
-  kI16,
-  kI32,
-  kU16,
-  kU32,
-  kF,
-  kB,
-  kD,       // date
-  kT,       // time
-  kDT,      // datetime
-  kTS,      // SQL timestamp
-  kN,       // decimal 10, 2
-  kFN,      // formatted decimal 12, 4
-  kM,       // memo
-  kW,       // wide string 10
-  kBY,      // bytes 4
-  kAddr,    // ADT of City and Zip
-  kCity,
-  kZip,
-  kI8,
-  kFix,     // fixed-width string 5
-};
-
-inline std::vector<FieldDescriptor> TypedFields() {
-  return {Fld("S", fldZSTRING, 20),   Fld("S2", fldZSTRING, 10), Fld("I16", fldINT16),
-          Fld("I32", fldINT32),       Fld("U16", fldUINT16),     Fld("U32", fldUINT32),
-          Fld("F", fldFLOAT),         Fld("B", fldBOOL),         Fld("D", fldDATE),
-          Fld("T", fldTIME),          Fld("DT", fldTIMESTAMP),   Fld("TS", fldSQLTIMESTAMP),
-          Fld("N", fldBCD, 10, 2),    Fld("FN", fldFMTBCD, 12, 4), Fld("M", fldBLOB, 0, 0, fldstMEMO),
-          Fld("W", fldUNICODE, 10),   Fld("BY", fldBYTES, 4),    Fld("Addr", fldADT, 2),
-          Fld("City", fldZSTRING, 9), Fld("Zip", fldINT32),      Fld("I8", fldINT8),
-          Fld("Fix", fldZSTRING, 5, 0, fldstFIXED)};
-}
 
 // A record expression made by DSExprCreate, destroyed with the helper.
 struct Compiled {

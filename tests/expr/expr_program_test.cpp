@@ -7,6 +7,7 @@
 
 #include "engine/expr/ptrlist.h"
 #include "tests/expr/expr_fixture.h"
+#include "tests/expr/expr_samples.h"
 
 namespace exprtest {
 namespace {
@@ -253,6 +254,21 @@ TEST_F(TypedDataset, MalformedBlocksAnswerTheirStatus) {
     Compiled e(c.kind, c.make(), ds.get());
     EXPECT_EQ(e.status, c.status);
     EXPECT_EQ(e.expr == nullptr, c.status != 0);
+  }
+}
+
+// The fuzz target's seeds are sound programs.
+TEST_F(TypedDataset, SampleProgramsCompile) {
+  for (const SampleProgram& sample : SamplePrograms()) {
+    SCOPED_TRACE(sample.name);
+    if (sample.kind == kSampleAggregate) {
+      EXPECT_EQ(AggCompiled(sample.block, ds.get()).status, 0);
+      continue;
+    }
+    Compiled e(sample.kind, sample.block, ds.get());
+    EXPECT_EQ(e.status, 0);
+    ASSERT_NE(e.expr, nullptr);
+    EXPECT_GT(e.expr->mainCode->instructions.ItemCount(), 0);
   }
 }
 
