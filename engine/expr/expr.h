@@ -75,8 +75,8 @@ class DSExpr {
   uint8_t** stateSlot;              // always &currentState
   uint8_t* currentState = nullptr;
   uint16_t compileError = 0;
-  const uint8_t* program = nullptr;
-  const uint8_t* literalArea = nullptr;
+  const uint8_t* program = nullptr;      // the block, during its compile only
+  const uint8_t* literalArea = nullptr;  // its two areas, likewise
   const uint8_t* nodeArea = nullptr;
 
  private:

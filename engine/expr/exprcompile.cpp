@@ -69,6 +69,7 @@ DSStatus DSExpr::CompileProgram(const uint8_t* block, size_t length) {
   program = block;
   if (!view_.Open(block, length)) {
     Fail(DSERR_DATAPACKETMISMATCH);
+    program = nullptr;
     return DS_OK;
   }
   nodeArea = view_.nodeArea;
@@ -80,8 +81,10 @@ DSStatus DSExpr::CompileProgram(const uint8_t* block, size_t length) {
     return DSERR_NOMEMORY;
   }
   CompileNode(0);
+  // The block is the caller's: nothing refers to it after the compile.
   reached_.clear();
   reached_.shrink_to_fit();
+  program = literalArea = nodeArea = nullptr;
   return DS_OK;
 }
 

@@ -5,59 +5,28 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/expr/expr.h"
 #include "tests/core/dataset_fixture.h"
 #include "tests/expr/expr_builder.h"
+#include "tests/expr/expr_fields.h"
 
 namespace exprtest {
 
 using Bytes = std::vector<uint8_t>;
 
-// Field numbers of the typed dataset.
-enum TypedField : uint16_t {
-  kS = 1,   // string 20
-  kS2,      // string 10
-  kI16,
-  kI32,
-  kU16,
-  kU32,
-  kF,
-  kB,
-  kD,       // date
-  kT,       // time
-  kDT,      // datetime
-  kTS,      // SQL timestamp
-  kN,       // decimal 10, 2
-  kFN,      // formatted decimal 12, 4
-  kM,       // memo
-  kW,       // wide string 10
-  kBY,      // bytes 4
-  kAddr,    // ADT of City and Zip
-  kCity,
-  kZip,
-  kI8,
-  kFix,     // fixed-width string 5
-};
-
-inline std::vector<FieldDescriptor> TypedFields() {
-  return {Fld("S", fldZSTRING, 20),   Fld("S2", fldZSTRING, 10), Fld("I16", fldINT16),
-          Fld("I32", fldINT32),       Fld("U16", fldUINT16),     Fld("U32", fldUINT32),
-          Fld("F", fldFLOAT),         Fld("B", fldBOOL),         Fld("D", fldDATE),
-          Fld("T", fldTIME),          Fld("DT", fldTIMESTAMP),   Fld("TS", fldSQLTIMESTAMP),
-          Fld("N", fldBCD, 10, 2),    Fld("FN", fldFMTBCD, 12, 4), Fld("M", fldBLOB, 0, 0, fldstMEMO),
-          Fld("W", fldUNICODE, 10),   Fld("BY", fldBYTES, 4),    Fld("Addr", fldADT, 2),
-          Fld("City", fldZSTRING, 9), Fld("Zip", fldINT32),      Fld("I8", fldINT8),
-          Fld("Fix", fldZSTRING, 5, 0, fldstFIXED)};
-}
-
 // A record expression made by DSExprCreate, destroyed with the helper.
 struct Compiled {
   Compiled() = default;
+  // The block is copied into a heap block of exactly its size, so that a
+  // read past its end is caught under the address sanitizer.
   Compiled(uint32_t kind, const Bytes& block, DSBASE* base) {
-    status = DSExprCreate(kind, block.data(), block.size(), &fieldNo, &expr, &required, base);
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[block.size() + !block.size()]);
+    if (!block.empty()) std::memcpy(exact.get(), block.data(), block.size());
+    status = DSExprCreate(kind, exact.get(), block.size(), &fieldNo, &expr, &required, base);
   }
   ~Compiled() { DSExprDestroy(expr); }
   Compiled(const Compiled&) = delete;
@@ -93,7 +62,9 @@ struct AggCompiled {
     expr.base = base;
     expr.locale = base->localeId;
     expr.aggNesting = &nesting;
-    const DSStatus s = expr.CompileProgram(block.data(), block.size());
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[block.size() + !block.size()]);
+    if (!block.empty()) std::memcpy(exact.get(), block.data(), block.size());
+    const DSStatus s = expr.CompileProgram(exact.get(), block.size());
     expr.aggNesting = nullptr;
     status = expr.compileError ? expr.compileError : s;
   }
