@@ -272,19 +272,47 @@ TEST_F(TypedDataset, SampleProgramsCompile) {
   }
 }
 
-TEST_F(TypedDataset, TheDeepestChainANodeAreaHoldsCompiles) {
-  // NOT over NOT ... over IS NULL of a field: 10 bytes a NOT, and the most
-  // that 16-bit offsets leave room for.
-  ExprProgram p;
-  auto node = p.IsNull(p.Field("I16"));
-  constexpr int kNots = (65535 - 10 - 4 - 12 - 10) / 10;
-  for (int i = 0; i < kNots; ++i) node = p.Not(node);
-  const Bytes block = p.Build(node);
-  ASSERT_LE(block.size(), 65535u);
-  Compiled e(kExprKindFilter, block, ds.get());
-  ASSERT_EQ(e.status, 0);
-  EXPECT_EQ(e.expr->mainCode->instructions.ItemCount(), kNots + 1);
-  EXPECT_EQ(e.expr->mainCode->LastInstruction()->opcode, OP_NOT);
+// Chains as deep as a node area holds: each level wraps the one below, the
+// innermost is a field (12 bytes, its name 2 bytes of literals or more).
+TEST_F(TypedDataset, TheDeepestChainsANodeAreaHoldsCompile) {
+  struct Case {
+    const char* name;
+    const char* field;
+    uint32_t levelBytes;  // node bytes each level adds
+    std::function<P::Node(P&, P::Node)> wrap;
+    int lastOpcode;
+  };
+  const Case cases[] = {
+      {"NOT", "B", 10, [](P& p, P::Node n) { return p.Not(n); }, OP_NOT},
+      {"negation", "F", 10, [](P& p, P::Node n) { return p.Negate(n); }, OP_FLOAT_NEG},
+      // A call and its one list element.
+      {"upper", "S", 12 + 12, [](P& p, P::Node n) { return p.Function("upper", {n}); }, OP_STR_UPPER},
+      // IN of one element (a field), whose left side is the IN below.
+      {"IN", "B", 12 + 12 + 12, [](P& p, P::Node n) { return p.In(n, {p.Field("B")}); }, OP_IN},
+      // AND of a field and the AND below.
+      {"AND", "B", 12 + 12,
+       [](P& p, P::Node n) { return p.Binary(opAnd, p.Field("B"), n); }, OP_AND},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExprProgram p;
+    auto node = p.Field(c.field);
+    // Each level's literals: a function name, or a further field name.
+    const uint32_t levelLiterals = c.lastOpcode == OP_STR_UPPER ? 6 : c.levelBytes > 12 ? 2 : 0;
+    const uint32_t room = 65535 - 10 - 12 - (std::strlen(c.field) + 1);
+    const int levels = static_cast<int>(room / (c.levelBytes + levelLiterals));
+    for (int i = 0; i < levels; ++i) node = c.wrap(p, node);
+    const Bytes block = p.Build(node);
+    ASSERT_LE(block.size(), 65535u);
+    ASSERT_GT(block.size() + c.levelBytes + levelLiterals, 65535u);  // no room for one more
+    Compiled e(kExprKindFilter, block, ds.get());
+    ASSERT_EQ(e.status, 0);
+    if (c.lastOpcode == OP_NOT) {
+      // A boolean field alone reads as a value, so NOT of it compiles too.
+      EXPECT_EQ(e.expr->mainCode->instructions.ItemCount(), levels);
+    }
+    EXPECT_EQ(e.expr->mainCode->LastInstruction()->opcode, c.lastOpcode);
+  }
 }
 
 TEST_F(TypedDataset, StateSizesPast65535AreRefused) {
