@@ -22,15 +22,6 @@ uint32_t DSCursor::FindRecord(uint32_t recordNo) const {
   return index_->PositionOfRecord(recordNo);
 }
 
-DSStatus DSCursor::ComputeRangeBounds() {
-  CriticalSectionGuard guard(base_->Lock());
-  // 1. Key ranges narrow the bounds once key search and ranges exist; until
-  // then no cursor has one.
-  low_ = 1;
-  high_ = index_->entryCount;
-  return DS_OK;
-}
-
 void DSCursor::PlaceBeforeFirst() {
   status_ = DSERR_BOF;
   position_ = low_ - 1;
