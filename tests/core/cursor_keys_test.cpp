@@ -406,7 +406,8 @@ TEST_F(CursorKeys, OrderByFieldsUsesATemporaryIndexOfItsOwn) {
   // Not an index of the dataset's own: not by name, not among its descriptors.
   DSIDX* found = nullptr;
   EXPECT_EQ(ds->FindIndexByName("Name", &found), DSERR_NOSUCHINDEX);
-  EXPECT_EQ(ds.Info().indexCount, visible);
+  const int32_t listed = ds.Info().indexCount;  // a copy: the record is packed
+  EXPECT_EQ(listed, visible);
   // Again: the same index rebuilt, named after the new first field, and the
   // bookmark still finds the record after the rebuild.
   ASSERT_EQ(c->GoToOrdinal(4), 0);  // b
