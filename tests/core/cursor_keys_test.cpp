@@ -481,3 +481,49 @@ TEST_F(CursorKeys, ACloneTakesOverOrderRangeAndPlace) {
   }
   EXPECT_EQ(ds->indexCount, indexes);
 }
+
+// A nested detail's indexes all begin with its link field, which callers
+// leave out of their counts; Id stands in for it here.
+TEST_F(CursorKeys, CountsOfADetailLeaveItsLinkFieldOut) {
+  ds->linkFieldNo = kId;
+  const auto low = KeyOf(20, "c"), high = KeyOf(20, "d");
+  struct Case {
+    const char* what;
+    uint32_t fieldCount;
+    std::string exact, range;  // the record an exact search leads to; the range
+  } cases[] = {
+      {"one field given: the link field and it", 1, "c", "cd"},
+      {"all fields", 0, "c", "cd"},
+      {"as many as the key holds", 2, "c", "cd"},
+      {"the link field alone", 0xFFFFFFFFu, "", "bcd"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    CursorRef c(ds.get());
+    ASSERT_EQ(c->SelectIndex("ByIdName"), 0);
+    if (!k.exact.empty()) {
+      ASSERT_EQ(c->PositionOnKey(0, k.fieldCount, 0, low.data()), 0);
+      EXPECT_EQ(Step(c.get(), 1), k.exact);
+    }
+    ASSERT_EQ(c->LimitToKeyRange(k.fieldCount, low.data(), TRUE, high.data(), TRUE), 0);
+    EXPECT_EQ(Names(c.get()), k.range);
+  }
+  // Ordering by fields puts the link field first, and a clone of that order
+  // does not add it twice.
+  CursorRef c(ds.get());
+  const uint32_t byName = kName;
+  ASSERT_EQ(c->OrderByFields(1, &byName, nullptr, nullptr), 0);
+  const IndexDescriptor& d = c->CurrentIndex()->descriptor;
+  EXPECT_EQ(d.fieldCount, 2);
+  EXPECT_EQ(d.fields[0], static_cast<int32_t>(kId));
+  EXPECT_EQ(d.fields[1], static_cast<int32_t>(kName));
+  EXPECT_STREQ(d.name, "Name");
+  CursorRef clone(nullptr);
+  ASSERT_EQ(clone->AttachLikeCursor(c.get()), 0);
+  EXPECT_EQ(clone->CurrentIndex()->descriptor.fieldCount, 2);
+  const uint32_t fifteen[15] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+  const uint32_t sixteen[16] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+  EXPECT_EQ(c->OrderByFields(16, sixteen, nullptr, nullptr), DSERR_INVALIDPARAM);
+  EXPECT_EQ(c->OrderByFields(15, fifteen, nullptr, nullptr), 0);
+  EXPECT_EQ(c->CurrentIndex()->descriptor.fieldCount, 16);
+}
