@@ -4,6 +4,7 @@
 
 #include "engine/core/dsbase.h"
 #include "engine/core/memory.h"
+#include "engine/expr/expr.h"
 
 namespace {
 // The entry array's first size; it doubles after that.
@@ -13,19 +14,6 @@ constexpr uint32_t kFirstEntries = 2;
 // byte), then N bytes of message.
 constexpr uint32_t kHeaderSize = 9;
 constexpr uint32_t kHeaderFieldNoAt = 4;
-
-// The expression engine's flat functions, as the list uses them; the
-// expression engine joins the build separately.
-DSStatus CreateExpression(int32_t, const void*, uint32_t, uint16_t*, DSRecordExpr** object,
-                          int32_t* required, DSBASE*) {
-  *object = nullptr;
-  if (required) *required = 0;
-  return DSERR_NOTSUPPORTED;
-}
-int32_t EvaluateExpression(DSRecordExpr*, uint8_t*, DSBASE*) { return 0; }
-void CopyExpressionMessage(const DSRecordExpr*, char* destination) { destination[0] = 0; }
-const void* ExpressionResult(const DSRecordExpr*) { return nullptr; }
-void DestroyExpression(DSRecordExpr*) {}
 
 // True for the kinds whose programs carry a constraint header.
 bool HasHeader(int32_t kind) { return kind == EXPRKIND_CONSTRAINT || kind == EXPRKIND_DEFAULT; }
@@ -72,7 +60,7 @@ void DSExprList::Destroy(DSExprList* list) {
 
 void DSExprList::ReleaseEntry(Entry& entry) {
   FreeBlock(entry.program);
-  DestroyExpression(entry.expression);
+  DSExprDestroy(entry.expression);
   entry.program = nullptr;
   entry.expression = nullptr;
 }
@@ -113,7 +101,8 @@ DSStatus DSExprList::AddProgram(const void* program, uint32_t length, int32_t* i
   std::memcpy(copy, program, length);
   DSRecordExpr* expression = nullptr;
   int32_t required = 0;
-  status = CreateExpression(kind, copy, length, nullptr, &expression, &required, owner);
+  status = DSExprCreate(static_cast<uint32_t>(kind), copy, length, nullptr, &expression, &required,
+                        owner);
   if (status) {
     FreeBlock(copy);
     return status;
@@ -168,8 +157,8 @@ int32_t DSExprList::EvaluateAll(uint8_t* record) {
   for (uint32_t i = 0; i < count && entries[i].id < end;) {
     const Entry entry = entries[i];
     if (entry.expression) {
-      if (entry.kind != EXPRKIND_DEFAULT && !EvaluateExpression(entry.expression, record, owner)) {
-        CopyExpressionMessage(entry.expression, message);
+      if (entry.kind != EXPRKIND_DEFAULT && !DSExprEvaluate(entry.expression, record, owner)) {
+        DSExprCopyMessage(entry.expression, message);
         accepted = 0;
         break;
       }
@@ -200,8 +189,8 @@ int32_t DSExprList::CheckFieldConstraints(uint32_t fieldNo, const void* value) {
                                   reinterpret_cast<void**>(&workRecord), true))
       continue;
     owner->WriteBufferField(workRecord, fieldNo, value);
-    if (!EvaluateExpression(entry.expression, workRecord, owner)) {
-      CopyExpressionMessage(entry.expression, message);
+    if (!DSExprEvaluate(entry.expression, workRecord, owner)) {
+      DSExprCopyMessage(entry.expression, message);
       return 0;
     }
   }
@@ -216,12 +205,12 @@ DSStatus DSExprList::RecompileAll() {
   for (uint32_t i = 0; i < count; ++i) {
     Entry& entry = entries[i];
     if (!entry.expression) continue;
-    DestroyExpression(entry.expression);
+    DSExprDestroy(entry.expression);
     entry.expression = nullptr;
     DSRecordExpr* expression = nullptr;
     int32_t required = 0;
-    last = CreateExpression(entry.kind, entry.program, entry.length, nullptr, &expression, &required,
-                            owner);
+    last = DSExprCreate(static_cast<uint32_t>(entry.kind), entry.program, entry.length, nullptr,
+                        &expression, &required, owner);
     if (last) continue;
     entry.expression = expression;
     entry.fieldNo = HeaderFieldNo(entry.program, entry.kind);
@@ -236,8 +225,8 @@ DSStatus DSExprList::ApplyDefaults(uint8_t* record) {
     if (!entry.expression || entry.kind != EXPRKIND_DEFAULT || entry.fieldNo == 0) continue;
     // A field beyond the dataset's is not written.
     if (entry.fieldNo < 0 || static_cast<uint32_t>(entry.fieldNo) > owner->fieldCount) continue;
-    EvaluateExpression(entry.expression, record, owner);
-    owner->WriteBufferField(record, static_cast<uint32_t>(entry.fieldNo), ExpressionResult(entry.expression));
+    DSExprEvaluate(entry.expression, record, owner);
+    owner->WriteBufferField(record, static_cast<uint32_t>(entry.fieldNo), DSExprResultValue(entry.expression));
   }
   return DS_OK;
 }

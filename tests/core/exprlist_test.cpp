@@ -10,6 +10,7 @@
 #include "engine/core/dsidxfilt.h"
 #include "engine/core/dsidxfiltlist.h"
 #include "tests/core/index_fixture.h"
+#include "tests/expr/expr_builder.h"
 
 namespace {
 // Handler entries tagged by their client data: each call is noted, and a
@@ -144,4 +145,134 @@ TEST_F(ExprList, TheConstraintMessageIsGivenOutOnce) {
   ASSERT_EQ(ds->GetErrorText(DSERR_CONSTRAINTFAILED, text), 0);
   EXPECT_EQ(std::strlen(text), 126u);
   EXPECT_EQ(static_cast<uint8_t>(text[127]), 0x55);
+}
+
+namespace {
+using exprtest::ExprProgram;
+using Block = std::vector<uint8_t>;
+
+// ID >= 4 as a filter, and with a constraint header.
+Block IdAtLeastFour() {
+  ExprProgram p;
+  return p.Build(p.Binary(exprtest::opGe, p.Field("ID"), p.Int32(4)));
+}
+Block Header(uint32_t messageLength, uint32_t fieldNo, uint8_t required, const Block& rest) {
+  Block b(9, 0);
+  exprtest::PutU32(b, 0, messageLength);
+  exprtest::PutU32(b, 4, fieldNo);
+  b[8] = required;
+  b.insert(b.end(), rest.begin(), rest.end());
+  return b;
+}
+}  // namespace
+
+TEST_F(ExprList, ProgramsFromFilesAreCheckedBeforeTheyAreAdded) {
+  const Block filter = IdAtLeastFour();
+  Block cut = filter;
+  cut.resize(cut.size() - 3);
+  ExprProgram mismatch;
+  const Block badTypes =
+      mismatch.Build(mismatch.Binary(exprtest::opGt, mismatch.Field("ID"), mismatch.String("abc")));
+  ExprProgram elsewhere;
+  const Block defaultElsewhere = ExprProgram::WithHeader(
+      "", 9, 0, elsewhere.Build(elsewhere.Assign(elsewhere.Int32(1), elsewhere.Field("ID"))), false);
+  struct Case {
+    const char* what;
+    int32_t kind;
+    Block block;
+    DSStatus status;
+  } cases[] = {
+      {"a filter", EXPRKIND_FILTER, filter, 0},
+      {"a constraint", EXPRKIND_CONSTRAINT, ExprProgram::WithHeader("too small", 1, 0, filter), 0},
+      {"shorter than a header", EXPRKIND_CONSTRAINT, Block(8, 0), DSERR_DATAPACKETMISMATCH},
+      {"a message beyond the block", EXPRKIND_DEFAULT, Header(5, 1, 0, {'a', 'b', 'c'}),
+       DSERR_DATAPACKETMISMATCH},
+      {"a message length that wraps", EXPRKIND_CONSTRAINT, Header(0xFFFFFFFFu, 1, 0, filter),
+       DSERR_DATAPACKETMISMATCH},
+      {"a program cut short", EXPRKIND_FILTER, cut, DSERR_DATAPACKETMISMATCH},
+      {"a header before a program cut short", EXPRKIND_CONSTRAINT, Header(0, 1, 0, cut),
+       DSERR_DATAPACKETMISMATCH},
+      {"types that do not meet", EXPRKIND_FILTER, badTypes, DSERR_TYPEMISMATCH},
+      {"a default for a field the dataset lacks", EXPRKIND_DEFAULT, defaultElsewhere, DSERR_TYPEMISMATCH},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    DSExprList list(ds.get());
+    int32_t id = -1;
+    EXPECT_EQ(list.AddProgram(k.block.data(), static_cast<uint32_t>(k.block.size()), &id, k.kind), k.status);
+    EXPECT_EQ(list.Count(), k.status ? 0u : 1u);
+    EXPECT_EQ(id, k.status ? -1 : 1);
+    EXPECT_EQ(list.nextId, k.status ? 1 : 2);
+  }
+}
+
+TEST_F(ExprList, TheRequiredFlagMarksOnlyFieldsTheDatasetHas) {
+  DSExprList list(ds.get());
+  const Block filter = IdAtLeastFour();
+  auto add = [&](uint32_t fieldNo) {
+    const Block b = ExprProgram::WithHeader("", fieldNo, 1, filter, false);
+    return list.AddProgram(b.data(), static_cast<uint32_t>(b.size()), nullptr, EXPRKIND_CONSTRAINT);
+  };
+  auto required = [&] {
+    std::vector<uint32_t> marked;
+    for (uint32_t f = 1; f <= ds->fieldCount; ++f)
+      if (ds->Field(f).attributes & FIELDATTR_REQUIRED) marked.push_back(f);
+    return marked;
+  };
+  for (uint32_t fieldNo : {0u, 5u, 0x10002u}) ASSERT_EQ(add(fieldNo), 0) << fieldNo;
+  EXPECT_TRUE(required().empty());
+  // A field number beyond 16 bits is not cut down to field 2's.
+  const std::vector<char> name = NameValue(u"x");
+  EXPECT_EQ(list.CheckFieldConstraints(kName, name.data()), 1);
+  ASSERT_EQ(add(kName), 0);
+  EXPECT_EQ(required(), (std::vector<uint32_t>{kName}));
+  EXPECT_EQ(list.CheckFieldConstraints(kName, name.data()), 0);  // its ID is no value of 4 or more
+}
+
+TEST_F(ExprList, ConstraintsFiltersAndDefaultsOnARecord) {
+  DSExprList list(ds.get());
+  ExprProgram four, doubled;
+  const Block setFour =
+      ExprProgram::WithHeader("", kAmount, 0, four.Build(four.Assign(four.Float(4), four.Field("AMOUNT"))), false);
+  const Block doubleIt = ExprProgram::WithHeader(
+      "", kAmount, 0,
+      doubled.Build(doubled.Assign(doubled.Binary(exprtest::opMul, doubled.Field("AMOUNT"), doubled.Float(2)),
+                                   doubled.Field("AMOUNT"))),
+      false);
+  const Block atLeastFour = ExprProgram::WithHeader("ID too small", kId, 0, IdAtLeastFour());
+  for (const auto& [block, kind] : {std::pair{setFour, EXPRKIND_DEFAULT}, std::pair{doubleIt, EXPRKIND_DEFAULT},
+                                    std::pair{atLeastFour, EXPRKIND_CONSTRAINT}})
+    ASSERT_EQ(list.AddProgram(block.data(), static_cast<uint32_t>(block.size()), nullptr, kind), 0);
+  // Defaults in entry order, each seeing the one before.
+  std::vector<uint8_t> record = KeyBuffer(7);
+  ASSERT_EQ(list.ApplyDefaults(record.data()), 0);
+  double amount = 0;
+  uint8_t blank = 9;
+  ASSERT_EQ(ds->ReadBufferField(record.data(), kAmount, &amount, &blank), 0);
+  EXPECT_EQ(blank, BLANKSTATE_VALUE);
+  EXPECT_EQ(amount, 8.0);
+  // Constraints judge the record and leave their message; defaults do not judge.
+  EXPECT_EQ(list.EvaluateAll(record.data()), 1);
+  EXPECT_STREQ(list.message, "");
+  std::vector<uint8_t> small = KeyBuffer(3);
+  EXPECT_EQ(list.EvaluateAll(small.data()), 0);
+  EXPECT_STREQ(list.message, "ID too small");
+  // The field check writes the value into the work record the list keeps.
+  list.message[0] = 0;
+  const int32_t two = 2, five = 5;
+  EXPECT_EQ(list.CheckFieldConstraints(kId, &five), 1);
+  ASSERT_NE(list.workRecord, nullptr);
+  EXPECT_EQ(list.CheckFieldConstraints(kId, &two), 0);
+  EXPECT_STREQ(list.message, "ID too small");
+  EXPECT_EQ(list.CheckFieldConstraints(kName, &two), 1);  // no constraint of that field
+  // A recompile lets the work record go; removing an entry keeps the others.
+  EXPECT_EQ(list.RecompileAll(), 0);
+  EXPECT_EQ(list.workRecord, nullptr);
+  ASSERT_EQ(list.RemoveById(2), 0);
+  record = KeyBuffer(7);
+  ASSERT_EQ(list.ApplyDefaults(record.data()), 0);
+  ASSERT_EQ(ds->ReadBufferField(record.data(), kAmount, &amount, &blank), 0);
+  EXPECT_EQ(amount, 4.0);
+  EXPECT_EQ(list.entries[1].id, 3);
+  EXPECT_EQ(list.EvaluateAll(small.data()), 0);
 }
