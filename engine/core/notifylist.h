@@ -37,7 +37,9 @@ class DSNotifyList {
   void NotifyAll();
 
   uint32_t Count() const { return count_; }
-  bool Notifying() const { return notifying_; }
+  // True while a walk is under way; a handler's edits may start walks of
+  // their own inside it.
+  bool Notifying() const { return walks_ > 0; }
 
  private:
   struct Entry {
@@ -49,5 +51,5 @@ class DSNotifyList {
   uint32_t capacity_ = 0;
   uint32_t count_ = 0;
   Entry* entries_ = nullptr;
-  bool notifying_ = false;
+  uint32_t walks_ = 0;  // NotifyAll calls under way
 };
