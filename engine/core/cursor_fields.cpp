@@ -141,6 +141,25 @@ DSStatus DSCursor::WriteField(uint8_t* record, uint32_t fieldNo, const void* val
   return DS_OK;
 }
 
+DSStatus DSCursor::ApplyDefaultValues(uint8_t* record) {
+  DSStatus status = PrepareWorkBuffer();
+  if (status) return status;
+  const uint32_t n = base_->fieldCount;
+  for (uint32_t f = 1; f <= n; ++f) workBuffer_[base_->Field(f).blankOffset] = BLANKSTATE_UNCHANGED;
+  status = base_->constraints->ApplyDefaults(workBuffer_);
+  if (status) return status;
+  for (uint32_t f = 1; f <= fieldCount_ && f <= n; ++f) {
+    const FieldDescriptor& theirs = base_->Field(f);
+    const uint8_t state = workBuffer_[theirs.blankOffset];
+    if (state == BLANKSTATE_UNCHANGED) continue;  // no default for it
+    const FieldDescriptor& mine = Field(f);
+    if (mine.length > 0 && mine.length == theirs.length)
+      std::memcpy(record + mine.offset, workBuffer_ + theirs.offset, static_cast<size_t>(mine.length));
+    record[mine.blankOffset] = state;
+  }
+  return DS_OK;
+}
+
 DSStatus DSCursor::BlankRecord(uint8_t* record) {
   if (!base_) return DSERR_NOTSUPPORTED;
   CriticalSectionGuard guard(base_->Lock());
@@ -150,7 +169,7 @@ DSStatus DSCursor::BlankRecord(uint8_t* record) {
     record[valueAreaSize_ + f - 1] = BLANKSTATE_UNCHANGED;
   }
   if (base_->constraints) {
-    DSStatus status = base_->constraints->ApplyDefaults(record);
+    DSStatus status = ApplyDefaultValues(record);
     if (status) return status;
   }
   // A detail cursor's master link values come with master links; no cursor

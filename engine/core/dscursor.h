@@ -311,6 +311,11 @@ class DSCursor : public TDSCursor {
   // The record number at the position (0 on a crack outside the index).
   uint32_t CurrentRecordNo() const { return RecordAtPosition(position_); }
 
+  // The dataset's default values into a buffer of the cursor's layout: they
+  // are computed in the dataset's layout (a field added since the cursor
+  // was bound moved it) and the fields they wrote copied over; 9473.
+  DSStatus ApplyDefaultValues(uint8_t* record);
+
   // ---- Editing (cursor_edits.cpp) ----
   // 10756 unbound, 10767 while the current index is the change index, 10756
   // for a delta dataset when `refuseDelta`; else 0.

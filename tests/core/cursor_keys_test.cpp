@@ -239,11 +239,15 @@ TEST_F(CursorKeys, RangeBounds) {
 
 TEST_F(CursorKeys, RangeSidesAcrossCallsAndClears) {
   const auto k10 = KeyOf(10), k20 = KeyOf(20), k30 = KeyOf(30);
+  // A call: a range (both keys may be null), or with `clear` ClearKeyRange,
+  // or with `order` SelectIndex of that name ("*": OrderByFields on Id, Name).
   struct Call {
     bool clear;
     const uint8_t* low;
     const uint8_t* high;
+    const char* order = nullptr;
   };
+  const uint32_t byIdName[] = {kId, kName};
   struct Case {
     const char* what;
     std::vector<Call> calls;
@@ -258,13 +262,21 @@ TEST_F(CursorKeys, RangeSidesAcrossCallsAndClears) {
       {"cleared on both sides", {{false, k30.data(), k30.data()}, {true, nullptr, nullptr}}, "abcde"},
       {"a new range after a clear", {{false, k10.data(), k10.data()}, {true, nullptr, nullptr}, {false, k30.data(), nullptr}},
        "e"},
+      {"another index drops both sides",
+       {{false, k20.data(), k20.data()}, {false, nullptr, nullptr, "ByIdName"}, {false, nullptr, k20.data()}},
+       "abcd"},
+      {"an order by fields drops both sides",
+       {{false, k20.data(), k20.data()}, {false, nullptr, nullptr, "*"}, {false, nullptr, k20.data()}},
+       "abcd"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     CursorRef c(ds.get());
     for (const Call& call : k.calls) {
       if (call.clear) ASSERT_EQ(c->ClearKeyRange(), 0);
-      else ASSERT_EQ(c->LimitToKeyRange(1, call.low, TRUE, call.high, TRUE), 0);
+      else if (!call.order) ASSERT_EQ(c->LimitToKeyRange(1, call.low, TRUE, call.high, TRUE), 0);
+      else if (std::string(call.order) == "*") ASSERT_EQ(c->OrderByFields(2, byIdName, nullptr, nullptr), 0);
+      else ASSERT_EQ(c->SelectIndex(call.order), 0);
     }
     EXPECT_EQ(Names(c.get()), k.names);
   }

@@ -199,5 +199,17 @@ TEST_F(Constraints, AFieldAddedLaterLeavesTheProgramsReadingTheRightFields) {
   EXPECT_EQ(wide->CheckFieldValue(kAmount, &id), 0);
   EXPECT_EQ(wide->CheckFieldValue(kAmount, nullptr), DSERR_CONSTRAINTFAILED);
   wide->Release();
+  // A cursor bound before keeps its layout: the defaults reach its fields.
+  BaseInfo info{};
+  ASSERT_EQ(cursor->GetCursorInfo(&info), 0);
+  const uint32_t narrowSize = static_cast<uint32_t>(info.recordSize);
+  ASSERT_LT(narrowSize, ds->recordSize);
+  std::vector<uint8_t> narrow(narrowSize, 0xEE);
+  ASSERT_EQ(cursor->BlankRecord(narrow.data()), 0);
+  ASSERT_EQ(cursor->ReadField(narrow.data(), kAmount, &amount, &blank), 0);
+  EXPECT_EQ(blank, BLANKSTATE_VALUE);
+  EXPECT_EQ(amount, 10);
+  EXPECT_EQ(narrow[narrowSize - 3], BLANKSTATE_UNCHANGED);  // ID
+  EXPECT_EQ(narrow[narrowSize - 2], BLANKSTATE_BLANK);      // NAME, its default null
 }
 }  // namespace packet_test
