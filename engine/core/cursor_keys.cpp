@@ -50,8 +50,8 @@ uint32_t LastPassing(uint32_t from, uint32_t limit, Pass pass) {
 struct DSCursor::KeySearch {
   uint32_t fieldCount = 0;
   uint32_t partialLength = 0;
-  const uint8_t* key = nullptr;  // the caller's key, or `own`
-  uint8_t* own = nullptr;        // a copy holding the master's link id
+  const uint8_t* key = nullptr;  // in the dataset's layout: the caller's key, or `own`
+  uint8_t* own = nullptr;        // a copy laid out anew or holding the master's link id
   uint32_t position = 0;         // the first entry with the key, or the last below it
   bool found = false;
 
@@ -97,14 +97,15 @@ DSStatus DSCursor::FindKey(uint32_t n, uint32_t partialLength, const uint8_t* ke
   // Only a string has characters to count.
   if (partialLength && base_->Field(static_cast<uint32_t>(index_->descriptor.fields[n])).fieldType != fldZSTRING)
     return DSERR_INVALIDPARAM;
-  search->key = key;
-  if (linkId) {
+  status = KeyInDatasetLayout(key, &search->own);
+  if (status) return status;
+  if (linkId && !search->own) {
     status = AllocBlock(recordSize_, reinterpret_cast<void**>(&search->own), false);
     if (status) return status;
     std::memcpy(search->own, key, recordSize_);
-    base_->WriteBufferField(search->own, base_->linkFieldNo, &linkId);
-    search->key = search->own;
   }
+  if (linkId) base_->WriteBufferField(search->own, base_->linkFieldNo, &linkId);
+  search->key = search->own ? search->own : key;
   search->fieldCount = n;
   search->partialLength = partialLength;
   search->found = index_->SearchKey(n, partialLength, &search->position, TRUE, search->key) == DS_OK;
@@ -197,9 +198,10 @@ DSStatus DSCursor::LimitToKeyRange(uint32_t fieldCount, const uint8_t* lowKey, B
   if (highKey && !highKey_ && AllocBlock(recordSize_, reinterpret_cast<void**>(&highKey_), true))
     return DSERR_NOMEMORY;
   keysEqual_ = 0;
+  // The sides are kept in the cursor's layout, which never changes.
   auto store = [&](uint8_t* buffer, const uint8_t* given) {
     std::memcpy(buffer, given, recordSize_);
-    if (linkId) base_->WriteBufferField(buffer, base_->linkFieldNo, &linkId);
+    if (linkId) WriteField(buffer, base_->linkFieldNo, &linkId);
     hasRange_ = 1;
   };
   if (lowKey) {
@@ -231,27 +233,48 @@ DSStatus DSCursor::ClearKeyRange() {
   return DS_OK;
 }
 
-uint32_t DSCursor::LowBound() const {
-  uint32_t p = 0;
-  if (index_->SearchKey(lowFieldCount_, lowPartial_, &p, TRUE, lowKey_) != DS_OK) return p + 1;
-  if (lowInclusive_) return p;
-  return EndOfKeyRun(lowKey_, lowFieldCount_, lowPartial_, p, index_->entryCount) + 1;
+DSStatus DSCursor::KeyInDatasetLayout(const uint8_t* key, uint8_t** copy) const {
+  *copy = nullptr;
+  if (fieldCount_ == base_->fieldCount && recordSize_ == base_->recordSize) return DS_OK;
+  DSStatus status = AllocBlock(base_->recordSize, reinterpret_cast<void**>(copy), true);
+  if (status) return status;
+  // Values keep their offsets (fields are only ever added or removed at
+  // the end); the BlankState bytes move.
+  for (uint32_t f = 1; f <= base_->fieldCount; ++f) {
+    const FieldDescriptor& theirs = base_->Field(f);
+    if (f > fieldCount_) {
+      (*copy)[theirs.blankOffset] = BLANKSTATE_BLANK;
+      continue;
+    }
+    const FieldDescriptor& mine = Field(f);
+    if (mine.length > 0 && mine.length == theirs.length)
+      std::memcpy(*copy + theirs.offset, key + mine.offset, static_cast<size_t>(mine.length));
+    (*copy)[theirs.blankOffset] = key[mine.blankOffset];
+  }
+  return DS_OK;
 }
 
-uint32_t DSCursor::HighBound() const {
+uint32_t DSCursor::LowBound(const uint8_t* key) const {
+  uint32_t p = 0;
+  if (index_->SearchKey(lowFieldCount_, lowPartial_, &p, TRUE, key) != DS_OK) return p + 1;
+  if (lowInclusive_) return p;
+  return EndOfKeyRun(key, lowFieldCount_, lowPartial_, p, index_->entryCount) + 1;
+}
+
+uint32_t DSCursor::HighBound(const uint8_t* key) const {
   const uint32_t count = index_->entryCount;
   if (keysEqual_) {
     // Both sides hold one key: the entries from the low bound on that
     // compare at or below it (below it for an exclusive range).
     return LastPassing(low_, count, [&](uint32_t p) {
-      const int32_t r = index_->CompareKeyToEntry(highKey_, highFieldCount_, p, highPartial_);
+      const int32_t r = index_->CompareKeyToEntry(key, highFieldCount_, p, highPartial_);
       return highInclusive_ ? r >= 0 : r > 0;
     });
   }
   uint32_t p = 0;
-  if (index_->SearchKey(highFieldCount_, highPartial_, &p, TRUE, highKey_) != DS_OK) return p;
+  if (index_->SearchKey(highFieldCount_, highPartial_, &p, TRUE, key) != DS_OK) return p;
   if (!highInclusive_) return p - 1;
-  return EndOfKeyRun(highKey_, highFieldCount_, highPartial_, p, count);
+  return EndOfKeyRun(key, highFieldCount_, highPartial_, p, count);
 }
 
 DSStatus DSCursor::ComputeRangeBounds() {
@@ -259,9 +282,20 @@ DSStatus DSCursor::ComputeRangeBounds() {
   low_ = 1;
   high_ = index_->entryCount;
   if (!hasRange_) return DS_OK;
-  if (LowSideSet()) low_ = LowBound();
-  if (HighSideSet()) high_ = HighBound();
-  return DS_OK;
+  uint8_t* lowCopy = nullptr;
+  uint8_t* highCopy = nullptr;
+  DSStatus status = LowSideSet() ? KeyInDatasetLayout(lowKey_, &lowCopy) : DS_OK;
+  if (!status && HighSideSet()) status = KeyInDatasetLayout(highKey_, &highCopy);
+  if (status) {
+    // Without its keys the range is shown empty rather than too wide.
+    high_ = 0;
+  } else {
+    if (LowSideSet()) low_ = LowBound(lowCopy ? lowCopy : lowKey_);
+    if (HighSideSet()) high_ = HighBound(highCopy ? highCopy : highKey_);
+  }
+  FreeBlock(lowCopy);
+  FreeBlock(highCopy);
+  return status;
 }
 
 DSStatus DSCursor::TakeOverRange(const DSCursor* source) {

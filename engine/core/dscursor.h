@@ -284,8 +284,14 @@ class DSCursor : public TDSCursor {
   // buffer and a field count.
   bool LowSideSet() const { return lowKey_ && lowFieldCount_; }
   bool HighSideSet() const { return highKey_ && highFieldCount_; }
-  uint32_t LowBound() const;
-  uint32_t HighBound() const;
+  // Each side's bound, the side's key given in the dataset's layout.
+  uint32_t LowBound(const uint8_t* key) const;
+  uint32_t HighBound(const uint8_t* key) const;
+  // The index reads keys in the dataset's layout, which a field added or
+  // removed since the cursor was bound has moved: then `copy` receives a
+  // copy laid out anew (freed by the caller), else it stays null and the
+  // key serves as it is. 9473.
+  DSStatus KeyInDatasetLayout(const uint8_t* key, uint8_t** copy) const;
   // Low and high bound: 1 .. entry count without a key range.
   DSStatus ComputeRangeBounds();
   // The source's stored range, side by side, onto this cursor; 9473.

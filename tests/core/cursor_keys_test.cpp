@@ -539,3 +539,28 @@ TEST_F(CursorKeys, CountsOfADetailLeaveItsLinkFieldOut) {
   EXPECT_EQ(c->OrderByFields(15, fifteen, nullptr, nullptr), 0);
   EXPECT_EQ(c->CurrentIndex()->descriptor.fieldCount, 16);
 }
+
+// A field added after the cursor was bound moves the dataset's BlankState
+// bytes, not the cursor's: keys in the cursor's layout still find their
+// records, and a range set before still holds its records afterwards.
+TEST_F(CursorKeys, KeysKeepTheCursorsLayoutWhenTheDatasetGainsAField) {
+  CursorRef c(ds.get());
+  ASSERT_EQ(c->SelectIndex("ByIdName"), 0);
+  const auto k20 = KeyOf(20), k20c = KeyOf(20, "c");
+  ASSERT_EQ(c->LimitToKeyRange(1, k20.data(), TRUE, k20.data(), TRUE), 0);
+  FieldDescriptor extra = Fld("Extra", fldFLOAT);
+  extra.calcKind = 1;
+  ASSERT_EQ(ds->AddFieldDescriptor(&extra), 0);
+  ASSERT_GT(ds->recordSize, k20.size());
+  CursorRef editor(ds.get());
+  auto added = NewRecord(editor.get(), 20, "f");
+  ASSERT_EQ(editor->AddRecord(added.data()), 0);
+  EXPECT_EQ(Names(c.get()), "bcdf");
+  ASSERT_EQ(c->ClearKeyRange(), 0);
+  EXPECT_EQ(c->SeekKey(2, 0, k20c.data(), nullptr), 0);
+  EXPECT_EQ(CurrentName(c.get()), "c");
+  ASSERT_EQ(c->PositionOnKey(1, 1, 0, k20.data()), 0);
+  EXPECT_EQ(Step(c.get(), 1), "e");
+  ASSERT_EQ(c->LimitToKeyRange(2, k20c.data(), FALSE, nullptr, TRUE), 0);
+  EXPECT_EQ(Names(c.get()), "dfe");
+}
