@@ -94,9 +94,12 @@ DSStatus DSCursor::FindKey(uint32_t n, uint32_t partialLength, const uint8_t* ke
   if (partialLength == 0 && n == 0) n = keyCount;
   if (n >= kFirstNegative || partialLength >= kFirstNegative) return DSERR_OUTOFRANGE;
   if (uint64_t{n} + (partialLength ? 1 : 0) > keyCount) return DSERR_OUTOFRANGE;
-  // Only a string has characters to count.
-  if (partialLength && base_->Field(static_cast<uint32_t>(index_->descriptor.fields[n])).fieldType != fldZSTRING)
-    return DSERR_INVALIDPARAM;
+  // Only a string has characters to count (a key field removed since the
+  // index was built has none).
+  if (partialLength) {
+    const auto f = static_cast<uint32_t>(index_->descriptor.fields[n]);
+    if (f < 1 || f > base_->fieldCount || base_->Field(f).fieldType != fldZSTRING) return DSERR_INVALIDPARAM;
+  }
   status = KeyInDatasetLayout(key, &search->own);
   if (status) return status;
   if (linkId && !search->own) {

@@ -226,7 +226,8 @@ DSStatus DSExprList::ApplyDefaults(uint8_t* record) {
     // A field beyond the dataset's is not written.
     if (entry.fieldNo < 0 || static_cast<uint32_t>(entry.fieldNo) > owner->fieldCount) continue;
     DSExprEvaluate(entry.expression, record, owner);
-    owner->WriteBufferField(record, static_cast<uint32_t>(entry.fieldNo), DSExprResultValue(entry.expression));
+    const void* value = DSExprResultValue(entry.expression);  // null: the field goes blank
+    owner->WriteBufferField(record, static_cast<uint32_t>(entry.fieldNo), value);
   }
   return DS_OK;
 }

@@ -94,7 +94,8 @@ TEST_F(FilterIndex, ProgramsFilterAndAMalformedOneIsRefused) {
   exprtest::ExprProgram p;
   const auto atLeastFour = p.Build(p.Binary(exprtest::opGe, p.Field("ID"), p.Int32(4)));
   FilterHandle program = 0, even = 0;
-  ASSERT_EQ(index->AddExpressionFilter(atLeastFour.data(), static_cast<uint32_t>(atLeastFour.size()), &program), 0);
+  const auto length = static_cast<uint32_t>(atLeastFour.size());
+  ASSERT_EQ(index->AddExpressionFilter(atLeastFour.data(), length, &program), 0);
   ASSERT_EQ(Build(Key("BYID", {kId})), 0);
   EXPECT_EQ(Entries(*index), (Records{1, 5, 3}));
   // With a handler beside it, a record must pass both.

@@ -232,16 +232,18 @@ TEST_F(ExprList, TheRequiredFlagMarksOnlyFieldsTheDatasetHas) {
 TEST_F(ExprList, ConstraintsFiltersAndDefaultsOnARecord) {
   DSExprList list(ds.get());
   ExprProgram four, doubled;
-  const Block setFour =
-      ExprProgram::WithHeader("", kAmount, 0, four.Build(four.Assign(four.Float(4), four.Field("AMOUNT"))), false);
+  const auto amountField = [](ExprProgram& p) { return p.Field("AMOUNT"); };
+  const Block setFour = ExprProgram::WithHeader(
+      "", kAmount, 0, four.Build(four.Assign(four.Float(4), amountField(four))), false);
   const Block doubleIt = ExprProgram::WithHeader(
       "", kAmount, 0,
-      doubled.Build(doubled.Assign(doubled.Binary(exprtest::opMul, doubled.Field("AMOUNT"), doubled.Float(2)),
-                                   doubled.Field("AMOUNT"))),
+      doubled.Build(doubled.Assign(doubled.Binary(exprtest::opMul, amountField(doubled), doubled.Float(2)),
+                                   amountField(doubled))),
       false);
   const Block atLeastFour = ExprProgram::WithHeader("ID too small", kId, 0, IdAtLeastFour());
-  for (const auto& [block, kind] : {std::pair{setFour, EXPRKIND_DEFAULT}, std::pair{doubleIt, EXPRKIND_DEFAULT},
-                                    std::pair{atLeastFour, EXPRKIND_CONSTRAINT}})
+  const std::pair<Block, int32_t> programs[] = {
+      {setFour, EXPRKIND_DEFAULT}, {doubleIt, EXPRKIND_DEFAULT}, {atLeastFour, EXPRKIND_CONSTRAINT}};
+  for (const auto& [block, kind] : programs)
     ASSERT_EQ(list.AddProgram(block.data(), static_cast<uint32_t>(block.size()), nullptr, kind), 0);
   // Defaults in entry order, each seeing the one before.
   std::vector<uint8_t> record = KeyBuffer(7);

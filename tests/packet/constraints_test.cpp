@@ -26,23 +26,29 @@ std::vector<uint8_t> Prefixed(const std::vector<uint8_t>& block) {
   return out;
 }
 
+// A block with its header (a message only when one is given) around the
+// program that `make` builds.
+template <typename Make>
+std::vector<uint8_t> Headed(const char* message, uint32_t fieldNo, uint8_t required, Make make) {
+  ExprProgram p;
+  return ExprProgram::WithHeader(message, fieldNo, required, p.Build(make(p)), message[0] != 0);
+}
+
 // ID, NAME (width 8), AMOUNT; rows (1, "a", 5) and (2, "b", 7); the
 // parameters: AMOUNT > 0 for AMOUNT (required, with a message), ID < 100
 // for the record (no message), AMOUNT := 10, and NAME := NAME, which is
 // null in a blank record.
 PacketBuilder ConstrainedTable() {
-  ExprProgram positive;
-  const auto amountPositive = ExprProgram::WithHeader(
-      kAmountMessage, kAmount, 1, positive.Build(positive.Binary(exprtest::opGt, positive.Field("AMOUNT"), positive.Int32(0))));
-  ExprProgram small;
-  const auto idSmall = ExprProgram::WithHeader(
-      "", 0, 0, small.Build(small.Binary(exprtest::opLt, small.Field("ID"), small.Int32(100))), false);
-  ExprProgram ten;
+  const auto amountPositive = Headed(kAmountMessage, kAmount, 1, [](ExprProgram& p) {
+    return p.Binary(exprtest::opGt, p.Field("AMOUNT"), p.Int32(0));
+  });
+  const auto idSmall = Headed("", 0, 0, [](ExprProgram& p) {
+    return p.Binary(exprtest::opLt, p.Field("ID"), p.Int32(100));
+  });
   const auto amountTen =
-      ExprProgram::WithHeader("", kAmount, 0, ten.Build(ten.Assign(ten.Int32(10), ten.Field("AMOUNT"))), false);
-  ExprProgram same;
+      Headed("", kAmount, 0, [](ExprProgram& p) { return p.Assign(p.Int32(10), p.Field("AMOUNT")); });
   const auto nameNull =
-      ExprProgram::WithHeader("", kName, 0, same.Build(same.Assign(same.Field("NAME"), same.Field("NAME"))), false);
+      Headed("", kName, 0, [](ExprProgram& p) { return p.Assign(p.Field("NAME"), p.Field("NAME")); });
 
   PacketBuilder p;
   p.Header(3, 2).Column("ID", kInt32);
