@@ -19,8 +19,8 @@
 
 namespace {
 // A slot whose buffer is not bound (a record expression's outer program has
-// no record) reads as a null operand of zero bytes: handlers read operand
-// bytes without looking, and no operand is longer than this.
+// no record) reads as a null operand whose bytes are zeros: handlers read
+// operand bytes without looking, and no operand is longer than this.
 alignas(8) const uint8_t kUnbound[0x10000 + 8] = {};
 constexpr uint8_t kNullFlagSet = 1;
 
@@ -92,16 +92,15 @@ int16_t DSExprCode::Run(const uint8_t* record, int32_t mode, DSAggGroupState* gr
   // run of the same program from inside a handler cannot move this one.
   const uint16_t count = instructions.ItemCount();
   DSExprNode* last = nullptr;
-  int16_t answer = 1;
+  bool rebuild = false;  // any aggregate's removal needs the group rebuilt
   for (uint16_t i = 0; i < count; ++i) {
     auto* node = static_cast<DSExprNode*>(instructions.Item(i));
     last = node;
     if (node->aggOpcode) {
       // A record expression has no group whose accumulators it could touch.
-      answer = 0;
       if (groupState) {
         const bool initialise = mode == EVAL_AGG_RESET || groupState->recordsAdded == 0;
-        answer = static_cast<int16_t>(RunAggregateInstruction(node, mode, initialise, groupState));
+        if (RunAggregateInstruction(node, mode, initialise, groupState)) rebuild = true;
       }
       continue;
     }
@@ -126,7 +125,7 @@ int16_t DSExprCode::Run(const uint8_t* record, int32_t mode, DSAggGroupState* gr
       step.SetNull();
   }
   if (!last) return 1;
-  return last->aggOpcode ? answer : ScalarAnswer(last);
+  return last->aggOpcode ? (rebuild ? 1 : 0) : ScalarAnswer(last);
 }
 
 size_t StoreText(const ExprStep& step, const char* text, size_t length) {

@@ -112,6 +112,15 @@ inline const char* Text(const ExprOperand& operand) {
   return reinterpret_cast<const char*>(operand.value);
 }
 
+// A wide text is its u16 byte count, then UTF-16 units. The count read
+// within the buffer: clamped to the bytes after it.
+constexpr size_t kWideCountBytes = 2;
+inline size_t WideBytes(const ExprOperand& operand) {
+  if (operand.size < kWideCountBytes) return 0;
+  const size_t count = Load<uint16_t>(operand.value);
+  return count < operand.size - kWideCountBytes ? count : operand.size - kWideCountBytes;
+}
+
 // Writes `length` bytes of text as the result, cut to the result's room
 // (resultSize - 1) and zero-terminated; answers the length written.
 size_t StoreText(const ExprStep& step, const char* text, size_t length);

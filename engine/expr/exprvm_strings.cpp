@@ -18,7 +18,6 @@
 
 namespace {
 constexpr char kBlank = ' ';
-constexpr size_t kWideCountBytes = 2;
 
 DWORD CaseFlags(const ExprStep& s) { return s.node->caseInsensitive ? NORM_IGNORECASE : 0; }
 
@@ -158,11 +157,6 @@ void TrimRight(const ExprStep& s) { Trim(s, false, true); }
 void TrimBoth(const ExprStep& s) { Trim(s, true, true); }
 
 // ---- wide strings: u16 byte count, then UTF-16 text ----
-
-size_t WideBytes(const ExprOperand& operand) {
-  if (operand.size < kWideCountBytes) return 0;
-  return std::min<size_t>(Load<uint16_t>(operand.value), operand.size - kWideCountBytes);
-}
 
 void ToWide(const ExprStep& s) {
   if (s.resultSize < kWideCountBytes) return;
