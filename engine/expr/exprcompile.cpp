@@ -69,6 +69,7 @@ DSStatus DSExpr::CompileProgram(const uint8_t* block, size_t length) {
   program = block;
   if (!view_.Open(block, length)) {
     Fail(DSERR_DATAPACKETMISMATCH);
+    program = nullptr;
     return DS_OK;
   }
   nodeArea = view_.nodeArea;
@@ -80,8 +81,10 @@ DSStatus DSExpr::CompileProgram(const uint8_t* block, size_t length) {
     return DSERR_NOMEMORY;
   }
   CompileNode(0);
+  // The block is the caller's: nothing refers to it after the compile.
   reached_.clear();
   reached_.shrink_to_fit();
+  program = literalArea = nodeArea = nullptr;
   return DS_OK;
 }
 
@@ -204,7 +207,9 @@ DSExprNode* DSExpr::CompileField(const ExprNodeRecord& raw) {
   node->resultValue = static_cast<uint16_t>(d->offset);
   node->resultNull = static_cast<uint16_t>(d->blankOffset);
   node->resultSize = static_cast<uint16_t>(d->length);
-  // Unsigned fields are read as the signed types of their width.
+  // Unsigned fields are read as the signed types of their width. Indexes
+  // order uint32 values unsigned: expressions keep the signed reading on
+  // purpose, as stored programs expect.
   node->resultType = static_cast<uint16_t>(d->fieldType == fldUINT32   ? fldINT32
                                            : d->fieldType == fldUINT16 ? fldINT16
                                                                        : d->fieldType);

@@ -12,8 +12,9 @@ const char* SplitFieldName(char* destination, size_t room, const char* source);
 
 // The first of the `count` descriptors (only those whose parent is
 // `parentNo`, unless it is negative) whose name is the component, compared
-// by the locale with `flags`; when it is an ADT and `rest` is not empty, the
-// next component is looked up among its children. Null when nothing matches.
+// by the locale with `flags`; when `rest` is not empty, the next component
+// is looked up among its children (a match that is no ADT has none). Null
+// when nothing matches.
 const FieldDescriptor* FindFieldDesc(const char* component, const char* rest,
                                      const FieldDescriptor* descriptors, uint32_t count,
                                      int32_t parentNo, uint32_t locale, uint32_t flags);

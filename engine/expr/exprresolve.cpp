@@ -9,6 +9,15 @@ namespace {
 
 uint32_t TypeOf(const DSExprNode* n) { return n ? n->resultType : 0; }
 
+// An operand reference to the result of `from`.
+void TakeReference(const DSExprNode* from, uint8_t*** slot, uint16_t* value, uint16_t* null,
+                   uint16_t* size) {
+  *slot = from->resultSlot;
+  *value = from->resultValue;
+  *null = from->resultNull;
+  *size = from->resultSize;
+}
+
 // One row of the two-operand table: an operator class, an operand type it
 // accepts, the result type and the opcode (0: accepted, but no opcode).
 struct SameTypeRule {
@@ -183,8 +192,8 @@ void DSExpr::ResolveFunction(DSExprNode* operand1, DSExprNode* operand2, DSExprN
     ruleHolds = argumentCount_ == 1 && t == fldZSTRING;
   } else if (is("substring")) {
     node->opcode = operand3 ? OP_STR_SUBSTRING3 : OP_STR_SUBSTRING2;
-    ruleHolds = t == fldZSTRING && operand2 && IsNumericType(TypeOf(operand2)) &&
-                (!operand3 || IsNumericType(TypeOf(operand3)));
+    ruleHolds = t == fldZSTRING && IsNumericNode(operand2) &&
+                (!operand3 || IsNumericNode(operand3));
   } else if (is("getdate")) {
     node->resultType = fldTIMESTAMP;
     node->resultSize = 8;
@@ -299,9 +308,9 @@ void DSExpr::ResolveNode(DSExprNode* operand1, DSExprNode* operand2, bool aggreg
       if (SameFunctionName(node->functionName, "substring")) {
         DSStatus error = DS_OK;
         DSExprCode* code = TargetCode();
-        if (operand2 && IsNumericType(operand2->resultType))
+        if (IsNumericNode(operand2))
           operand2 = code->AddConversion(operand2, fldFLOAT, nullptr, &error);
-        if (operand3 && IsNumericType(operand3->resultType))
+        if (IsNumericNode(operand3))
           operand3 = code->AddConversion(operand3, fldFLOAT, nullptr, &error);
         if (error) Fail(error);
       }
@@ -342,7 +351,7 @@ void DSExpr::ResolveNode(DSExprNode* operand1, DSExprNode* operand2, bool aggreg
         break;
       }
       if (DateArithmeticOpcode(node->opClass, t1) && t1 != operand2->resultType &&
-          IsNumericType(operand2->resultType)) {
+          IsNumericNode(operand2)) {
         // The machine reads the days or hours as a float.
         DSStatus error = DS_OK;
         operand2 = TargetCode()->AddConversion(operand2, fldFLOAT, nullptr, &error);
@@ -362,31 +371,24 @@ void DSExpr::ResolveNode(DSExprNode* operand1, DSExprNode* operand2, bool aggreg
 void DSExpr::CompleteNode(DSExprNode* operand1, DSExprNode* operand2, bool aggregate,
                           DSExprNode* node, DSExprNode* operand3) {
   if (operand1) {
-    node->operand1Slot = operand1->resultSlot;
-    node->operand1Value = operand1->resultValue;
-    node->operand1Null = operand1->resultNull;
-    node->operand1Size = operand1->resultSize;
+    TakeReference(operand1, &node->operand1Slot, &node->operand1Value, &node->operand1Null,
+                  &node->operand1Size);
     node->operand1Precision = operand1->resultPrecision;
     node->operand1Scale = operand1->resultScale;
     node->fieldNo = operand1->fieldNo;
   }
   if (operand2) {
-    node->operand2Slot = operand2->resultSlot;
-    node->operand2Value = operand2->resultValue;
-    node->operand2Null = operand2->resultNull;
-    node->operand2Size = operand2->resultSize;
+    TakeReference(operand2, &node->operand2Slot, &node->operand2Value, &node->operand2Null,
+                  &node->operand2Size);
     node->operand2Precision = operand2->resultPrecision;
     node->operand2Scale = operand2->resultScale;
     node->operand2Type = operand2->resultType;
     node->elementSize = operand2->elementSize;
     node->elementCount = operand2->elementCount;
   }
-  if (operand3) {
-    node->operand3Slot = operand3->resultSlot;
-    node->operand3Value = operand3->resultValue;
-    node->operand3Null = operand3->resultNull;
-    node->operand3Size = operand3->resultSize;
-  }
+  if (operand3)
+    TakeReference(operand3, &node->operand3Slot, &node->operand3Value, &node->operand3Null,
+                  &node->operand3Size);
   if (node->opClass == OPCLASS_ASSIGN && operand2) {
     node->resultPrecision = operand2->resultPrecision;
     node->resultScale = operand2->resultScale;

@@ -8,7 +8,10 @@
 // identical), IN compares with letter case and by bytes, and decimals reach
 // comparisons as floats. Indexes order uint32 unsigned and decimals by value.
 // Programs and stored filters depend on the machine's answers, so neither
-// side is to be changed to match the other.
+// side is to be changed to match the other. Also kept: an instruction that
+// writes no value (division by zero, an opcode without a handler) leaves the
+// value of the last run under its null flag, and ANSI text widens byte for
+// byte.
 #include <algorithm>
 
 #include "engine/core/dsrecords.h"
@@ -16,8 +19,8 @@
 
 namespace {
 // A slot whose buffer is not bound (a record expression's outer program has
-// no record) reads as a null operand of zero bytes: handlers read operand
-// bytes without looking, and no operand is longer than this.
+// no record) reads as a null operand whose bytes are zeros: handlers read
+// operand bytes without looking, and no operand is longer than this.
 alignas(8) const uint8_t kUnbound[0x10000 + 8] = {};
 constexpr uint8_t kNullFlagSet = 1;
 
@@ -64,6 +67,15 @@ void ApplyNullRule(const ExprStep& step, int32_t opcode) {
   *step.resultNull = null ? 1 : 0;
 }
 
+bool Holds(const ExprOperand& operand, int8_t need) {
+  return need == kNotRead || (operand.present() && operand.size >= need);
+}
+
+bool Fits(const ExprStep& step, const ExprHandlerEntry& h) {
+  return Holds(step.a, h.a) && Holds(step.b, h.b) && Holds(step.c, h.c) &&
+         step.resultSize >= h.result;
+}
+
 // 1 when a scalar instruction left a boolean that is true and not null.
 int16_t ScalarAnswer(const DSExprNode* node) {
   if (node->resultType != fldBOOL || !node->resultSlot) return 0;
@@ -80,16 +92,15 @@ int16_t DSExprCode::Run(const uint8_t* record, int32_t mode, DSAggGroupState* gr
   // run of the same program from inside a handler cannot move this one.
   const uint16_t count = instructions.ItemCount();
   DSExprNode* last = nullptr;
-  int16_t answer = 1;
+  bool rebuild = false;  // any aggregate's removal needs the group rebuilt
   for (uint16_t i = 0; i < count; ++i) {
     auto* node = static_cast<DSExprNode*>(instructions.Item(i));
     last = node;
     if (node->aggOpcode) {
       // A record expression has no group whose accumulators it could touch.
-      answer = 0;
       if (groupState) {
         const bool initialise = mode == EVAL_AGG_RESET || groupState->recordsAdded == 0;
-        answer = static_cast<int16_t>(RunAggregateInstruction(node, mode, initialise, groupState));
+        if (RunAggregateInstruction(node, mode, initialise, groupState)) rebuild = true;
       }
       continue;
     }
@@ -106,10 +117,15 @@ int16_t DSExprCode::Run(const uint8_t* record, int32_t mode, DSAggGroupState* gr
                   node->resultNull ? resultBase + node->resultNull : nullptr};
     const int32_t opcode = node->opcode;
     ApplyNullRule(step, opcode);
-    if (opcode >= 0 && opcode < kExprOpcodeCount && handlers[opcode]) handlers[opcode](step);
+    if (opcode < 0 || opcode >= kExprOpcodeCount || !handlers[opcode].run) continue;
+    const ExprHandlerEntry& handler = handlers[opcode];
+    if (Fits(step, handler))
+      handler.run(step);
+    else
+      step.SetNull();
   }
   if (!last) return 1;
-  return last->aggOpcode ? answer : ScalarAnswer(last);
+  return last->aggOpcode ? (rebuild ? 1 : 0) : ScalarAnswer(last);
 }
 
 size_t StoreText(const ExprStep& step, const char* text, size_t length) {

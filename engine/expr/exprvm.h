@@ -47,8 +47,24 @@ struct ExprStep {
 };
 
 using ExprHandler = void (*)(const ExprStep&);
-// One entry per scalar opcode; an opcode without a handler holds null.
-using ExprHandlerTable = std::array<ExprHandler, kExprOpcodeCount>;
+
+// What a handler reads of an operand: nothing the run checks (kNotRead), an
+// operand that is present and read within its size (kAnySize), or a
+// present operand of at least that many bytes.
+constexpr int8_t kNotRead = -1;
+constexpr int8_t kAnySize = 0;
+
+// A handler and the bytes it needs. The compiler gives every instruction
+// operands of its types; an instruction whose operands or result fall
+// short anyway (a program the compiler should have refused) is made null
+// rather than read or written out of bounds.
+struct ExprHandlerEntry {
+  ExprHandler run = nullptr;
+  int8_t a = kNotRead, b = kNotRead, c = kNotRead;
+  uint8_t result = 0;  // bytes written at fixed width; 0 when written within resultSize
+};
+// One entry per scalar opcode; an opcode without a handler holds none.
+using ExprHandlerTable = std::array<ExprHandlerEntry, kExprOpcodeCount>;
 
 // Each family enters its handlers.
 void AddNumberHandlers(ExprHandlerTable& table);
@@ -94,6 +110,15 @@ inline size_t TextLength(const ExprOperand& operand) {
 
 inline const char* Text(const ExprOperand& operand) {
   return reinterpret_cast<const char*>(operand.value);
+}
+
+// A wide text is its u16 byte count, then UTF-16 units. The count read
+// within the buffer: clamped to the bytes after it.
+constexpr size_t kWideCountBytes = 2;
+inline size_t WideBytes(const ExprOperand& operand) {
+  if (operand.size < kWideCountBytes) return 0;
+  const size_t count = Load<uint16_t>(operand.value);
+  return count < operand.size - kWideCountBytes ? count : operand.size - kWideCountBytes;
 }
 
 // Writes `length` bytes of text as the result, cut to the result's room

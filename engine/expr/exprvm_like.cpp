@@ -79,6 +79,6 @@ void LikeMemo(const ExprStep& s) {
 }  // namespace
 
 void AddLikeHandlers(ExprHandlerTable& t) {
-  t[OP_STR_LIKE] = LikeText;
-  t[OP_BLOB_LIKE] = LikeMemo;
+  t[OP_STR_LIKE] = {LikeText, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_BLOB_LIKE] = {LikeMemo, kNotRead, kAnySize, kNotRead, 2};
 }

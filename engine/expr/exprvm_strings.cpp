@@ -18,7 +18,6 @@
 
 namespace {
 constexpr char kBlank = ' ';
-constexpr size_t kWideCountBytes = 2;
 
 DWORD CaseFlags(const ExprStep& s) { return s.node->caseInsensitive ? NORM_IGNORECASE : 0; }
 
@@ -34,7 +33,8 @@ int CollateWhole(const ExprStep& s) {
   return Collate(s, CaseFlags(s), Text(s.a), TextLength(s.a), Text(s.b), TextLength(s.b));
 }
 
-size_t TrimmedLength(const char* text, size_t length) {
+// TrimmedLength of a text read within its buffer.
+size_t TrimmedLengthWithin(const char* text, size_t length) {
   while (length > 0 && text[length - 1] == kBlank) --length;
   return length;
 }
@@ -53,7 +53,7 @@ void TextEqual(const ExprStep& s) {
   size_t aLength = TextLength(s.a), bLength = TextLength(s.b);
   size_t partial = s.node->partialLength;
   if (partial == 0 && IsFixedCharField(s))
-    partial = std::max(TrimmedLength(Text(s.a), aLength), TrimmedLength(Text(s.b), bLength));
+    partial = std::max(TrimmedLengthWithin(Text(s.a), aLength), TrimmedLengthWithin(Text(s.b), bLength));
   if (partial > 0) {
     aLength = std::min(aLength, partial);
     bLength = std::min(bLength, partial);
@@ -138,7 +138,10 @@ void Substring2(const ExprStep& s) { Substring(s, SIZE_MAX); }
 
 // The fill character: b's first byte when given (an empty b gives 0, which
 // no text holds), else a blank.
-char Fill(const ExprStep& s) { return s.b.present() ? static_cast<char>(s.b.value[0]) : kBlank; }
+char Fill(const ExprStep& s) {
+  if (!s.b.present()) return kBlank;
+  return s.b.size ? static_cast<char>(s.b.value[0]) : 0;
+}
 
 void Trim(const ExprStep& s, bool leading, bool trailing) {
   const char* text = Text(s.a);
@@ -155,11 +158,6 @@ void TrimRight(const ExprStep& s) { Trim(s, false, true); }
 void TrimBoth(const ExprStep& s) { Trim(s, true, true); }
 
 // ---- wide strings: u16 byte count, then UTF-16 text ----
-
-size_t WideBytes(const ExprOperand& operand) {
-  if (operand.size < kWideCountBytes) return 0;
-  return std::min<size_t>(Load<uint16_t>(operand.value), operand.size - kWideCountBytes);
-}
 
 void ToWide(const ExprStep& s) {
   if (s.resultSize < kWideCountBytes) return;
@@ -201,25 +199,25 @@ void WideGreaterEqual(const ExprStep& s) { StoreBool(s, WideOrder(s) >= 0); }
 }  // namespace
 
 void AddStringHandlers(ExprHandlerTable& t) {
-  t[OP_STR_CONCAT] = Concatenate;
-  t[OP_STR_EQ] = TextEqual;
-  t[OP_STR_NE] = TextNotEqual;
-  t[OP_STR_LT] = TextLess;
-  t[OP_STR_LE] = TextLessEqual;
-  t[OP_STR_GT] = TextGreater;
-  t[OP_STR_GE] = TextGreaterEqual;
-  t[OP_STR_LOWER] = Lower;
-  t[OP_STR_UPPER] = Upper;
-  t[OP_STR_SUBSTRING3] = Substring3;
-  t[OP_STR_SUBSTRING2] = Substring2;
-  t[OP_STR_TRIMLEFT] = TrimLeft;
-  t[OP_STR_TRIMRIGHT] = TrimRight;
-  t[OP_STR_TRIM] = TrimBoth;
-  t[OP_STR_TO_WIDE] = ToWide;
-  t[OP_WIDE_EQ] = WideEqual;
-  t[OP_WIDE_NE] = WideNotEqual;
-  t[OP_WIDE_LT] = WideLess;
-  t[OP_WIDE_LE] = WideLessEqual;
-  t[OP_WIDE_GT] = WideGreater;
-  t[OP_WIDE_GE] = WideGreaterEqual;
+  t[OP_STR_CONCAT] = {Concatenate, kAnySize, kAnySize, kNotRead, 0};
+  t[OP_STR_EQ] = {TextEqual, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_STR_NE] = {TextNotEqual, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_STR_LT] = {TextLess, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_STR_LE] = {TextLessEqual, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_STR_GT] = {TextGreater, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_STR_GE] = {TextGreaterEqual, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_STR_LOWER] = {Lower, kAnySize, kNotRead, kNotRead, 0};
+  t[OP_STR_UPPER] = {Upper, kAnySize, kNotRead, kNotRead, 0};
+  t[OP_STR_SUBSTRING3] = {Substring3, kAnySize, 8, 8, 0};
+  t[OP_STR_SUBSTRING2] = {Substring2, kAnySize, 8, kNotRead, 0};
+  t[OP_STR_TRIMLEFT] = {TrimLeft, kAnySize, kNotRead, kNotRead, 0};
+  t[OP_STR_TRIMRIGHT] = {TrimRight, kAnySize, kNotRead, kNotRead, 0};
+  t[OP_STR_TRIM] = {TrimBoth, kAnySize, kNotRead, kNotRead, 0};
+  t[OP_STR_TO_WIDE] = {ToWide, kAnySize, kNotRead, kNotRead, 0};
+  t[OP_WIDE_EQ] = {WideEqual, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_WIDE_NE] = {WideNotEqual, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_WIDE_LT] = {WideLess, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_WIDE_LE] = {WideLessEqual, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_WIDE_GT] = {WideGreater, kAnySize, kAnySize, kNotRead, 2};
+  t[OP_WIDE_GE] = {WideGreaterEqual, kAnySize, kAnySize, kNotRead, 2};
 }

@@ -12,8 +12,6 @@
 #include "platform/nls.h"
 
 namespace {
-constexpr size_t kWideCountBytes = 2;
-
 void IsNull(const ExprStep& s) {
   StoreBool(s, s.a.isNull());
   s.ClearNull();
@@ -48,12 +46,22 @@ long double DecimalOf(const ExprOperand& operand) {
 }
 
 // Whether a equals one element of the type; bytes are compared no further
-// than both sides and the element size reach.
+// than both sides and the element size reach. An element chain gives no
+// element size for the types whose size varies: a wide text then equals
+// by its count and units, other bytes when both sides are alike in size
+// and bytes (rather than every element matching on no bytes at all).
 bool InMatches(const ExprStep& s, uint16_t type, const ExprOperand& element) {
   if (type == fldZSTRING)
     return CompareStringA(s.program->locale, 0, Text(s.a), static_cast<int>(TextLength(s.a)),
                           Text(element), static_cast<int>(TextLength(element))) == CSTR_EQUAL;
   if (IsDecimal(type)) return DecimalOf(s.a) == DecimalOf(element);
+  if (type == fldUNICODE) {
+    const size_t n = WideBytes(s.a);
+    return n == WideBytes(element) &&
+           std::memcmp(s.a.value + kWideCountBytes, element.value + kWideCountBytes, n) == 0;
+  }
+  if (s.node->elementSize == 0)
+    return s.a.size == element.size && std::memcmp(s.a.value, element.value, s.a.size) == 0;
   const size_t n = std::min<size_t>({s.node->elementSize, s.a.size, element.size});
   return std::memcmp(s.a.value, element.value, n) == 0;
 }
@@ -106,8 +114,8 @@ void In(const ExprStep& s) {
 }  // namespace
 
 void AddValueHandlers(ExprHandlerTable& t) {
-  t[OP_ISNULL] = IsNull;
-  t[OP_ISNOTNULL] = IsNotNull;
-  t[OP_ASSIGN] = Assign;
-  t[OP_IN] = In;
+  t[OP_ISNULL] = {IsNull, kNotRead, kNotRead, kNotRead, 2};
+  t[OP_ISNOTNULL] = {IsNotNull, kNotRead, kNotRead, kNotRead, 2};
+  t[OP_ASSIGN] = {Assign, kAnySize, kNotRead, kNotRead, 0};
+  t[OP_IN] = {In, kAnySize, kNotRead, kNotRead, 2};
 }

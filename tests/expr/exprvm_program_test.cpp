@@ -12,16 +12,22 @@
 using exprtest::ExprProgram;
 
 namespace {
-enum Field : uint32_t { kName = 1, kAmount, kPrice, kDecimal, kWhole, kSmall, kDay };
+enum Field : uint32_t { kName = 1, kAmount, kPrice, kDecimal, kWhole, kSmall, kDay, kUnsigned, kUnsigned16, kNote, kWide };
 
 class ProgramsOnRecords : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(base.Define({Fld("NAME", fldZSTRING, 10), Fld("AMOUNT", fldINT32), Fld("PRICE", fldFLOAT),
                            Fld("D", fldBCD, 5, 2), Fld("Z", fldBCD, 0, 0), Fld("SMALL", fldINT16),
-                           Fld("DAY", fldDATE)}),
+                           Fld("DAY", fldDATE), Fld("U", fldUINT32), Fld("U16", fldUINT16),
+                           Fld("NOTE", fldBLOB, 0, 0, fldstMEMO), Fld("W", fldUNICODE, 10)}),
               0);
     record.assign(static_cast<size_t>(base.Info().recordSize), 0);
+    const char note[] = "called back on Tuesday";
+    ASSERT_EQ(base->WriteBufferBlob(record.data(), kNote, 0, note, sizeof note - 1), 0);
+    // "ab" as a wide text, with stale units after its count.
+    const uint8_t wide[22] = {4, 0, 'a', 0, 'b', 0, 'z', 0, 'z', 0};
+    ASSERT_EQ(base->WriteBufferField(record.data(), kWide, wide), 0);
   }
 
   // Fills the record: every field given a value.
@@ -35,6 +41,10 @@ class ProgramsOnRecords : public testing::Test {
     ASSERT_EQ(base->WriteBufferField(record.data(), kDecimal, d.data()), 0);
     const int32_t day = 738886;
     ASSERT_EQ(base->WriteBufferField(record.data(), kDay, &day), 0);
+    const uint32_t high = 0xFFFFFFFF;
+    ASSERT_EQ(base->WriteBufferField(record.data(), kUnsigned, &high), 0);
+    const uint16_t high16 = 0xFFFF;
+    ASSERT_EQ(base->WriteBufferField(record.data(), kUnsigned16, &high16), 0);
   }
 
   // Compiles the block of the kind, evaluates it once on the record.
@@ -101,6 +111,18 @@ TEST_F(ProgramsOnRecords, FiltersHoldOnTheRecordsTheyDescribe) {
       {"Date of a date field is that date", "x", 0, "1.00",
        [](ExprProgram& p) { return p.Binary(opEq, p.Function("Date", {p.Field("DAY")}), p.Field("DAY")); },
        1},
+      {"a memo LIKE reads the blob", "x", 0, "1.00",
+       [](ExprProgram& p) { return p.Binary(opLike, p.Field("NOTE"), p.String("%back on%")); }, 1},
+      {"a memo LIKE that fails", "x", 0, "1.00",
+       [](ExprProgram& p) { return p.Binary(opLike, p.Field("NOTE"), p.String("back%")); }, 0},
+      {"a wide field IN texts, by its count and units", "x", 0, "1.00",
+       [](ExprProgram& p) { return p.In(p.Field("W"), {p.String("x"), p.String("ab")}); }, 1},
+      {"a wide field IN texts it does not hold", "x", 0, "1.00",
+       [](ExprProgram& p) { return p.In(p.Field("W"), {p.String("abz"), p.String("a")}); }, 0},
+      {"an unsigned field reads signed, as it always has", "x", 0, "1.00",
+       [](ExprProgram& p) { return p.Binary(exprtest::opLt, p.Field("U"), p.Int32(0)); }, 1},
+      {"a uint16 field likewise", "x", 0, "1.00",
+       [](ExprProgram& p) { return p.Binary(opEq, p.Field("U16"), p.Int16(-1)); }, 1},
       {"0.1 + 0.2 = 0.3", "x", 0, "1.00",
        [](ExprProgram& p) {
          return p.Binary(opEq, p.Binary(exprtest::opAdd, p.Float(0.1), p.Float(0.2)), p.Float(0.3));

@@ -2,6 +2,8 @@
 // unbound operands and aggregate instructions without a group.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/expr/exprvm_fixture.h"
 
 TEST(ExprRun, AnswersByTheLastInstruction) {
@@ -132,4 +134,32 @@ TEST(ExprRun, StartsAtTheFirstInstructionWhereverTheListWasLeft) {
   p.code.instructions.NextEntry();  // someone else's walk stopped halfway
   EXPECT_EQ(p.Run(), 1);
   EXPECT_DOUBLE_EQ(ValueOf<double>(sum), 3.0);
+}
+
+TEST(ExprRun, InstructionsWhoseOperandsFallShortAreNull) {
+  // Programs the compiler refuses; the machine still reads and writes
+  // nothing out of bounds (ASan watches the exact buffers).
+  struct Case {
+    const char* name;
+    std::function<DSExprNode*(VmProgram&)> make;
+  } cases[] = {
+      {"a missing second operand", [](VmProgram& p) { return p.Op(OP_FLOAT_ADD, fldFLOAT, 8, p.Float(1)); }},
+      {"an operand narrower than its type",
+       [](VmProgram& p) { return p.Op(OP_INT32_ADD, fldINT32, 4, p.Int16(1), p.Int16(2)); }},
+      {"a result narrower than its type",
+       [](VmProgram& p) { return p.Op(OP_FLOAT_ADD, fldFLOAT, 4, p.Float(1), p.Float(2)); }},
+      {"a stamp compared with a date",
+       [](VmProgram& p) { return p.Test(OP_SQLTS_EQ, p.Date(1), p.Date(1)); }},
+      {"a substring without positions",
+       [](VmProgram& p) { return p.Op(OP_STR_SUBSTRING3, fldZSTRING, 4, p.Text("abc")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VmProgram p;
+    auto* r = c.make(p);
+    std::memset(r->ownBuffer, 0x5A, r->resultSize);
+    EXPECT_EQ(p.Run(), 0);
+    EXPECT_TRUE(IsNull(r));
+    for (uint16_t i = 0; i < r->resultSize; ++i) EXPECT_EQ(r->ownBuffer[i], 0x5A) << i;
+  }
 }

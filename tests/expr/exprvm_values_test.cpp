@@ -59,6 +59,21 @@ TEST(ExprValues, InWithAnElementChain) {
          return InChain(p, p.Constant(fldBCD, a.data(), 34, 34), {p.Constant(fldBCD, b.data(), 34, 34)});
        },
        1},
+      {"bytes alike in size and bytes, as a chain of them gives no element size",
+       [](VmProgram& p) {
+         auto* r = InChain(p, p.Constant(fldBYTES, "ab\0c", 4, 4),
+                           {p.Constant(fldBYTES, "ab\0d", 4, 4), p.Constant(fldBYTES, "ab\0c", 4, 4)});
+         r->elementSize = 0;
+         return r;
+       },
+       1},
+      {"bytes of another size",
+       [](VmProgram& p) {
+         auto* r = InChain(p, p.Constant(fldBYTES, "ab", 2, 2), {p.Constant(fldBYTES, "abc", 3, 3)});
+         r->elementSize = 0;
+         return r;
+       },
+       0},
       {"the elements' null flags are not consulted",
        [](VmProgram& p) { return InChain(p, p.Int32(5), {p.Int32(5, true)}); }, 1},
   };
