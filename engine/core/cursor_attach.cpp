@@ -129,7 +129,7 @@ DSStatus DSCursor::TakeOverOrder(DSCursor* source) {
   auto note = [&first](DSStatus status) {
     if (!first) first = status;
   };
-  // 4.
+  // 4. The source's order: its fields again, or its index by name.
   DSIDX* theirs = source->index_;
   const KeyFields key(theirs->descriptor, base_->linkFieldNo);
   if (theirs->temporary) {

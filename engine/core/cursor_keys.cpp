@@ -280,27 +280,6 @@ uint32_t DSCursor::HighBound(const uint8_t* key) const {
   return EndOfKeyRun(key, highFieldCount_, highPartial_, p, count);
 }
 
-DSStatus DSCursor::ComputeRangeBounds() {
-  CriticalSectionGuard guard(base_->Lock());
-  low_ = 1;
-  high_ = index_->entryCount;
-  if (!hasRange_) return DS_OK;
-  uint8_t* lowCopy = nullptr;
-  uint8_t* highCopy = nullptr;
-  DSStatus status = LowSideSet() ? KeyInDatasetLayout(lowKey_, &lowCopy) : DS_OK;
-  if (!status && HighSideSet()) status = KeyInDatasetLayout(highKey_, &highCopy);
-  if (status) {
-    // Without its keys the range is shown empty rather than too wide.
-    high_ = 0;
-  } else {
-    if (LowSideSet()) low_ = LowBound(lowCopy ? lowCopy : lowKey_);
-    if (HighSideSet()) high_ = HighBound(highCopy ? highCopy : highKey_);
-  }
-  FreeBlock(lowCopy);
-  FreeBlock(highCopy);
-  return status;
-}
-
 DSStatus DSCursor::TakeOverRange(const DSCursor* source) {
   if (!source->hasRange_) return DS_OK;
   auto copySide = [this](uint8_t** mine, const uint8_t* theirs) {

@@ -6,6 +6,7 @@
 #include "engine/core/dsbase.h"
 #include "engine/core/dscursor.h"
 #include "engine/core/dsidx.h"
+#include "engine/core/memory.h"
 
 // ---- Keeping in step with the index ----
 
@@ -20,6 +21,29 @@ uint32_t DSCursor::FindRecord(uint32_t recordNo) const {
   const bool liveOnly = !base_->isDelta && index_->kind != IDXKIND_CHANGE;
   if (liveOnly && !IsLiveRecordState(base_->stateColumn[recordNo - 1])) return 0;
   return index_->PositionOfRecord(recordNo);
+}
+
+DSStatus DSCursor::ComputeRangeBounds() {
+  CriticalSectionGuard guard(base_->Lock());
+  // The key range's sides narrow the bounds (cursor_keys.cpp): each side's
+  // key searched for in the current index.
+  low_ = 1;
+  high_ = index_->entryCount;
+  if (!hasRange_) return DS_OK;
+  uint8_t* lowCopy = nullptr;
+  uint8_t* highCopy = nullptr;
+  DSStatus status = LowSideSet() ? KeyInDatasetLayout(lowKey_, &lowCopy) : DS_OK;
+  if (!status && HighSideSet()) status = KeyInDatasetLayout(highKey_, &highCopy);
+  if (status) {
+    // Without its keys the range is shown empty rather than too wide.
+    high_ = 0;
+  } else {
+    if (LowSideSet()) low_ = LowBound(lowCopy ? lowCopy : lowKey_);
+    if (HighSideSet()) high_ = HighBound(highCopy ? highCopy : highKey_);
+  }
+  FreeBlock(lowCopy);
+  FreeBlock(highCopy);
+  return status;
 }
 
 void DSCursor::PlaceBeforeFirst() {

@@ -292,7 +292,9 @@ class DSCursor : public TDSCursor {
   // copy laid out anew (freed by the caller), else it stays null and the
   // key serves as it is. 9473.
   DSStatus KeyInDatasetLayout(const uint8_t* key, uint8_t** copy) const;
-  // Low and high bound: 1 .. entry count without a key range.
+  // Low and high bound: 1 .. entry count without a key range, else the
+  // range's (an empty one, and 9473, when a key cannot be laid out).
+  // cursor_moves.cpp, beside the moves that call it.
   DSStatus ComputeRangeBounds();
   // The source's stored range, side by side, onto this cursor; 9473.
   DSStatus TakeOverRange(const DSCursor* source);

@@ -42,7 +42,7 @@ void DSNotifyList::NotifyAll() {
   } else {
     std::memcpy(snapshot, entries_, n * sizeof(Entry));
   }
-  ++walks_;
+  ++walkDepth_;
   for (uint32_t i = 0; i < n; ++i) {
     // Without a snapshot the live array serves, as far as it reaches.
     if (!snapshot && i >= count_) break;
@@ -51,10 +51,10 @@ void DSNotifyList::NotifyAll() {
     for (uint32_t k = 0; k < count_ && !listed; ++k) listed = entries_[k].cursor == e.cursor;
     if (listed && e.thunk) e.thunk(e.cursor);
   }
-  --walks_;
   FreeBlock(snapshot);
-  // An emptied list goes when the outermost walk ends.
-  if (walks_ == 0 && count_ == 0 && owner_ && owner_->notifyList == this) {
+  // An inner walk, started by a handler's edit, leaves the list to the walk
+  // that is still reading it.
+  if (--walkDepth_ == 0 && count_ == 0 && owner_ && owner_->notifyList == this) {
     owner_->notifyList = nullptr;
     delete this;
   }

@@ -30,16 +30,16 @@ class DSNotifyList {
   // Removes the cursor's entry, closing the gap; a cursor not listed: nothing.
   void Remove(DSCursor* cursor);
   // Calls every entry's thunk with its cursor, in order. A handler may
-  // register and unregister cursors meanwhile: each entry there at the start
-  // is called at most once. A list that a handler emptied goes with the
-  // walk's end (the owner's pointer cleared), so a caller must not touch the
-  // list after this call.
+  // register and unregister cursors, and edit records (a walk inside this
+  // one), meanwhile: each entry there at the start is called at most once.
+  // A list that a handler emptied goes when the outermost walk ends (the
+  // owner's pointer cleared), so a caller must not touch the list after
+  // this call.
   void NotifyAll();
 
   uint32_t Count() const { return count_; }
-  // True while a walk is under way; a handler's edits may start walks of
-  // their own inside it.
-  bool Notifying() const { return walks_ > 0; }
+  // True while any walk of the list, outer or inner, is under way.
+  bool Notifying() const { return walkDepth_ > 0; }
 
  private:
   struct Entry {
@@ -51,5 +51,5 @@ class DSNotifyList {
   uint32_t capacity_ = 0;
   uint32_t count_ = 0;
   Entry* entries_ = nullptr;
-  uint32_t walks_ = 0;  // NotifyAll calls under way
+  uint32_t walkDepth_ = 0;  // walks under way, one inside the other
 };
