@@ -33,7 +33,8 @@ int CollateWhole(const ExprStep& s) {
   return Collate(s, CaseFlags(s), Text(s.a), TextLength(s.a), Text(s.b), TextLength(s.b));
 }
 
-size_t TrimmedLength(const char* text, size_t length) {
+// TrimmedLength of a text read within its buffer.
+size_t TrimmedLengthWithin(const char* text, size_t length) {
   while (length > 0 && text[length - 1] == kBlank) --length;
   return length;
 }
@@ -52,7 +53,7 @@ void TextEqual(const ExprStep& s) {
   size_t aLength = TextLength(s.a), bLength = TextLength(s.b);
   size_t partial = s.node->partialLength;
   if (partial == 0 && IsFixedCharField(s))
-    partial = std::max(TrimmedLength(Text(s.a), aLength), TrimmedLength(Text(s.b), bLength));
+    partial = std::max(TrimmedLengthWithin(Text(s.a), aLength), TrimmedLengthWithin(Text(s.b), bLength));
   if (partial > 0) {
     aLength = std::min(aLength, partial);
     bLength = std::min(bLength, partial);
