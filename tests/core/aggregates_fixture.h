@@ -7,8 +7,10 @@
 #include <functional>
 #include <vector>
 
+#include "engine/core/aggmanager.h"
 #include "engine/core/dscursor.h"
 #include "engine/core/dsidx.h"
+#include "engine/core/grouplevel.h"
 #include "tests/core/cursor_fixture.h"
 #include "tests/expr/expr_builder.h"
 
