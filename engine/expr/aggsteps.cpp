@@ -324,6 +324,8 @@ int32_t RunAggregateInstruction(DSExprNode* node, int32_t mode, bool initialise,
                                 DSAggGroupState* groupState, const DSExprCode* program) {
   const int32_t op = node->aggOpcode;
   if (!groupState || op <= AGG_NONE || op > AGG_AVG_SQLTS) return 0;
+  // Only an aggregate the compiler placed in the group state has a block there.
+  if (!node->inGroupState) return 0;
   // A value narrower than its opcode writes (a program the compiler should
   // have refused) is left alone rather than written past.
   if (node->resultSize < ValueBytes(op)) return 0;
