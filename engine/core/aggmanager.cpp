@@ -8,11 +8,6 @@
 #include "engine/core/grouplevel.h"
 #include "engine/core/memory.h"
 
-namespace {
-constexpr uint32_t kLevelShift = 16;
-constexpr uint32_t kIdMask = 0xFFFF;
-}  // namespace
-
 DSAggManager::~DSAggManager() {
   for (DSGroupLevel*& level : levels_) {
     delete level;
@@ -44,7 +39,7 @@ DSGroupLevel* DSAggManager::LevelAt(uint32_t level) const {
 }
 
 DSGroupLevel* DSAggManager::LevelOfHandle(AggregateHandle handle) const {
-  return LevelAt(handle >> kLevelShift);
+  return LevelAt(HandleLevel(handle));
 }
 
 bool DSAggManager::HasAggregates() const {
@@ -105,7 +100,7 @@ DSStatus DSAggManager::AggregateDescriptor(AggregateHandle handle, FieldDescript
   DSGroupLevel* level = LevelOfHandle(handle);
   if (!level) return DSERR_INVALIDPARAM;
   if (!level->Aggregates()) return DSERR_NOTSUPPORTED;
-  DSAggregate* aggregate = level->Aggregates()->At(handle & kIdMask);
+  DSAggregate* aggregate = level->Aggregates()->At(HandleId(handle));
   if (!aggregate) return DSERR_INVALIDPARAM;
   if (descriptor) *descriptor = aggregate->ResultDescriptor();
   return DS_OK;

@@ -12,8 +12,6 @@ namespace {
 constexpr uint32_t kSpareSlots = 10;
 // Slots keep the group state's counters aligned.
 constexpr uint32_t kSlotAlignment = 8;
-// Aggregate ids are the low half of a handle.
-constexpr uint32_t kMaxAggregateId = 0xFFFF;
 }  // namespace
 
 // ---- DSAggregate -------------------------------------------------------------
@@ -149,7 +147,7 @@ DSAggList::~DSAggList() {
 }
 
 DSStatus DSAggList::Add(uint32_t length, const void* program, uint32_t* id) {
-  if (slotCount_ >= kMaxAggregateId) return DSERR_INVALIDPARAM;
+  if (slotCount_ >= kAggIdMask) return DSERR_INVALIDPARAM;
   if (slotCount_ == capacity_) {
     const uint32_t grown = capacity_ ? capacity_ * 2 : 4;
     void* block = nullptr;

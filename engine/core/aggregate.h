@@ -11,10 +11,17 @@
 #include <cstdint>
 
 #include "engine/core/dsrecords.h"
+#include "engine/core/interfaces.h"
 #include "engine/expr/exprcode.h"
 
 class DSBASE;
 class DSAggExpr;
+
+// An AggregateHandle is (level << 16) | id; ids fit the low half.
+constexpr uint32_t kAggLevelShift = 16;
+constexpr uint32_t kAggIdMask = 0xFFFF;
+inline uint32_t HandleLevel(AggregateHandle handle) { return handle >> kAggLevelShift; }
+inline uint32_t HandleId(AggregateHandle handle) { return handle & kAggIdMask; }
 
 // Slot statuses.
 constexpr int32_t AGGSLOT_UNBUILT = 0;

@@ -3,13 +3,10 @@
 #include <new>
 
 #include "engine/core/aggmanager.h"
+#include "engine/core/aggregate.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dscursor.h"
 #include "engine/core/dsidx.h"
-
-namespace {
-constexpr uint32_t kLevelShift = 16;
-}  // namespace
 
 uint32_t DSCursor::IndexLevel(uint32_t level) const {
   // A detail's first key field is its link field, which the caller's levels
@@ -55,7 +52,7 @@ DSStatus DSCursor::ReadAggregate(AggregateHandle handle, void* value, BOOL* blan
   if (!base_) return DSERR_NOTSUPPORTED;
   CriticalSectionGuard guard(base_->Lock());
   if (!index_) return DSERR_INVALIDPARAM;
-  const uint32_t level = handle >> kLevelShift;
+  const uint32_t level = HandleLevel(handle);
   int32_t null = 0;
   if (level == 0 || (level == 1 && base_->master)) {
     // 1. The position's group whatever the status; a detail's level 1 is the

@@ -12,8 +12,6 @@
 namespace {
 // The fewest numbers a level's array holds once it has any.
 constexpr uint32_t kMinNumbers = 50;
-constexpr uint32_t kLevelShift = 16;
-constexpr uint32_t kIdMask = 0xFFFF;
 constexpr uint32_t kFirstOfGroup = 1;
 constexpr uint32_t kLastOfGroup = 2;
 }  // namespace
@@ -139,7 +137,7 @@ DSStatus DSGroupLevel::ReadValue(AggregateHandle handle, uint32_t position, void
   DSStatus status = Freshen();
   if (status) return status;
   if (level_ > 0 && !ValidPosition(position)) return DSERR_INVALIDPARAM;
-  DSAggregate* aggregate = aggregates_->At(handle & kIdMask);
+  DSAggregate* aggregate = aggregates_->At(HandleId(handle));
   if (!aggregate) return DSERR_INVALIDPARAM;
   const uint32_t group = GroupOf(position);
   int32_t records = 0, slotStatus = 0;
@@ -210,12 +208,12 @@ DSStatus DSGroupLevel::AddAggregate(uint32_t length, const void* program, Aggreg
     DSStatus status = aggregates_->Add(length, program, &id);
     if (status) return status;
   }
-  if (handle) *handle = id + (level_ << kLevelShift);
+  if (handle) *handle = id + (level_ << kAggLevelShift);
   return DS_OK;
 }
 
 DSStatus DSGroupLevel::RemoveAggregate(AggregateHandle handle) {
-  const uint32_t id = handle & kIdMask;
+  const uint32_t id = HandleId(handle);
   if (id == 0) return DS_OK;
   if (!aggregates_) return DSERR_NOTSUPPORTED;
   return aggregates_->Remove(id);
