@@ -17,9 +17,10 @@ DSAggManager::~DSAggManager() {
 }
 
 DSStatus DSAggManager::PrepareWorkRecord() {
-  // Fields added since the last call make records larger.
+  // Fields added since the last call make records larger; it never shrinks,
+  // since aggregates compiled before fields were removed may reach further.
   const uint32_t size = index_->owner->recordSize;
-  if (workRecord_ && workSize_ == size) return DS_OK;
+  if (workRecord_ && workSize_ >= size) return DS_OK;
   auto* fresh = static_cast<uint8_t*>(AllocLockedZeroed(size ? size : 1, 1));
   if (!fresh) return DSERR_NOMEMORY;
   FreeLocked(workRecord_);

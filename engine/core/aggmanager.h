@@ -70,7 +70,7 @@ class DSAggManager {
   uint32_t LevelsInUse() const { return levelsInUse_; }
 
  private:
-  // The work record at the dataset's current record size; 9473.
+  // The work record at no less than the dataset's current record size; 9473.
   DSStatus PrepareWorkRecord();
   // Reads the record at the position into the work record; null on failure.
   uint8_t* ReadEntry(uint32_t position);

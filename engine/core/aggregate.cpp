@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/dsbase.h"
 #include "engine/core/memory.h"
 #include "engine/expr/aggexpr.h"
 
@@ -42,6 +43,7 @@ DSStatus DSAggregate::Init(uint32_t length, uint32_t initialSlots, const void* p
   delete expression_;
   program_ = static_cast<uint8_t*>(copy);
   programLength_ = length;
+  recordBytes_ = base_ ? base_->recordSize : 0;
   expression_ = expression;
   result_ = FieldDescriptor{};
   result_.fieldType = d.fieldType;

@@ -65,6 +65,9 @@ class DSAggregate {
   DSStatus Clone(DSAggregate** out) const;
 
   const FieldDescriptor& ResultDescriptor() const { return result_; }
+  // The dataset's record size when the program was compiled: the record
+  // bytes its field references may reach.
+  uint32_t RecordBytes() const { return recordBytes_; }
   uint32_t GroupSlots() const { return groupSlots_; }
 
  private:
@@ -75,6 +78,7 @@ class DSAggregate {
   uint32_t groupSlots_ = 0;
   uint32_t slotSize_ = 0;    // state size + the two counters, rounded up to 8
   uint32_t programLength_ = 0;
+  uint32_t recordBytes_ = 0;
   uint8_t* program_ = nullptr;
   DSAggExpr* expression_ = nullptr;
   FieldDescriptor result_{};

@@ -146,7 +146,10 @@ DSStatus DSGroupLevel::ReadValue(AggregateHandle handle, uint32_t position, void
   // Built from the records in the group now, from the reset state of a
   // zeroed record.
   DSBASE* base = index_->owner;
-  auto* record = static_cast<uint8_t*>(AllocLockedZeroed(base->recordSize ? base->recordSize : 1, 1));
+  // Fields removed since the compile make records smaller than the program
+  // may reach.
+  const uint32_t size = std::max({base->recordSize, aggregate->RecordBytes(), 1u});
+  auto* record = static_cast<uint8_t*>(AllocLockedZeroed(size, 1));
   if (!record) return DSERR_NOMEMORY;
   status = aggregate->ResetSlot(group, record);
   uint32_t first = 0, count = 0;

@@ -133,7 +133,12 @@ TEST_F(AggregateTest, GroupNumbersAreIdentifiersThatAreNotReused) {
             std::vector<uint32_t>({0, 0, 2, 2, 1}));
   // After every record went, numbering starts again above 0 and the first
   // read rebuilds.
+  const AggregateHandle total = Attach(0, Sum());
   ASSERT_EQ(ds->RemoveAllRecords(), 0);
+  BOOL blank = 0;
+  double v = -1;
+  ASSERT_EQ(C()->ReadAggregate(total, &v, &blank), 0);
+  EXPECT_EQ(blank, 1) << "a group rebuilt from no records is blank";
   Insert({4, 6});
   EXPECT_EQ(level->GroupOf(1), 1u);
   ToGroup(4);
@@ -283,6 +288,78 @@ TEST_F(AggregateTest, HandlerFilterIndexCarriesNoAggregates) {
   EXPECT_EQ(ReadDouble(total), 8.0) << "from the ordinary index";
   double v = 0;
   EXPECT_EQ(C()->ReadAggregate(perGroup, &v, nullptr), DSERR_AGGNOTFOUND);
+}
+
+TEST_F(AggregateTest, LevelsFollowTheFilterIndexIntoAnotherOrder) {
+  SelectByGroup();
+  for (const Row& r : std::vector<Row>{{1, 5}, {2, 7}, {2, 1}, {3, 9}}) Insert(r);
+  const AggregateHandle perGroup = Attach(1, Sum());
+  const Program over = ValueAbove(4);
+  FilterHandle h = 0;
+  ASSERT_EQ(C()->AttachFilter(over.data(), static_cast<uint32_t>(over.size()), &h), 0);
+  ToGroup(2);
+  EXPECT_EQ(ReadDouble(perGroup), 7.0);
+  // The default order has no keys: the level compares none, so every record
+  // is in one group.
+  ASSERT_EQ(C()->SelectIndex(nullptr), 0);
+  ToGroup(2);
+  EXPECT_EQ(ReadDouble(perGroup), 21.0);
+  uint32_t state = 0;
+  ASSERT_EQ(C()->GetGroupState(1, &state), 0);
+  EXPECT_EQ(state, 0u) << "inside the one group";
+  ASSERT_EQ(C()->SelectIndex("ByGroup"), 0);
+  ToGroup(3);
+  EXPECT_EQ(ReadDouble(perGroup), 9.0);
+}
+
+TEST_F(AggregateTest, StaleLevelIsRenumberedBeforeItsNextUse) {
+  SelectByGroup();
+  for (const Row& r : std::vector<Row>{{1, 5}, {3, 7}}) Insert(r);
+  const AggregateHandle perGroup = Attach(1, Sum());
+  ToGroup(3);
+  EXPECT_EQ(ReadDouble(perGroup), 7.0);
+  // As after an array that could not grow: the numbers missed insertions.
+  Level(1)->MarkStale();
+  Insert({3, 2});
+  Insert({2, 4});
+  EXPECT_FALSE(Level(1)->Stale());
+  ToGroup(3);
+  EXPECT_EQ(ReadDouble(perGroup), 9.0);
+  Level(1)->MarkStale();
+  ToGroup(2);
+  EXPECT_EQ(ReadDouble(perGroup), 4.0);
+  uint32_t state = 0;
+  ASSERT_EQ(C()->GetGroupState(1, &state), 0);
+  EXPECT_EQ(state, 3u);
+}
+
+TEST_F(AggregateTest, AggregatesReadWithinRecordsWhoseSizeChanged) {
+  SelectByGroup();
+  Insert({1, 5});
+  // Compiled while an added field makes records larger...
+  FieldDescriptor extra = Fld("Extra", fldFLOAT);
+  extra.calcKind = 1;
+  ASSERT_EQ(ds->AddFieldDescriptor(&extra), 0);
+  const AggregateHandle count =
+      Attach(0, Prog([](auto& p) { return p.Function("count", {p.Field("Extra")}); }));
+  const AggregateHandle sum = Attach(0, Sum());
+  // ...then kept and rebuilt over records without it.
+  ASSERT_EQ(ds->AddFieldDescriptor(nullptr), 0);
+  Insert({2, 6});
+  ToGroup(2);
+  ReadInt(count);
+  EXPECT_EQ(ReadDouble(sum), 11.0);
+}
+
+TEST(AggregateList, IdsFitTheHandlesLowHalf) {
+  DSAggList list(nullptr);
+  uint32_t id = 0;
+  for (uint32_t i = 1; i <= 0xFFFF; ++i) ASSERT_EQ(list.Add(0, nullptr, &id), 0);
+  EXPECT_EQ(id, 0xFFFFu);
+  EXPECT_EQ(list.Add(0, nullptr, &id), DSERR_INVALIDPARAM);
+  ASSERT_EQ(list.Remove(7), 0);
+  EXPECT_EQ(list.Remove(7), DSERR_INVALIDPARAM);
+  EXPECT_EQ(list.Add(0, nullptr, &id), DSERR_INVALIDPARAM) << "ids are not reused";
 }
 
 }  // namespace
