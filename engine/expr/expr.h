@@ -13,16 +13,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/dsidxfiltlist.h"
 #include "engine/core/dsrecords.h"
 #include "engine/expr/exprcode.h"
 #include "engine/expr/exprprogram.h"
 
 class DSBASE;
 
-// Expression kinds, the first argument of DSExprCreate.
-constexpr uint32_t kExprKindFilter = 0;      // filter or locate condition; no header
-constexpr uint32_t kExprKindConstraint = 1;  // record or field constraint
-constexpr uint32_t kExprKindDefault = 2;     // default value
+// Expression kinds, the first argument of DSExprCreate: the expression
+// list's EXPRKIND_* codes, as the unsigned values the function takes.
+constexpr uint32_t kExprKindFilter = EXPRKIND_FILTER;          // filter or locate; no header
+constexpr uint32_t kExprKindConstraint = EXPRKIND_CONSTRAINT;  // record or field constraint
+constexpr uint32_t kExprKindDefault = EXPRKIND_DEFAULT;        // default value
 
 class DSExpr {
  public:

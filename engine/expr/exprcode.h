@@ -284,7 +284,10 @@ struct DSExprNode {
   uint16_t partialLength = 0;   // compare nodes: characters compared, 0 = all
   int32_t caseInsensitive = 0;  // compare nodes: nonzero ignores case
   int32_t leftIsField = 0;      // compare nodes: the left operand is a field
-  uint16_t elementSize = 0, elementCount = 0;  // constant list (copied to IN)
+  // A constant list's elements (copied to IN), checked to lie within its
+  // resultSize bytes: strings one after another, each terminated; others
+  // elementSize bytes each, no smaller than one value of their type.
+  uint16_t elementSize = 0, elementCount = 0;
   uint16_t operand2Type = 0;  // DSFieldType of operand 2; of the elements for IN
   char* functionName = nullptr;  // owned copy of a function node's name
   uint16_t stateOffset = 0;      // aggregate in the group state: its block

@@ -207,7 +207,9 @@ DSExprNode* DSExpr::CompileField(const ExprNodeRecord& raw) {
   node->resultValue = static_cast<uint16_t>(d->offset);
   node->resultNull = static_cast<uint16_t>(d->blankOffset);
   node->resultSize = static_cast<uint16_t>(d->length);
-  // Unsigned fields are read as the signed types of their width.
+  // Unsigned fields are read as the signed types of their width. Indexes
+  // order uint32 values unsigned: expressions keep the signed reading on
+  // purpose, as stored programs expect.
   node->resultType = static_cast<uint16_t>(d->fieldType == fldUINT32   ? fldINT32
                                            : d->fieldType == fldUINT16 ? fldINT16
                                                                        : d->fieldType);

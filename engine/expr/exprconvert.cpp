@@ -106,14 +106,15 @@ void DSExpr::PromoteOperands(uint32_t op, DSExprNode** operand1, DSExprNode** op
   const uint32_t t1 = (*operand1)->resultType, t2 = (*operand2)->resultType;
   // Numbers meet as floats, so decimals never reach arithmetic or comparison;
   // an assign brings its value to the field's type instead.
-  if (IsNumericType(t1) && IsNumericType(t2) && (t1 != t2 || IsDecimalType(t1) || IsDecimalType(t2))) {
+  if (IsNumericNode(*operand1) && IsNumericNode(*operand2) &&
+      (t1 != t2 || IsDecimalType(t1) || IsDecimalType(t2))) {
     if (assign) {
       convert(operand1, t2, *operand2);
     } else {
       convert(operand1, fldFLOAT, nullptr);
       convert(operand2, fldFLOAT, nullptr);
     }
-  } else if (IsDateTimeType(t1) && IsDateTimeType(t2) && t1 != t2) {
+  } else if (IsDateTimeNode(*operand1) && IsDateTimeNode(*operand2) && t1 != t2) {
     if (assign) {
       convert(operand1, t2, *operand2);
     } else if ((t1 == fldTIME && t2 == fldTIMESTAMP) || (t1 == fldTIMESTAMP && t2 == fldTIME)) {

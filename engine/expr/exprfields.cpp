@@ -5,7 +5,9 @@
 #include "platform/nls.h"
 
 namespace {
-constexpr size_t kComponentRoom = kMaxFieldName + 2;  // a longer component names no field
+// A component that fills a descriptor's name, and its NUL; a longer one
+// names no field.
+constexpr size_t kComponentRoom = sizeof(FieldDescriptor::name) + 1;
 
 bool SameName(const FieldDescriptor& d, const char* name, uint32_t locale, uint32_t flags) {
   const auto length = static_cast<int>(strnlen(d.name, sizeof d.name));
@@ -14,7 +16,11 @@ bool SameName(const FieldDescriptor& d, const char* name, uint32_t locale, uint3
 
 const FieldDescriptor* LookUp(const char* name, const FieldDescriptor* descriptors, uint32_t count,
                               uint32_t locale, uint32_t flags) {
-  for (uint32_t i = 0; i < count; ++i) {
+  // A name longer than any descriptor's is never compared whole: a program
+  // may hold thousands of long names, and each comparison converts its texts.
+  constexpr size_t kNameRoom = sizeof(FieldDescriptor::name);  // a name may fill it
+  const bool fits = strnlen(name, kNameRoom + 1) <= kNameRoom;
+  for (uint32_t i = 0; fits && i < count; ++i) {
     if (!SameName(descriptors[i], name, locale, flags)) continue;
     if (descriptors[i].fieldType != fldADT) return &descriptors[i];
     break;

@@ -192,8 +192,8 @@ void DSExpr::ResolveFunction(DSExprNode* operand1, DSExprNode* operand2, DSExprN
     ruleHolds = argumentCount_ == 1 && t == fldZSTRING;
   } else if (is("substring")) {
     node->opcode = operand3 ? OP_STR_SUBSTRING3 : OP_STR_SUBSTRING2;
-    ruleHolds = t == fldZSTRING && operand2 && IsNumericType(TypeOf(operand2)) &&
-                (!operand3 || IsNumericType(TypeOf(operand3)));
+    ruleHolds = t == fldZSTRING && IsNumericNode(operand2) &&
+                (!operand3 || IsNumericNode(operand3));
   } else if (is("getdate")) {
     node->resultType = fldTIMESTAMP;
     node->resultSize = 8;
@@ -308,9 +308,9 @@ void DSExpr::ResolveNode(DSExprNode* operand1, DSExprNode* operand2, bool aggreg
       if (SameFunctionName(node->functionName, "substring")) {
         DSStatus error = DS_OK;
         DSExprCode* code = TargetCode();
-        if (operand2 && IsNumericType(operand2->resultType))
+        if (IsNumericNode(operand2))
           operand2 = code->AddConversion(operand2, fldFLOAT, nullptr, &error);
-        if (operand3 && IsNumericType(operand3->resultType))
+        if (IsNumericNode(operand3))
           operand3 = code->AddConversion(operand3, fldFLOAT, nullptr, &error);
         if (error) Fail(error);
       }
@@ -351,7 +351,7 @@ void DSExpr::ResolveNode(DSExprNode* operand1, DSExprNode* operand2, bool aggreg
         break;
       }
       if (DateArithmeticOpcode(node->opClass, t1) && t1 != operand2->resultType &&
-          IsNumericType(operand2->resultType)) {
+          IsNumericNode(operand2)) {
         // The machine reads the days or hours as a float.
         DSStatus error = DS_OK;
         operand2 = TargetCode()->AddConversion(operand2, fldFLOAT, nullptr, &error);

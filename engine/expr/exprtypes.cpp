@@ -4,11 +4,15 @@
 
 #include "engine/expr/bcd.h"
 #include "engine/expr/bytes.h"
+#include "engine/expr/exprcode.h"
 
 namespace {
 constexpr uint32_t kMaxConstantPrecision = 32;  // 16 digit bytes in an 18-byte constant
 constexpr uint32_t kBcdHead = 2;                // precision byte, sign-and-places byte
 }  // namespace
+
+bool IsNumericNode(const DSExprNode* node) { return node && IsNumericType(node->resultType); }
+bool IsDateTimeNode(const DSExprNode* node) { return node && IsDateTimeType(node->resultType); }
 
 uint32_t ExprValueSize(uint32_t type, uint32_t size) {
   switch (type) {

@@ -16,6 +16,11 @@ inline bool IsDateTimeType(uint32_t t) {
   return t == fldDATE || t == fldTIME || t == fldTIMESTAMP || t == fldSQLTIMESTAMP;
 }
 
+struct DSExprNode;
+// The same tests of a node's result type.
+bool IsNumericNode(const DSExprNode* node);
+bool IsDateTimeNode(const DSExprNode* node);
+
 // The size of a value of the type made from an operand of `size` bytes:
 // string size + 1, bytes size, varbytes size + 2, fixed sizes for the rest
 // (decimals 34); other types keep the size. Wider than 16 bits on purpose:

@@ -272,19 +272,47 @@ TEST_F(TypedDataset, SampleProgramsCompile) {
   }
 }
 
-TEST_F(TypedDataset, TheDeepestChainANodeAreaHoldsCompiles) {
-  // NOT over NOT ... over IS NULL of a field: 10 bytes a NOT, and the most
-  // that 16-bit offsets leave room for.
-  ExprProgram p;
-  auto node = p.IsNull(p.Field("I16"));
-  constexpr int kNots = (65535 - 10 - 4 - 12 - 10) / 10;
-  for (int i = 0; i < kNots; ++i) node = p.Not(node);
-  const Bytes block = p.Build(node);
-  ASSERT_LE(block.size(), 65535u);
-  Compiled e(kExprKindFilter, block, ds.get());
-  ASSERT_EQ(e.status, 0);
-  EXPECT_EQ(e.expr->mainCode->instructions.ItemCount(), kNots + 1);
-  EXPECT_EQ(e.expr->mainCode->LastInstruction()->opcode, OP_NOT);
+// Chains as deep as a node area holds: each level wraps the one below, the
+// innermost is a field (12 bytes, its name 2 bytes of literals or more).
+TEST_F(TypedDataset, TheDeepestChainsANodeAreaHoldsCompile) {
+  struct Case {
+    const char* name;
+    const char* field;
+    uint32_t levelBytes;  // node bytes each level adds
+    std::function<P::Node(P&, P::Node)> wrap;
+    int lastOpcode;
+  };
+  const Case cases[] = {
+      {"NOT", "B", 10, [](P& p, P::Node n) { return p.Not(n); }, OP_NOT},
+      {"negation", "F", 10, [](P& p, P::Node n) { return p.Negate(n); }, OP_FLOAT_NEG},
+      // A call and its one list element.
+      {"upper", "S", 12 + 12, [](P& p, P::Node n) { return p.Function("upper", {n}); }, OP_STR_UPPER},
+      // IN of one element (a field), whose left side is the IN below.
+      {"IN", "B", 12 + 12 + 12, [](P& p, P::Node n) { return p.In(n, {p.Field("B")}); }, OP_IN},
+      // AND of a field and the AND below.
+      {"AND", "B", 12 + 12,
+       [](P& p, P::Node n) { return p.Binary(opAnd, p.Field("B"), n); }, OP_AND},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExprProgram p;
+    auto node = p.Field(c.field);
+    // Each level's literals: a function name, or a further field name.
+    const uint32_t levelLiterals = c.lastOpcode == OP_STR_UPPER ? 6 : c.levelBytes > 12 ? 2 : 0;
+    const uint32_t room = 65535 - 10 - 12 - (std::strlen(c.field) + 1);
+    const int levels = static_cast<int>(room / (c.levelBytes + levelLiterals));
+    for (int i = 0; i < levels; ++i) node = c.wrap(p, node);
+    const Bytes block = p.Build(node);
+    ASSERT_LE(block.size(), 65535u);
+    ASSERT_GT(block.size() + c.levelBytes + levelLiterals, 65535u);  // no room for one more
+    Compiled e(kExprKindFilter, block, ds.get());
+    ASSERT_EQ(e.status, 0);
+    if (c.lastOpcode == OP_NOT) {
+      // A boolean field alone reads as a value, so NOT of it compiles too.
+      EXPECT_EQ(e.expr->mainCode->instructions.ItemCount(), levels);
+    }
+    EXPECT_EQ(e.expr->mainCode->LastInstruction()->opcode, c.lastOpcode);
+  }
 }
 
 TEST_F(TypedDataset, StateSizesPast65535AreRefused) {
@@ -432,6 +460,126 @@ TEST(ExprPtrList, AppendKeepsANullSlotAfterTheItems) {
   DSPtrList list;
   EXPECT_EQ(list.Append(nullptr), 0);  // lists never hold a null item
   EXPECT_EQ(list.ItemCount(), 0);
+}
+
+}  // namespace
+}  // namespace exprtest
+
+// ---- record expressions run on a dataset's records ---------------------------
+
+namespace exprtest {
+namespace {
+
+class RecordExpressions : public TypedDataset {
+ protected:
+  void SetUp() override {
+    TypedDataset::SetUp();
+    record.assign(ds->recordSize, 0);
+  }
+  // Writes n bytes as the field's value, zero-padded to its length; null blanks it.
+  void Put(uint32_t fieldNo, const void* value, size_t n) {
+    if (!value) {
+      ASSERT_EQ(ds->WriteBufferField(record.data(), fieldNo, nullptr), 0);
+      return;
+    }
+    std::vector<uint8_t> padded(static_cast<size_t>(Field(uint16_t(fieldNo)).length) + n, 0);
+    std::memcpy(padded.data(), value, n);
+    ASSERT_EQ(ds->WriteBufferField(record.data(), fieldNo, padded.data()), 0);
+  }
+  template <typename T>
+  void Put(uint32_t fieldNo, T value) {
+    Put(fieldNo, &value, sizeof value);
+  }
+  int32_t Evaluate(const Compiled& e) { return DSExprEvaluate(e.expr, record.data(), ds.get()); }
+  // The default value after an evaluation: the field's whole length, or empty when null.
+  Bytes DefaultValue(const Compiled& e) {
+    Evaluate(e);
+    const auto* value = static_cast<const uint8_t*>(DSExprResultValue(e.expr));
+    if (!value) return {};
+    return Bytes(value, value + Field(uint16_t(e.expr->fieldNo)).length);
+  }
+  Bytes record;
+};
+
+TEST_F(RecordExpressions, ConstraintsHoldOnlyOnTrueValues) {
+  ExprProgram p;
+  Compiled e(kExprKindConstraint,
+             ExprProgram::WithHeader("I16 must not be negative", kI16, 0,
+                                     p.Build(p.Binary(opGe, p.Field("I16"), p.Int16(0)))),
+             ds.get());
+  ASSERT_EQ(e.status, 0);
+  struct Case {
+    const char* name;
+    bool blank;
+    int16_t value;
+    int32_t holds;
+  };
+  const Case cases[] = {{"positive", false, 5, 1}, {"zero", false, 0, 1}, {"negative", false, -1, 0},
+                        {"blank", true, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.blank) Put(kI16, nullptr, 0);
+    else Put(kI16, c.value);
+    EXPECT_EQ(Evaluate(e), c.holds);
+  }
+}
+
+TEST_F(RecordExpressions, ProgramsWithoutInstructionsPassAndGiveNoValue) {
+  ExprProgram p;
+  Compiled filter(kExprKindFilter, p.Build(p.Field("B")), ds.get());
+  ASSERT_EQ(filter.status, 0);
+  Put(kB, int16_t{0});
+  EXPECT_EQ(Evaluate(filter), 1);  // a field alone passes every record
+  EXPECT_EQ(DSExprResultValue(filter.expr), nullptr);
+  ExprProgram q;
+  Compiled byDefault(kExprKindDefault, ExprProgram::WithHeader("", kI32, 0, q.Build(q.Float(3)), false),
+                     ds.get());
+  ASSERT_EQ(byDefault.status, 0);
+  EXPECT_EQ(Evaluate(byDefault), 1);
+  EXPECT_EQ(DSExprResultValue(byDefault.expr), nullptr);
+}
+
+TEST_F(RecordExpressions, DefaultValuesHoldTheirFieldsWholeLength) {
+  const char s2[] = "XYZ";
+  Put(kS2, s2, sizeof s2);
+  const uint8_t n[7] = {10, 2, 0x00, 0x00, 0x01, 0x23, 0x45};  // 123.45
+  Put(kN, n, sizeof n);
+  struct Case {
+    const char* name;
+    uint16_t field;
+    Shape shape;
+    Bytes expected;  // empty: null
+  };
+  auto text = [](const std::string& s, size_t length) {
+    Bytes b(length, 0);
+    std::memcpy(b.data(), s.data(), s.size());
+    return b;
+  };
+  const Case cases[] = {
+      {"a text made of a field", kS,
+       [](P& p) { return p.Assign(p.Binary(opAdd, p.String("ab"), p.Field("S2")), p.Field("S")); },
+       text("abXYZ", 21)},
+      {"a text cut to the field", kS2,
+       [](P& p) { return p.Assign(p.String("0123456789abc"), p.Field("S2")); }, text("0123456789", 11)},
+      {"a float into int16", kI16, [](P& p) { return p.Assign(p.Float(-12.7), p.Field("I16")); },
+       Bytes{0xF4, 0xFF}},
+      {"int32 into int16 out of range", kI16,
+       [](P& p) { return p.Assign(p.Int32(40000), p.Field("I16")); }, {}},
+      {"int32 into int16", kI16, [](P& p) { return p.Assign(p.Int32(-300), p.Field("I16")); },
+       Bytes{0xD4, 0xFE}},
+      {"int16 into int32", kI32, [](P& p) { return p.Assign(p.Int16(-2), p.Field("I32")); },
+       Bytes{0xFE, 0xFF, 0xFF, 0xFF}},
+      {"a decimal rescaled to the field", kFN, [](P& p) { return p.Assign(p.Field("N"), p.Field("FN")); },
+       Bytes{12, 4, 0x00, 0x00, 0x01, 0x23, 0x45, 0x00}},
+      {"a date of a date", kD, [](P& p) { return p.Assign(p.Function("Date", {p.Date(738886)}), p.Field("D")); },
+       Bytes{0x46, 0x46, 0x0B, 0x00}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Compiled e(kExprKindDefault, ExprProgram::WithHeader("", c.field, 0, BuildShape(c.shape), false), ds.get());
+    ASSERT_EQ(e.status, 0);
+    EXPECT_EQ(DefaultValue(e), c.expected);
+  }
 }
 
 }  // namespace
