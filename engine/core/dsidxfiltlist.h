@@ -79,8 +79,8 @@ class DSExprList {
   // record. The status of the last recompile.
   DSStatus RecompileAll();
   // Writes every default value of a field, in entry order, into the buffer
-  // (a null result blanks the field; a later default sees an earlier one).
-  // 0.
+  // (a null result blanks the field; a later default sees an earlier one);
+  // answers 0.
   DSStatus ApplyDefaults(uint8_t* record);
 
   uint32_t Count() const { return count; }

@@ -158,7 +158,9 @@ enum DSExprOpcode : int32_t {
   OP_BCD_TO_FLOAT = 133,
   OP_FLOAT_TO_INT32 = 134,
   OP_FLOAT_TO_INT16 = 135,
-  OP_FLOAT_TO_BCD = 136,  // at operand1Precision/operand1Scale (0, 0: 32, 15)
+  // At operand1Precision/operand1Scale (0, 0: 32, 15); only assigns make
+  // decimals, and they give these their target field's precision and places.
+  OP_FLOAT_TO_BCD = 136,
   // Assign: r = a, resultSize bytes. A default value's assign has the target
   // field's whole length as resultSize: a shorter a is zero-padded, and a
   // string result is cut to resultSize - 1 characters and terminated.

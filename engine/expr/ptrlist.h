@@ -16,9 +16,9 @@ class DSPtrList {
   // Appends a non-null item and answers the new count; 0 (nothing appended)
   // for a null item, without memory, or when the list holds 65534 items.
   uint16_t Append(void* item);
-  // The item at the read position, which then moves on; null at the end and
-  // before the first append.
-  void* NextEntry() { return slots ? slots[readPos++] : nullptr; }
+  // The item at the read position, which then moves on; null at the end
+  // (however often asked) and before the first append.
+  void* NextEntry() { return slots && readPos < count ? slots[readPos++] : nullptr; }
   void Rewind() { readPos = 0; }
   uint16_t ItemCount() const { return count; }
   // The item at index i (from 0), or null at or past the end; leaves the

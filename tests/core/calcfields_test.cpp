@@ -6,7 +6,9 @@
 
 #include "engine/core/dscursor.h"
 #include "engine/core/dsidx.h"
+#include "engine/core/dsidxfilt.h"
 #include "tests/core/dataset_fixture.h"
+#include "tests/expr/expr_builder.h"
 
 namespace {
 // Fields: Id, and Rest, calculated as 100 - Id; the handler refuses one id.
@@ -125,4 +127,18 @@ TEST_F(CalcFields, ACursorWalksTheRebuiltOrderAndAClearedHandlerIsNotCalled) {
   ASSERT_EQ(ds->InsertStored(b.data(), nullptr), 0);
   EXPECT_TRUE(calc.seen.empty());
   cursor->Release();
+}
+
+TEST_F(CalcFields, AFilterOnACalculatedFieldSeesTheComputedValues) {
+  auto* filtered = new DSIDXFILT(ds.get());
+  ASSERT_EQ(ds->RegisterIndex(filtered), 0);
+  exprtest::ExprProgram p;
+  const auto atLeast98 = p.Build(p.Binary(exprtest::opGe, p.Field("Rest"), p.Int32(98)));
+  const auto length = static_cast<uint32_t>(atLeast98.size());
+  ASSERT_EQ(filtered->AddExpressionFilter(atLeast98.data(), length, nullptr), 0);
+  ASSERT_EQ(filtered->BuildOrder(nullptr, nullptr), 0);
+  EXPECT_EQ(filtered->entryCount, 0u);  // Rest is blank everywhere yet
+  ASSERT_EQ(ds->SetCalcFieldsHandler(reinterpret_cast<ClientData>(&calc), Rest), 0);
+  ASSERT_EQ(filtered->entryCount, 1u);
+  EXPECT_EQ(filtered->RecordAt(1), 1u);  // Rest 99; record 3 has 97
 }

@@ -452,6 +452,8 @@ TEST(ExprPtrList, AppendKeepsANullSlotAfterTheItems) {
     uint16_t seen = 0;
     for (void* item = list.NextEntry(); item; item = list.NextEntry()) EXPECT_EQ(item, &items[seen++]);
     EXPECT_EQ(seen, n);
+    // Asked again past the end, it stays there.
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(list.NextEntry(), nullptr);
     list.Rewind();
     EXPECT_EQ(list.NextEntry(), n ? &items[0] : nullptr);
     EXPECT_EQ(list.Last(), n ? &items[n - 1] : nullptr);
