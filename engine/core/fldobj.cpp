@@ -264,6 +264,11 @@ int32_t FLDUniCode::CopyValue(void* destination, const void* source) const {
   return 0;
 }
 
+WideCompareFunction BoundWideCompare() {
+  SettleWideCompare();
+  return gWideCompare.load(std::memory_order_relaxed);
+}
+
 WideCompareFunction SetWideCompareForTest(WideCompareFunction compare) {
   SettleWideCompare();
   return gWideCompare.exchange(compare, std::memory_order_acq_rel);

@@ -170,6 +170,9 @@ class FLDUniCode : public FLDObj {
 
 // The locale comparison of wide texts, with CompareStringW's arguments.
 using WideCompareFunction = int (*)(LCID, DWORD, LPCWSTR, int, LPCWSTR, int);
+// The process-wide choice, settled on first use: CompareStringW on the NT
+// family, else null (bytewise). Wide comparisons of expressions share it.
+WideCompareFunction BoundWideCompare();
 // Replaces the process-wide choice of FLDUniCode (null: bytewise) and answers
 // the previous one, settling it first when no comparator has; for tests.
 WideCompareFunction SetWideCompareForTest(WideCompareFunction compare);
