@@ -129,6 +129,7 @@ class ClientDataSetTest : public ::testing::Test {
     path_ = dir_ + "/table.cds";
   }
   void TearDown() override {
+    if (!userFolder_.empty()) std::filesystem::remove_all(userFolder_);
     std::remove(path_.c_str());
     std::remove((path_ + ".saving").c_str());
     rmdir(dir_.c_str());
@@ -143,8 +144,17 @@ class ClientDataSetTest : public ::testing::Test {
     for (cds.First(); !cds.Eof(); cds.Next()) out.push_back(cds.DisplayText(kNameField));
     return out;
   }
+  // The table, in a fresh folder that the unprivileged user may write to,
+  // given to that user with `mode`; "" on failure. The folder goes at TearDown.
+  std::string UserTable(mode_t mode) {
+    userFolder_ = unprivileged::Folder(0777);
+    if (userFolder_.empty()) return "";
+    const std::string path = userFolder_ + "/table.cds";
+    WriteTable(path, rows_);
+    return unprivileged::Hand(path, mode) ? path : "";
+  }
   const std::vector<Row> rows_ = {{1, "alpha", "first note"}, {2, "beta", ""}, {3, "gamma", "third"}};
-  std::string dir_, path_;
+  std::string dir_, path_, userFolder_;
 };
 
 TEST_F(ClientDataSetTest, OpensAndShowsRowsAndMemoText) {
@@ -446,19 +456,29 @@ TEST_F(ClientDataSetTest, DisabledOperationsAreRefusedButEmptyingIsNot) {
 // A child that saves where it may not reports which check failed by its exit code.
 enum SaveCheck { kSaveOk = 0, kNotRefused, kWrongReason, kFileChanged, kEditsLost, kNotSaved, kModeLost };
 
+// Opens `path` with the change log off, as the viewer does, and empties the table.
+void OpenAndEmpty(TClientDataSet& cds, const std::string& path) {
+  cds.FileName = path;
+  cds.Open();
+  cds.SetLogChanges(false);
+  cds.EmptyDataSet();
+}
+
+// The rows a fresh component finds in `path`.
+uint32_t RowsIn(const std::string& path) {
+  TClientDataSet cds;
+  cds.FileName = path;
+  cds.Open();
+  return cds.RecordCount();
+}
+
 TEST_F(ClientDataSetTest, FailedSaveKeepsTheOldFileAndTheEdits) {
-  const std::string folder = unprivileged::Folder(0777);
-  ASSERT_FALSE(folder.empty());
-  const std::string path = folder + "/table.cds";
-  WriteTable(path, rows_);
-  ASSERT_TRUE(unprivileged::Hand(path, 0444));
+  const std::string path = UserTable(0444);
+  ASSERT_FALSE(path.empty());
   const std::vector<uint8_t> before = FileBytes(path);
   const int result = unprivileged::Run([&] {
     TClientDataSet cds;
-    cds.FileName = path;
-    cds.Open();
-    cds.SetLogChanges(false);
-    cds.EmptyDataSet();
+    OpenAndEmpty(cds, path);
     try {
       cds.Close();
       return int{kNotRefused};
@@ -470,13 +490,9 @@ TEST_F(ClientDataSetTest, FailedSaveKeepsTheOldFileAndTheEdits) {
     // Once the file may be written, the same edits are saved.
     chmod(path.c_str(), 0644);
     cds.Close();
-    TClientDataSet again;
-    again.FileName = path;
-    again.Open();
-    return again.RecordCount() == 0 ? int{kSaveOk} : int{kNotSaved};
+    return RowsIn(path) == 0 ? int{kSaveOk} : int{kNotSaved};
   });
   EXPECT_EQ(result, kSaveOk);
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ClientDataSetTest, ASaveHonoursTheTablesOwnPermissions) {
@@ -508,10 +524,7 @@ TEST_F(ClientDataSetTest, ASaveHonoursTheTablesOwnPermissions) {
     const std::vector<uint8_t> before = FileBytes(path);
     const int result = unprivileged::Run([&] {
       TClientDataSet cds;
-      cds.FileName = path;
-      cds.Open();
-      cds.SetLogChanges(false);
-      cds.EmptyDataSet();
+      OpenAndEmpty(cds, path);
       try {
         cds.Close();
       } catch (const EFileError& e) {
@@ -522,10 +535,7 @@ TEST_F(ClientDataSetTest, ASaveHonoursTheTablesOwnPermissions) {
       if (!c.saved) return int{kNotRefused};
       struct stat st {};
       if (stat(path.c_str(), &st) != 0 || (st.st_mode & 07777) != c.fileMode) return int{kModeLost};
-      TClientDataSet again;
-      again.FileName = path;
-      again.Open();
-      return again.RecordCount() == 0 ? int{kSaveOk} : int{kNotSaved};
+      return RowsIn(path) == 0 ? int{kSaveOk} : int{kNotSaved};
     });
     EXPECT_EQ(result, kSaveOk) << c.what;
     chmod(folder.c_str(), 0700);
@@ -534,11 +544,8 @@ TEST_F(ClientDataSetTest, ASaveHonoursTheTablesOwnPermissions) {
 }
 
 TEST_F(ClientDataSetTest, AFileThatCannotBeReadSaysWhy) {
-  const std::string folder = unprivileged::Folder(0777);
-  ASSERT_FALSE(folder.empty());
-  const std::string path = folder + "/table.cds";
-  WriteTable(path, rows_);
-  ASSERT_TRUE(unprivileged::Hand(path, 0200));
+  const std::string path = UserTable(0200);
+  ASSERT_FALSE(path.empty());
   const int result = unprivileged::Run([&] {
     TClientDataSet cds;
     cds.FileName = path;
@@ -550,7 +557,6 @@ TEST_F(ClientDataSetTest, AFileThatCannotBeReadSaysWhy) {
     return 2;
   });
   EXPECT_EQ(result, 0);
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ClientDataSetTest, ASaveNeverWritesThroughWhatHoldsTheTemporaryName) {
