@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include "engine/peltalib.h"
 #include "viewer/Unit1.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
                    QString::fromLocal8Bit(reason.c_str());
   }
   TForm1* form = app.CreateForm<TForm1>();
-  if (!noTable.isEmpty()) Vcl::MessageBox(form, noTable, app.Title, Vcl::mbOK);
+  // Said over the shown window, once the message loop runs.
+  if (!noTable.isEmpty())
+    QTimer::singleShot(0, form, [form, noTable] { Vcl::MessageBox(form, noTable, form->windowTitle(), Vcl::mbOK); });
   return app.Run();
 }

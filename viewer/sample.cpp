@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/core/dsbase.h"
@@ -112,7 +112,10 @@ std::string PlaceSampleTable(const std::string& programDir, const std::string& c
     if (dir.empty()) continue;
     const std::string path = dir + "/sample.cds";
     if (::access(path.c_str(), R_OK) == 0) return path;
-    if (&dir == &places[1]) ::mkdir(dir.c_str(), 0700);  // the cache folder may not exist yet
+    if (&dir == &places[1]) {
+      std::error_code ignored;  // a folder that cannot be made fails the write below, with its reason
+      std::filesystem::create_directories(dir, ignored);
+    }
     errno = 0;
     if (WriteSampleTable(path)) return path;
     const int error = errno;
