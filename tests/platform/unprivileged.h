@@ -61,6 +61,26 @@ inline std::string SelfPath() {
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
+// True when any user may run the program at `path`: every folder above it
+// may be entered and the file read and run by others.
+inline bool OthersMayRun(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || (st.st_mode & (S_IROTH | S_IXOTH)) != (S_IROTH | S_IXOTH)) return false;
+  for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1))
+    if (::stat(path.substr(0, slash).c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+  return true;
+}
+
+// This program, runnable by the unprivileged user: itself, or (when it lives
+// where others may not go, as a build under /root) a copy in `folder`.
+inline std::string SelfForOthers(const std::string& folder) {
+  const std::string self = SelfPath();
+  if (OthersMayRun(self)) return self;
+  const std::string copy = folder + "/self-copy";
+  const std::string command = "cp '" + self + "' '" + copy + "' && chmod 755 '" + copy + "'";
+  return std::system(command.c_str()) == 0 ? copy : self;
+}
+
 // Gives `path` to the user the child runs as, with `mode`.
 inline bool Hand(const std::string& path, mode_t mode) {
   if (IsRoot() && ::chown(path.c_str(), kNobody, kNobody) != 0) return false;

@@ -137,7 +137,7 @@ class ViewerTest : public QObject {
   static int AsUser(const std::string& folder) {
     std::string which = QTest::currentTestFunction();
     if (QTest::currentDataTag()) which += std::string(":") + QTest::currentDataTag();
-    return unprivileged::RunProgram(unprivileged::SelfPath(), {which}, kChildFolder, folder);
+    return unprivileged::RunProgram(unprivileged::SelfForOthers(folder), {which}, kChildFolder, folder);
   }
 
  private slots:
