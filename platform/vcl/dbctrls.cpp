@@ -100,7 +100,10 @@ bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int 
   if (role != Qt::EditRole || !Set() || !Set()->Active()) return false;
   // The editor commits again as the message takes its focus: that commit is
   // the same refused value, and one message is enough.
-  if (reporting_) return !(refused_ = true);
+  if (reporting_) {
+    refused_ = true;
+    return false;
+  }
   refused_ = false;
   try {
     return WriteCell(index, value);

@@ -35,7 +35,7 @@ const char* const kSampleNotes[] = {"Листовой чай, 100 г.\nХран�
 // Shows the window and makes it the active one, so that focus moves as a user's clicks move it.
 bool ShowActive(QWidget& form) {
   form.show();
-  QApplication::setActiveWindow(&form);
+  form.activateWindow();
   return QTest::qWaitForWindowActive(&form);
 }
 // Clicks a cell of the grid (scrolled into view first, as a user scrolls to it).
