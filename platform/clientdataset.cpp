@@ -126,7 +126,15 @@ int ReplaceFile(const std::string& given, const uint8_t* bytes, size_t length) {
   if (std::fflush(f) != 0 && !error) error = errno;
   if (::fsync(::fileno(f)) != 0 && !error) error = errno;
   if (std::fclose(f) != 0 && !error) error = errno;
-  if (!error && std::rename(temp.c_str(), name.c_str()) != 0) error = errno;
+  if (!error && std::rename(temp.c_str(), name.c_str()) != 0) {
+    error = errno;
+    // A sticky folder lets only the file's owner replace it; a file the user
+    // may write is still saved, over itself.
+    if (exists && (error == EPERM || error == EACCES)) {
+      std::remove(temp.c_str());
+      return WriteInPlace(name, bytes, length);
+    }
+  }
   if (error) {
     std::remove(temp.c_str());
     return error;

@@ -509,6 +509,7 @@ TEST_F(ClientDataSetTest, ASaveHonoursTheTablesOwnPermissions) {
       {"another user's file, writable folder", 0777, 0644, true, false, false},
       {"writable file, folder refuses the temporary file", 0555, 0644, false, false, true},
       {"writable file, a folder at the temporary name", 0777, 0644, false, true, true},
+      {"another user's writable file in a sticky folder", 01777, 0666, true, false, true},
   };
   for (const Case& c : cases) {
     if (c.rootsFile && !unprivileged::IsRoot()) continue;
