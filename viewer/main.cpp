@@ -1,6 +1,6 @@
 // The program block: engine glue first, then the application and its window.
-#include <QDir>
-#include <QFileInfo>
+#include <QCoreApplication>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -17,13 +17,13 @@ int main(int argc, char** argv) {
   // or in the user's cache folder when the program's folder is not writable.
   QString noTable;
   if (app.ParamStr1().isEmpty()) {
-    const std::string programDir = QFile::encodeName(QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath()).toStdString();
+    const std::string programDir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     const std::string cacheDir = cache.isEmpty() ? std::string() : QFile::encodeName(cache + "/rowlark").toStdString();
     std::string reason;
     const std::string sample = Sample::PlaceSampleTable(programDir, cacheDir, reason);
     if (!sample.empty()) app.SetParamStr1(QFile::decodeName(sample.c_str()));
-    else noTable = QString::fromUtf8("Пример таблицы не удалось записать, поэтому таблица не открыта:\n") +
+    else noTable = QString::fromUtf8("Не удалось записать пример таблицы, поэтому таблица не открыта:\n") +
                    QString::fromLocal8Bit(reason.c_str());
   }
   TForm1* form = app.CreateForm<TForm1>();
