@@ -205,7 +205,12 @@ TDBGrid::TDBGrid(QWidget* parent, TDataSource* source)
     if (OnError) OnError(e);
   };
   source_->Link([this] {
-    if (model_->Reload()) SizeColumns();
+    // Rows removed under the current cell move it: that is no move of the user's.
+    const bool was = syncing_;
+    syncing_ = true;
+    const bool reset = model_->Reload();
+    syncing_ = was;
+    if (reset) SizeColumns();
     SyncToDataSet();
   });
   QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, view_,

@@ -433,6 +433,29 @@ class ViewerTest : public QObject {
     QVERIFY(Vcl::FromAnsi(notes.at(1)).isEmpty());
   }
 
+  void deleteLeavesTheGridOnTheRowThatFollows_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("after");  // the current row once it is gone
+    QTest::newRow("a middle row") << 1 << 1;
+    QTest::newRow("the last row") << 4 << 3;
+  }
+  void deleteLeavesTheGridOnTheRowThatFollows() {
+    QFETCH(int, row);
+    QFETCH(int, after);
+    auto form = Start(path_);
+    QVERIFY(ShowActive(*form));
+    ClickCell(*form, row, kNoteColumn);
+    answers_ << Vcl::mrYes;
+    Click(form->BitBtn3);
+    QTableView* view = form->DBGrid1->View();
+    QCOMPARE(view->model()->rowCount(), kSampleRows - 1);
+    QCOMPARE(view->currentIndex(), view->model()->index(after, kNoteColumn));
+    const int shown = after >= row ? after + 1 : after;  // the sample row it shows now
+    QCOMPARE(Cell(*form, after, kNameColumn), QString::fromUtf8(kSampleNames[shown]));
+    QCOMPARE(form->DBMemo1->Text(), QString::fromUtf8(kSampleNotes[shown]));
+    QCOMPARE(form->ClientDataSet1.RecNo(), uint32_t(after + 1));
+  }
+
   void aRefusedValueStaysInItsCell_data() {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("typed");
