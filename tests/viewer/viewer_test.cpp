@@ -140,6 +140,8 @@ class ViewerTest : public QObject {
     return unprivileged::RunProgram(unprivileged::SelfForOthers(folder), {which}, kChildFolder, folder);
   }
 
+  // What the user does when the save of a table they may not write fails.
+  enum SaveFlow { kBackThenOpenAnother, kRetryOnceWritable, kCloseWithoutSaving };
  private slots:
   void init() {
     path_ = dir_.filePath("table.cds");
@@ -571,14 +573,13 @@ class ViewerTest : public QObject {
   }
 
   void aFailedSaveLetsTheUserChoose_data() {
-    QTest::addColumn<QList<int>>("answers");  // to the save boxes
-    QTest::addColumn<bool>("fixFirst");       // the user makes the file writable before answering
-    QTest::newRow("retry, back, then close without saving") << QList<int>{Vcl::mrRetry, Vcl::mrCancel} << false;
-    QTest::newRow("retry once the file may be written") << QList<int>{Vcl::mrRetry} << true;
+    QTest::addColumn<int>("flow");
+    QTest::newRow("exit: retry, back; open another: back, then close without saving") << int{kBackThenOpenAnother};
+    QTest::newRow("exit: retry once the file may be written") << int{kRetryOnceWritable};
+    QTest::newRow("exit: close without saving") << int{kCloseWithoutSaving};
   }
   void aFailedSaveLetsTheUserChoose() {
-    QFETCH(QList<int>, answers);
-    QFETCH(bool, fixFirst);
+    QFETCH(int, flow);
     if (!InChild()) {
       const std::string folder = unprivileged::Folder(0777);
       QVERIFY(!folder.empty());
@@ -593,19 +594,25 @@ class ViewerTest : public QObject {
     const QString path = QString::fromStdString(ChildFolder() + "/table.cds");
     const QString other = QString::fromStdString(ChildFolder() + "/other.cds");
     const QByteArray before = Bytes(path);
+    QList<int> answers;  // to the save boxes, in order
+    switch (flow) {
+      case kBackThenOpenAnother: answers = {Vcl::mrRetry, Vcl::mrCancel}; break;
+      case kRetryOnceWritable: answers = {Vcl::mrRetry}; break;
+      default: answers = {Vcl::mrClose}; break;
+    }
     QStringList saveBoxes;
     Vcl::SetMessageAnswerer([&](const QString& text, Vcl::MsgButtons buttons) -> int {
       if (buttons == Vcl::mbYesNo) return Vcl::mrYes;
       if (buttons != Vcl::mbRetryCloseCancel) return Vcl::mrOK;
       saveBoxes << text;
-      if (fixFirst) ::chmod(QFile::encodeName(path).constData(), 0644);
+      if (flow == kRetryOnceWritable) ::chmod(QFile::encodeName(path).constData(), 0644);
       return answers.isEmpty() ? int{Vcl::mrCancel} : answers.takeFirst();
     });
     auto form = Start(path);
     QVERIFY(ShowActive(*form));
     Click(form->BitBtn4);
     Click(form->BitBtn5);
-    if (!fixFirst) {
+    if (flow == kBackThenOpenAnother) {
       // Back to the table: the window and the edits stay, and so does the file.
       QCOMPARE(saveBoxes.size(), 2);
       QVERIFY(form->isVisible());
@@ -614,20 +621,26 @@ class ViewerTest : public QObject {
       QCOMPARE(Bytes(path), before);
       // Opening another table closes this one the same way; back again keeps it.
       TOpenDialog::SetAnswerer([other] { return std::optional<QString>(other); });
+      answers = {Vcl::mrCancel};
       Click(form->BitBtn1);
-      TOpenDialog::SetAnswerer(nullptr);
       QCOMPARE(saveBoxes.size(), 3);
       QCOMPARE(CurrentFileName, path);
       QCOMPARE(form->Label1->Caption(), path);
       QCOMPARE(form->DBGrid1->View()->model()->rowCount(), 0);
+      // Closing it without saving lets the other one open.
       answers = {Vcl::mrClose};
+      Click(form->BitBtn1);
+      TOpenDialog::SetAnswerer(nullptr);
+      QCOMPARE(saveBoxes.size(), 4);
+      QCOMPARE(form->Label1->Caption(), other);
+      QCOMPARE(form->DBGrid1->View()->model()->rowCount(), kSampleRows);
       Click(form->BitBtn5);
     }
     QVERIFY(!form->isVisible());
     const QString reason = QString::fromLocal8Bit(std::strerror(EACCES));
     for (const QString& box : saveBoxes)
       QCOMPARE(box, QString::fromUtf8("Не удалось сохранить файл\n") + path + "\n" + reason);
-    if (fixFirst) QCOMPARE(RowsInFile(path), 0);
+    if (flow == kRetryOnceWritable) QCOMPARE(RowsInFile(path), 0);
     else QCOMPARE(Bytes(path), before);
   }
 
