@@ -148,9 +148,9 @@ constexpr int kMaxColumnWidth = 320;  // a long text field still leaves room for
 class GridView : public QTableView {
  public:
   std::function<void()> onEnter;
-  std::function<bool()> refused;  // the value last committed from a cell editor was refused
+  TDBGridModel* cells = nullptr;  // tells whether the value last committed was refused
 
-  bool HoldsRefusedValue() const { return state() == EditingState && refused(); }
+  bool HoldsRefusedValue() const { return state() == EditingState && cells->Refused(); }
   // Commits the open cell editor, as leaving it does; false, the editor
   // staying open, when its value was refused.
   bool CommitOpenEditor() {
@@ -158,7 +158,7 @@ class GridView : public QTableView {
     QWidget* editor = indexWidget(currentIndex());
     if (!editor) return true;
     commitData(editor);
-    if (refused()) return false;
+    if (cells->Refused()) return false;
     closeEditor(editor, QAbstractItemDelegate::NoHint);
     return true;
   }
@@ -175,10 +175,11 @@ class GridView : public QTableView {
   }
   // A refused value stays in its cell's editor, to be put right; Escape drops it.
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
-    if (hint != QAbstractItemDelegate::RevertModelCache && refused()) {
+    if (hint != QAbstractItemDelegate::RevertModelCache && cells->Refused()) {
       editor->setFocus();
       return;
     }
+    cells->ClearRefusal();  // the next editor starts afresh
     QTableView::closeEditor(editor, hint);
   }
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
@@ -200,7 +201,7 @@ TDBGrid::TDBGrid(QWidget* parent, TDataSource* source)
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
   view_->verticalHeader()->setDefaultSectionSize(kRowHeight);
   view->onEnter = [this] { PostEditing(); };
-  view->refused = [this] { return model_->Refused(); };
+  view->cells = model_;
   model_->OnError = [this](const std::exception& e) {
     if (OnError) OnError(e);
   };

@@ -42,8 +42,9 @@ class TDBGridModel : public QAbstractTableModel {
   // Reads the counts anew: another table resets the view (true is returned),
   // the same table only gains or loses rows at the end and repaints.
   bool Reload();
-  // True when the last value committed to a cell was refused.
+  // True when the last value committed to a cell was refused (until ClearRefusal).
   bool Refused() const { return refused_; }
+  void ClearRefusal() { refused_ = false; }
   // Errors of cell edits go here.
   std::function<void(const std::exception&)> OnError;
 

@@ -504,6 +504,26 @@ class ViewerTest : public QObject {
     QCOMPARE(Cell(*again, 0, column + 1), next);
   }
 
+  void escapeDropsARefusedValueAndTheGridMovesOn() {
+    QVERIFY(WriteFile(path_, packet_test::FlatTable().bytes()));
+    auto form = Start(path_);
+    QVERIFY(ShowActive(*form));
+    ClickCell(*form, 0, 0);
+    Type("abc");
+    Press(Qt::Key_Tab);
+    QCOMPARE(boxes_.size(), 1);
+    Press(Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), form->DBGrid1->View());
+    QCOMPARE(Cell(*form, 0, 0), QString("1"));
+    // A value typed afresh goes in, and the keys move on from it.
+    ClickCell(*form, 1, 1);
+    Type("z");
+    Press(Qt::Key_Down);
+    QCOMPARE(form->ClientDataSet1.RecNo(), 3u);
+    QCOMPARE(Cell(*form, 1, 1), QString("z"));
+    QCOMPARE(boxes_.size(), 1);
+  }
+
   void openingOrExitPostsTheRowFirst_data() {
     QTest::addColumn<bool>("exit");
     QTest::addColumn<bool>("refused");
