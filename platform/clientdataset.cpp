@@ -29,10 +29,20 @@ constexpr const char* kInsertsRefused = "Inserts are not allowed";
 constexpr const char* kEditsRefused = "Modifications are not allowed";
 constexpr const char* kDeletesRefused = "Deletes are not allowed";
 
-// Reads the whole file into `bytes`; 0, or the system's error number.
+// Reads the whole file into `bytes`; 0, or the system's error number (EFBIG
+// for a file past 4 GB).
 int ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // A packet's length is 32 bits wide: a larger file is refused before it is read.
+    if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
+      ::close(fd);
+      return EFBIG;
+    }
+    bytes.reserve(static_cast<size_t>(st.st_size));
+  }
   int error = 0;
   uint8_t chunk[1 << 16];
   for (;;) {
@@ -83,6 +93,7 @@ int WriteInPlace(const std::string& name, const uint8_t* bytes, size_t length) {
   for (size_t done = 0; done < length && !error;) {
     const ssize_t n = ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(done));
     if (n < 0 && errno != EINTR) error = errno;
+    if (n == 0) error = EIO;  // a file that takes nothing more would loop forever
     if (n > 0) done += static_cast<size_t>(n);
   }
   if (!error && ::ftruncate(fd, static_cast<off_t>(length)) != 0) error = errno;
@@ -122,6 +133,7 @@ int ReplaceFile(const std::string& given, const uint8_t* bytes, size_t length) {
   int error = 0;
   struct stat old {};
   if (::stat(name.c_str(), &old) == 0 && ::fchmod(::fileno(f), old.st_mode & 07777) != 0) error = errno;
+  errno = 0;
   if (std::fwrite(bytes, 1, length, f) != length && !error) error = errno ? errno : EIO;
   if (std::fflush(f) != 0 && !error) error = errno;
   if (::fsync(::fileno(f)) != 0 && !error) error = errno;

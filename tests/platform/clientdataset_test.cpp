@@ -187,7 +187,8 @@ TEST_F(ClientDataSetTest, MissingEmptyOrForeignFileFailsToOpen) {
       {"missing", {}, false, std::strerror(ENOENT)},
       {"empty", {}, true, "The file is empty"},
       {"a folder", {}, false, std::strerror(EISDIR)},
-      {"not a packet", {'h', 'e', 'l', 'l', 'o'}, true, ""}};
+      {"not a packet", {'h', 'e', 'l', 'l', 'o'}, true, ""},
+      {"past 4 GB", {'h'}, true, std::strerror(EFBIG)}};
   for (const Case& c : cases) {
     std::remove(path_.c_str());
     if (c.write) {
@@ -197,6 +198,9 @@ TEST_F(ClientDataSetTest, MissingEmptyOrForeignFileFailsToOpen) {
     }
     if (c.reason == std::strerror(EISDIR)) {
       ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+    }
+    if (c.reason == std::strerror(EFBIG)) {
+      ASSERT_EQ(truncate(path_.c_str(), off_t{1} << 32), 0);  // sparse: no disk is used
     }
     TClientDataSet cds;
     cds.FileName = path_;
