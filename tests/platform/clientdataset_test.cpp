@@ -22,6 +22,7 @@
 #include "engine/peltalib.h"
 #include "platform/dsintf.h"
 #include "tests/core/dataset_fixture.h"
+#include "tests/expr/expr_builder.h"
 #include "tests/packet/packet_builder.h"
 #include "tests/platform/unprivileged.h"
 
@@ -55,10 +56,15 @@ void SaveToFile(TDSBASE* base, const std::string& path) {
   SafeArrayDestroy(packet);
 }
 
+// Dataset parameters the table may carry: name and value bytes.
+using Params = std::vector<std::pair<const char*, std::vector<uint8_t>>>;
+constexpr uint32_t kProgramParam = (11u << 16) | 4u | 0x400000u;  // binary, u32 length
+
 // Builds a table of ID, NAME and NOTE (a memo) through the engine and writes
-// its packet to `path`; `param` names a boolean dataset parameter set to true.
+// its packet to `path`; `param` names a boolean dataset parameter set to true,
+// `programs` are binary ones added after the rows.
 void WriteTable(const std::string& path, const std::vector<Row>& rows, const char* param = nullptr,
-                bool nameRequired = false) {
+                bool nameRequired = false, const Params& programs = {}) {
   TDSBASE* base = nullptr;
   TDSCursor* cursor = nullptr;
   ASSERT_EQ(DSIntf::CreateDbObject(CLSID_DSBase, IID_IDSBase, reinterpret_cast<void**>(&base)), S_OK);
@@ -85,6 +91,10 @@ void WriteTable(const std::string& path, const std::vector<Row>& rows, const cha
     const uint8_t on = 1;
     ASSERT_EQ(base->AddOptionalParam(0, param, kBool8Param, 1, &on), 0);
   }
+  for (const auto& [name, block] : programs)
+    ASSERT_EQ(base->AddOptionalParam(0, name, kProgramParam, static_cast<uint32_t>(block.size()),
+                                      block.data()),
+              0);
   SaveToFile(base, path);
   cursor->Release();
   base->Release();
@@ -690,3 +700,37 @@ TEST_F(ClientDataSetTest, AMissingOrderIsMadeAndTheBindTriedAgain) {
 }
 
 }  // namespace
+
+// A table saved with a constraint and a default value on ID opens with both:
+// a new row shows the default, a value the constraint refuses is refused
+// with the constraint's message, and both survive the save.
+TEST_F(ClientDataSetTest, AddGetsTheDefaultAndRefusesWhatBreaksAConstraint) {
+  using exprtest::ExprProgram;
+  ExprProgram positive, hundred;
+  const auto idAboveZero = positive.Build(positive.Binary(exprtest::opGt, positive.Field("ID"), positive.Int32(0)));
+  const auto idHundred = hundred.Build(hundred.Assign(hundred.Int32(100), hundred.Field("ID")));
+  const Params rules = {
+      {"BDEDOMAIN_X", ExprProgram::WithHeader("ID must be positive", kIdField, 0, idAboveZero)},
+      {"BDEDEFAULT_X", ExprProgram::WithHeader("", kIdField, 0, idHundred, false)}};
+  WriteTable(path_, rows_, nullptr, false, rules);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TClientDataSet cds;
+    Open(cds);
+    cds.Insert();
+    EXPECT_EQ(cds.DisplayText(kIdField), "100");
+    try {
+      cds.SetFieldText(kIdField, "-5");
+      ADD_FAILURE() << "a value the constraint refuses was taken";
+    } catch (const EDBClient& e) {
+      EXPECT_EQ(e.Code(), DSERR_CONSTRAINTFAILED);
+      EXPECT_STREQ(e.what(), "ID must be positive");
+    }
+    EXPECT_EQ(cds.DisplayText(kIdField), "100");
+    cds.SetFieldText(kIdField, std::to_string(7 + round));
+    cds.SetFieldText(kNameField, "delta");
+    cds.Post();
+    EXPECT_EQ(cds.RecordCount(), 4u + round);
+    cds.Close();
+  }
+}
