@@ -50,7 +50,7 @@ void DSCursor::FreeBuffers() {
 }
 
 DSStatus DSCursor::AttachBase(TDSBASE* given) {
-  // 1.
+  // 1. Bound once, to a dataset that has an order.
   if (base_) return DSERR_NOTSUPPORTED;
   if (!given) return DSERR_INVALIDPARAM;
   auto* base = static_cast<DSBASE*>(given);
@@ -70,10 +70,10 @@ DSStatus DSCursor::AttachBase(TDSBASE* given) {
   lowFieldCount_ = highFieldCount_ = 0;
   lowPartial_ = highPartial_ = 0;
   lowInclusive_ = highInclusive_ = 1;
-  // 6.
+  // 6. The dataset's default order, with this cursor as a user.
   index_ = base->defaultIndex;
   index_->AddUser();
-  // 7.
+  // 7. Before the first record, nothing noted, no handler or master.
   ComputeRangeBounds();
   seenCounter_ = index_->changeCounter;
   position_ = notedPosition_ = low_ - 1;
@@ -154,7 +154,7 @@ DSStatus DSCursor::TakeOverOrder(DSCursor* source) {
 }
 
 DSStatus DSCursor::AttachLikeCursor(TDSCursor* given) {
-  // 1.
+  // 1. A bound source; this cursor binds to its dataset, never to another.
   auto* source = static_cast<DSCursor*>(given);
   if (!source || !source->base_) return DSERR_INVALIDPARAM;
   CriticalSectionGuard guard(source->base_->Lock());
@@ -165,16 +165,16 @@ DSStatus DSCursor::AttachLikeCursor(TDSCursor* given) {
     return DSERR_NOTSUPPORTED;
   }
   if (source == this) return DS_OK;
-  // 2.
+  // 2. A further detail of the source's master link.
   DSStatus status = DS_OK;
   if (source->master_ && !master_) status = source->master_->LinkDetailCursor(0, nullptr, nullptr, this);
-  // 3.
+  // 3. The source's place.
   CursorBookmark mark{};
   source->TakeBookmark(&mark);
-  // 4-6.
+  // 4-6. The source's order, filters and range.
   DSStatus order = TakeOverOrder(source);
   if (!status) status = order;
-  // 7.
+  // 7. The first failure, or the source's place.
   if (status) return status;
   return GoToBookmark(&mark);
 }
