@@ -16,7 +16,7 @@ DSAggManager::~DSAggManager() {
   FreeLocked(workRecord_);
 }
 
-DSStatus DSAggManager::PrepareWorkRecord() {
+DSStatus DSAggManager::AllocWorkBuffers() {
   // Fields added since the last call make records larger; it never shrinks,
   // since aggregates compiled before fields were removed may reach further.
   const uint32_t size = index_->owner->recordSize;
@@ -30,8 +30,11 @@ DSStatus DSAggManager::PrepareWorkRecord() {
 }
 
 uint8_t* DSAggManager::ReadEntry(uint32_t position) {
-  if (PrepareWorkRecord()) return nullptr;
-  if (index_->owner->ReadRecordSlot(index_->RecordAt(position), workRecord_)) return nullptr;
+  DSBASE* base = index_->owner;
+  const uint32_t recordNo = index_->RecordAt(position);
+  // A freed slot may have lost the values its record was added with.
+  if (!base->IsAccessibleSlot(recordNo) || (base->stateColumn[recordNo - 1] & ROWSTATE_FREE)) return nullptr;
+  if (AllocWorkBuffers() || base->ReadRecordSlot(recordNo, workRecord_)) return nullptr;
   return workRecord_;
 }
 
@@ -53,7 +56,7 @@ DSStatus DSAggManager::InstallAggregate(uint32_t level, uint32_t length, const v
                                         AggregateHandle* handle) {
   if (!index_) return DSERR_NOTSUPPORTED;
   if (level > index_->KeyCount() || level > kMaxLevel) return DSERR_OUTOFRANGE;
-  DSStatus status = PrepareWorkRecord();
+  DSStatus status = AllocWorkBuffers();
   if (status) return status;
   DSGroupLevel* entry = levels_[level];
   const bool made = !entry;
@@ -101,10 +104,7 @@ DSStatus DSAggManager::AggregateDescriptor(AggregateHandle handle, FieldDescript
   DSGroupLevel* level = LevelOfHandle(handle);
   if (!level) return DSERR_INVALIDPARAM;
   if (!level->Aggregates()) return DSERR_NOTSUPPORTED;
-  DSAggregate* aggregate = level->Aggregates()->At(HandleId(handle));
-  if (!aggregate) return DSERR_INVALIDPARAM;
-  if (descriptor) *descriptor = aggregate->ResultDescriptor();
-  return DS_OK;
+  return level->Aggregates()->Describe(HandleId(handle), descriptor);
 }
 
 DSStatus DSAggManager::NextGroupStart(uint32_t level, uint32_t position, uint32_t* next) {
@@ -150,7 +150,7 @@ DSStatus DSAggManager::CopyToIndex(DSIDX* index, DSAggManager** out) const {
   if (!index) index = index_;
   auto* copy = new (std::nothrow) DSAggManager(index);
   if (!copy) return DSERR_NOMEMORY;
-  DSStatus status = copy->PrepareWorkRecord();
+  DSStatus status = copy->AllocWorkBuffers();
   for (uint32_t k = 0; !status && k <= kMaxLevel; ++k) {
     if (!levels_[k]) continue;
     status = levels_[k]->CopyToIndex(index, &copy->levels_[k]);

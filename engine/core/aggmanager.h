@@ -48,7 +48,7 @@ class DSAggManager {
 
   // The index inserted a record at the position / is about to remove the
   // one there. Upkeep never refuses: a record that cannot be read has its
-  // groups rebuilt on their next read instead. 0.
+  // group rebuilt on its next read instead. 0.
   DSStatus OnEntryInserted(uint32_t position);
   DSStatus OnEntryRemoved(uint32_t position);
   // Every value of every level rebuilt on its next read.
@@ -71,8 +71,9 @@ class DSAggManager {
 
  private:
   // The work record at no less than the dataset's current record size; 9473.
-  DSStatus PrepareWorkRecord();
-  // Reads the record at the position into the work record; null on failure.
+  DSStatus AllocWorkBuffers();
+  // Reads the record at the position into the work record; null when it
+  // cannot be read or its slot was freed.
   uint8_t* ReadEntry(uint32_t position);
 
   uint32_t levelsInUse_ = 0;

@@ -111,7 +111,8 @@ int32_t DSAggregate::RemoveFromGroup(uint32_t g, uint8_t* record) {
 }
 
 void DSAggregate::MarkForRebuild(uint32_t g) {
-  if (DSAggGroupState* slot = Slot(g)) slot->status = AGGSLOT_REBUILD;
+  DSAggGroupState* slot = Slot(g);
+  if (slot && slot->status == AGGSLOT_VALID) slot->status = AGGSLOT_REBUILD;
 }
 
 DSStatus DSAggregate::ReadGroup(uint32_t g, void* destination, int32_t* records, int32_t* status,
@@ -194,6 +195,31 @@ void DSAggList::AddToGroup(uint32_t id, uint32_t g, uint8_t* record) {
 void DSAggList::RemoveFromGroup(uint32_t id, uint32_t g, uint8_t* record) {
   for (uint32_t i = 1; i <= slotCount_; ++i)
     if ((id == 0 || id == i) && slots_[i - 1]) slots_[i - 1]->RemoveFromGroup(g, record);
+}
+
+void DSAggList::MarkForRebuild(uint32_t g) {
+  for (uint32_t i = 0; i < slotCount_; ++i)
+    if (slots_[i]) slots_[i]->MarkForRebuild(g);
+}
+
+DSStatus DSAggList::Describe(uint32_t id, FieldDescriptor* descriptor) const {
+  const DSAggregate* aggregate = At(id);
+  if (!aggregate) return DSERR_INVALIDPARAM;
+  if (descriptor) *descriptor = aggregate->ResultDescriptor();
+  return DS_OK;
+}
+
+DSStatus DSAggList::Read(uint32_t id, uint32_t g, void* destination, int32_t* records, int32_t* status,
+                         int32_t* null) const {
+  DSAggregate* aggregate = At(id);
+  if (!aggregate) return DSERR_INVALIDPARAM;
+  return aggregate->ReadGroup(g, destination, records, status, null);
+}
+
+DSStatus DSAggList::ResetSlot(uint32_t id, uint32_t g, uint8_t* zeroRecord) {
+  DSAggregate* aggregate = At(id);
+  if (!aggregate) return DSERR_INVALIDPARAM;
+  return aggregate->ResetSlot(g, zeroRecord);
 }
 
 void DSAggList::ResetAll() {

@@ -53,7 +53,7 @@ class DSAggregate {
   // Only a valid slot with records loses it: 1 when the slot had to be
   // marked for a rebuild instead, else 0.
   int32_t RemoveFromGroup(uint32_t g, uint8_t* record);
-  // A slot marked for rebuilding whatever it holds.
+  // A valid slot marked for rebuilding whatever it holds.
   void MarkForRebuild(uint32_t g);
   // Slot g's records added and status, its value into `destination` (the
   // result's length) and null flag; a missing slot gives 0 and 0 and leaves
@@ -103,7 +103,15 @@ class DSAggList {
   // id 0: every live aggregate; else the one (nothing for an unknown id).
   void AddToGroup(uint32_t id, uint32_t g, uint8_t* record);
   void RemoveFromGroup(uint32_t id, uint32_t g, uint8_t* record);
+  // Group g of every live aggregate is built again when next read.
+  void MarkForRebuild(uint32_t g);
   void ResetAll();
+  // One aggregate by id (9986 for an unknown one): its result descriptor,
+  // its group's value (DSAggregate::ReadGroup) and its slot's reset.
+  DSStatus Describe(uint32_t id, FieldDescriptor* descriptor) const;
+  DSStatus Read(uint32_t id, uint32_t g, void* destination, int32_t* records, int32_t* status,
+                int32_t* null) const;
+  DSStatus ResetSlot(uint32_t id, uint32_t g, uint8_t* zeroRecord);
   // The same ids, each aggregate recompiled with unbuilt slots; null out on
   // failure.
   DSStatus Clone(DSAggList** out) const;

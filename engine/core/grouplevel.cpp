@@ -92,7 +92,7 @@ void DSGroupLevel::OnInsert(uint32_t position, uint8_t* record) {
   }
   if (!aggregates_) return;
   if (record) aggregates_->AddToGroup(0, group, record);
-  else aggregates_->ResetAll();
+  else aggregates_->MarkForRebuild(group);
 }
 
 void DSGroupLevel::OnRemove(uint32_t position, uint8_t* record) {
@@ -108,7 +108,7 @@ void DSGroupLevel::OnRemove(uint32_t position, uint8_t* record) {
   }
   if (!aggregates_) return;
   if (record) aggregates_->RemoveFromGroup(0, group, record);
-  else aggregates_->ResetAll();
+  else aggregates_->MarkForRebuild(group);
 }
 
 DSStatus DSGroupLevel::GroupRange(uint32_t position, uint32_t* first, uint32_t* count) {
@@ -137,11 +137,12 @@ DSStatus DSGroupLevel::ReadValue(AggregateHandle handle, uint32_t position, void
   DSStatus status = Freshen();
   if (status) return status;
   if (level_ > 0 && !ValidPosition(position)) return DSERR_INVALIDPARAM;
-  DSAggregate* aggregate = aggregates_->At(HandleId(handle));
+  const uint32_t id = HandleId(handle);
+  DSAggregate* aggregate = aggregates_->At(id);
   if (!aggregate) return DSERR_INVALIDPARAM;
   const uint32_t group = GroupOf(position);
   int32_t records = 0, slotStatus = 0;
-  aggregate->ReadGroup(group, destination, &records, &slotStatus, null);
+  aggregates_->Read(id, group, destination, &records, &slotStatus, null);
   if (slotStatus == AGGSLOT_VALID) return DS_OK;
   // Built from the records in the group now, from the reset state of a
   // zeroed record.
@@ -151,7 +152,7 @@ DSStatus DSGroupLevel::ReadValue(AggregateHandle handle, uint32_t position, void
   const uint32_t size = std::max({base->recordSize, aggregate->RecordBytes(), 1u});
   auto* record = static_cast<uint8_t*>(AllocLockedZeroed(size, 1));
   if (!record) return DSERR_NOMEMORY;
-  status = aggregate->ResetSlot(group, record);
+  status = aggregates_->ResetSlot(id, group, record);
   uint32_t first = 0, count = 0;
   if (!status) status = GroupRange(position, &first, &count);
   for (uint32_t p = first; !status && p < first + count; ++p) {
@@ -164,7 +165,7 @@ DSStatus DSGroupLevel::ReadValue(AggregateHandle handle, uint32_t position, void
     aggregate->MarkForRebuild(group);
     return status;
   }
-  return aggregate->ReadGroup(group, destination, nullptr, nullptr, null);
+  return aggregates_->Read(id, group, destination, nullptr, nullptr, null);
 }
 
 DSStatus DSGroupLevel::NextGroupStart(uint32_t position, uint32_t* next) {

@@ -34,7 +34,7 @@ class DSGroupLevel {
   bool SameGroup(uint32_t a, uint32_t b) const;
   // After the index inserted an entry at the position: numbers moved up and
   // the new position numbered by its neighbours; the record (null: could not
-  // be read, every value is rebuilt instead) joins its group. Never fails:
+  // be read, its group is rebuilt instead) joins its group. Never fails:
   // an array that cannot grow leaves the level stale.
   void OnInsert(uint32_t position, uint8_t* record);
   // Before the index removes the entry at the position: the record leaves its

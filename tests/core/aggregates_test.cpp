@@ -4,6 +4,7 @@
 // across filters attached and detached.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -349,6 +350,34 @@ TEST_F(AggregateTest, AggregatesReadWithinRecordsWhoseSizeChanged) {
   ToGroup(2);
   ReadInt(count);
   EXPECT_EQ(ReadDouble(sum), 11.0);
+}
+
+TEST_F(AggregateTest, LoggedEditsAndTheirUndoLeaveTheGroupsRight) {
+  SelectByGroup();
+  ASSERT_EQ(ds->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 1), 0);
+  const AggregateHandle sum = Attach(1, Sum());
+  const AggregateHandle max = Attach(1, Max());
+  const uint32_t a = Insert({1, 5});
+  Insert({1, 9});
+  struct Step {
+    const char* name;
+    std::function<void()> edit;
+    double sum;
+    int32_t max;
+  };
+  const Step steps[] = {
+      {"inserted", [] {}, 14, 9},
+      {"a new version", [&] { ASSERT_EQ(Modify(a, {1, 20}), 0); }, 29, 20},
+      {"the version undone", [&] { ASSERT_EQ(C()->UndoLastEdit(FALSE), 0); }, 14, 9},
+      {"the insert undone", [&] { ASSERT_EQ(C()->UndoLastEdit(FALSE), 0); }, 5, 5},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.edit();
+    ToGroup(1);
+    EXPECT_EQ(ReadDouble(sum), s.sum);
+    EXPECT_EQ(ReadInt(max), s.max);
+  }
 }
 
 TEST(AggregateList, IdsFitTheHandlesLowHalf) {
