@@ -380,6 +380,34 @@ TEST_F(AggregateTest, LoggedEditsAndTheirUndoLeaveTheGroupsRight) {
   }
 }
 
+// A detail's levels do not count its first key field, the link field; Group
+// stands in for it here.
+TEST_F(AggregateTest, DetailLevelsLeaveTheLinkFieldOut) {
+  DatasetRef masterData;
+  ds->master = masterData.get();
+  struct Unlink {
+    DSBASE* detail;
+    ~Unlink() { detail->master = nullptr; }
+  } unlink{ds.get()};
+  SelectByGroup();
+  for (const Row& r : std::vector<Row>{{1, 5}, {1, 7}, {2, 3}}) Insert(r);
+  const AggregateHandle perMaster = Attach(0, Sum());
+  EXPECT_EQ(perMaster, (1u << 16) | 1) << "kept at level 1";
+  // Read whatever the status: before the first record, the first group.
+  C()->GoBeforeFirst();
+  EXPECT_EQ(ReadDouble(perMaster), 12.0);
+  ToGroup(2);
+  EXPECT_EQ(ReadDouble(perMaster), 3.0);
+  uint32_t state = 0;
+  ASSERT_EQ(C()->GetGroupState(0, &state), 0);
+  EXPECT_EQ(state, 3u);
+  ToGroup(1);
+  ASSERT_EQ(C()->GoToNextGroup(0), 0);
+  EXPECT_EQ(CurrentValue(), 3);
+  // A level at or above the key count is left as it is.
+  EXPECT_EQ(Attach(1, Max()), (1u << 16) | 2);
+}
+
 TEST(AggregateList, IdsFitTheHandlesLowHalf) {
   DSAggList list(nullptr);
   uint32_t id = 0;
