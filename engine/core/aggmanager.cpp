@@ -121,7 +121,8 @@ DSStatus DSAggManager::GroupStateAt(uint32_t level, uint32_t position, uint32_t*
 
 DSStatus DSAggManager::OnEntryInserted(uint32_t position) {
   if (!levelsInUse_) return DS_OK;
-  uint8_t* record = ReadEntry(position);
+  // Levels kept only for group moves need the numbers, not the record.
+  uint8_t* record = HasAggregates() ? ReadEntry(position) : nullptr;
   for (DSGroupLevel* level : levels_)
     if (level) level->OnInsert(position, record);
   return DS_OK;
@@ -129,7 +130,7 @@ DSStatus DSAggManager::OnEntryInserted(uint32_t position) {
 
 DSStatus DSAggManager::OnEntryRemoved(uint32_t position) {
   if (!levelsInUse_) return DS_OK;
-  uint8_t* record = ReadEntry(position);
+  uint8_t* record = HasAggregates() ? ReadEntry(position) : nullptr;
   for (DSGroupLevel* level : levels_)
     if (level) level->OnRemove(position, record);
   return DS_OK;
