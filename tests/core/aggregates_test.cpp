@@ -166,6 +166,14 @@ TEST_F(AggregateTest, GroupMovesAndStates) {
   ASSERT_EQ(C()->GetGroupState(1, &state), 0);
   EXPECT_EQ(state, 1u);
   EXPECT_EQ(C()->GoToNextGroup(1), DSERR_EOF);
+  // A next group past the key range is none.
+  const auto low = Image({1, 0}), high = Image({2, 0});
+  ASSERT_EQ(C()->LimitToKeyRange(1, low.data(), TRUE, high.data(), TRUE), 0);
+  ASSERT_EQ(C()->StepBy(1), 0);
+  ASSERT_EQ(C()->GoToNextGroup(1), 0);
+  EXPECT_EQ(CurrentValue(), 3);
+  EXPECT_EQ(C()->GoToNextGroup(1), DSERR_EOF);
+  EXPECT_EQ(C()->ReadCurrentRecord(nullptr), DSERR_EOF);
 }
 
 TEST_F(AggregateTest, HandlesAndRefusals) {
