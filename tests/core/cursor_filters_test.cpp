@@ -100,6 +100,30 @@ TEST_F(CursorFilters, FiltersThatAddNothingLeaveNoneInForce) {
   EXPECT_EQ(seen, std::vector<int32_t>({5, 7, 11, 9}));
 }
 
+TEST_F(CursorFilters, FilterWhoseRebuildFailsIsNotLeftInForce) {
+  // A default order made unique over equal keys keeps them all (9729), so
+  // a filter index over it fails to build whenever both pass.
+  IndexDescriptor unique{};
+  unique.fieldCount = 1;
+  unique.fields[0] = kGroup;
+  unique.unique = 1;
+  ASSERT_EQ(ds->DefineIndex(&unique), DSERR_KEYVIOL);
+  CursorRef c(ds.get());
+  const Program over4 = ValueAbove(4), all = ValueBelow(100), positive = ValueAbove(0);
+  FilterHandle first = 0, second = 0, third = 0xEEEE;
+  ASSERT_EQ(c->AttachFilter(over4.data(), static_cast<uint32_t>(over4.size()), &first), 0);
+  ASSERT_EQ(c->AttachFilter(all.data(), static_cast<uint32_t>(all.size()), &second), 0);
+  EXPECT_EQ(c->DetachFilter(first), DSERR_KEYVIOL) << "removed; the rebuild holds every record";
+  EXPECT_EQ(c->AttachFilter(positive.data(), static_cast<uint32_t>(positive.size()), &third), DSERR_KEYVIOL);
+  EXPECT_EQ(third, 0u);
+  uint32_t count = 0;
+  ASSERT_EQ(c->CountRecords(&count), 0);
+  EXPECT_EQ(count, 5u);
+  EXPECT_EQ(c->DetachFilter(3), DSERR_OBJNOTFOUND) << "the refused filter has no entry";
+  EXPECT_EQ(c->DetachFilter(second), DSERR_KEYVIOL);
+  EXPECT_EQ(c->DetachFilter(second), DSERR_NOTSUPPORTED) << "no filters left";
+}
+
 TEST_F(CursorFilters, LocateSearchesForwardAndKeepsItsProgram) {
   const Program over4 = ValueAbove(4);
   C()->GoBeforeFirst();
