@@ -18,17 +18,24 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j"$(jobs)"
 
 # With clang at hand: about a minute of arbitrary bytes for the packet reader,
-# in a build of its own, starting from seeds our packet builder writes. The
-# corpus it grows is kept in build-fuzz/corpus; any crash fails the script.
+# in a build of its own, starting from seeds our packet builder writes, then
+# half a minute for expression programs. The corpora they grow are kept in
+# build-fuzz; any crash fails the script.
 if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DROWLARK_FUZZ=ON -DROWLARK_BENCH=OFF -DROWLARK_VIEWER=OFF
-  cmake --build build-fuzz -j"$(jobs)" --target reader_fuzz reader_fuzz_seeds
+  cmake --build build-fuzz -j"$(jobs)" --target reader_fuzz reader_fuzz_seeds expr_fuzz expr_fuzz_seeds
   rm -rf build-fuzz/seeds
   mkdir -p build-fuzz/seeds build-fuzz/corpus
   build-fuzz/tests/fuzz/reader_fuzz_seeds build-fuzz/seeds
   build-fuzz/tests/fuzz/reader_fuzz -max_total_time=60 -print_final_stats=1 \
     -artifact_prefix=build-fuzz/ build-fuzz/corpus build-fuzz/seeds
+  # Half a minute of expression program blocks, from our sample programs.
+  rm -rf build-fuzz/expr-seeds
+  mkdir -p build-fuzz/expr-seeds build-fuzz/expr-corpus
+  build-fuzz/tests/fuzz/expr_fuzz_seeds build-fuzz/expr-seeds
+  build-fuzz/tests/fuzz/expr_fuzz -max_total_time=30 -print_final_stats=1 \
+    -artifact_prefix=build-fuzz/expr- build-fuzz/expr-corpus build-fuzz/expr-seeds
 fi
 
 # A smoke run of the side-by-side benchmark with SQLite on 10k rows, so it

@@ -1,6 +1,6 @@
-// LIKE matching: one compiled pattern against a million field texts, and the
-// same with the pattern compiled for every text, as the expression machine
-// does today.
+// LIKE matching: one compiled pattern against a million field texts, as an
+// expression machine instruction keeps it, and the same with the pattern
+// compiled for every text, which the machine no longer does.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

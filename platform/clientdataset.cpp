@@ -29,12 +29,34 @@ constexpr const char* kInsertsRefused = "Inserts are not allowed";
 constexpr const char* kEditsRefused = "Modifications are not allowed";
 constexpr const char* kDeletesRefused = "Deletes are not allowed";
 
-// The whole file, or an empty vector when it cannot be read.
-std::vector<uint8_t> ReadWholeFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Reads the whole file into `bytes`; 0, or the system's error number (EFBIG
+// for a file past 4 GB).
+int ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // A packet's length is 32 bits wide: a larger file is refused before it is read.
+    if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
+      ::close(fd);
+      return EFBIG;
+    }
+    bytes.reserve(static_cast<size_t>(st.st_size));
+  }
+  int error = 0;
+  uint8_t chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return error;
 }
+
+std::string SystemText(int error) { return std::strerror(error); }
 
 // ".xml" in any letter case selects the XML stream format.
 bool HasXmlExtension(const std::string& name) {
@@ -60,11 +82,34 @@ void SyncFolderOf(const std::string& name) {
   ::close(fd);
 }
 
+// Writes `bytes` over `name` where it stands, then cuts it to their length
+// and syncs it: the fallback when no temporary file can be made beside the
+// table. Not atomic: a failure part-way leaves a damaged file. 0, or the
+// system's error number.
+int WriteInPlace(const std::string& name, const uint8_t* bytes, size_t length) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  for (size_t done = 0; done < length && !error;) {
+    const ssize_t n = ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(done));
+    if (n < 0 && errno != EINTR) error = errno;
+    if (n == 0) error = EIO;  // a file that takes nothing more would loop forever
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  if (!error && ::ftruncate(fd, static_cast<off_t>(length)) != 0) error = errno;
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  return error;
+}
+
 // Writes `bytes` to a temporary file beside `name`, flushes it to disk and
 // renames it over `name`; on any failure the old file stays as it was. The
-// new file keeps the old one's permissions.
-bool ReplaceFile(const std::string& given, const uint8_t* bytes, size_t length) {
+// new file keeps the old one's permissions. A file the user may not write is
+// never replaced, whatever the folder allows. 0, or the system's error number.
+int ReplaceFile(const std::string& given, const uint8_t* bytes, size_t length) {
   const std::string name = SaveTarget(given);
+  const bool exists = ::access(name.c_str(), F_OK) == 0;
+  if (exists && ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
   const std::string temp = name + ".saving";
   // Created afresh, never opened through whatever has the name already: a
   // left-over file or a link planted there is removed first (a link itself,
@@ -72,26 +117,42 @@ bool ReplaceFile(const std::string& given, const uint8_t* bytes, size_t length) 
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0)
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    // The folder refuses the temporary file: a table that may be written is
+    // still saved, over itself.
+    const int refused = errno;
+    return exists ? WriteInPlace(name, bytes, length) : refused;
+  }
   FILE* f = ::fdopen(fd, "wb");
   if (!f) {
+    const int error = errno;
     ::close(fd);
     std::remove(temp.c_str());
-    return false;
+    return error;
   }
+  int error = 0;
   struct stat old {};
-  bool ok = ::stat(name.c_str(), &old) != 0 || ::fchmod(::fileno(f), old.st_mode & 07777) == 0;
-  ok = std::fwrite(bytes, 1, length, f) == length && ok;
-  ok = std::fflush(f) == 0 && ok;
-  ok = ::fsync(::fileno(f)) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), name.c_str()) == 0;
-  if (!ok) {
+  if (::stat(name.c_str(), &old) == 0 && ::fchmod(::fileno(f), old.st_mode & 07777) != 0) error = errno;
+  errno = 0;
+  if (std::fwrite(bytes, 1, length, f) != length && !error) error = errno ? errno : EIO;
+  if (std::fflush(f) != 0 && !error) error = errno;
+  if (::fsync(::fileno(f)) != 0 && !error) error = errno;
+  if (std::fclose(f) != 0 && !error) error = errno;
+  if (!error && std::rename(temp.c_str(), name.c_str()) != 0) {
+    error = errno;
+    // A sticky folder lets only the file's owner replace it; a file the user
+    // may write is still saved, over itself.
+    if (exists && (error == EPERM || error == EACCES)) {
+      std::remove(temp.c_str());
+      return WriteInPlace(name, bytes, length);
+    }
+  }
+  if (error) {
     std::remove(temp.c_str());
-    return false;
+    return error;
   }
   SyncFolderOf(name);
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -141,10 +202,11 @@ bool TClientDataSet::BoolParam(uint32_t fieldNo, const char* name) {
 
 void TClientDataSet::Open() {
   if (Active()) return;
-  std::vector<uint8_t> bytes = ReadWholeFile(FileName);
-  if (bytes.empty()) throw EDatabaseError("Cannot open file \"" + FileName + "\"");
+  std::vector<uint8_t> bytes;
+  if (const int error = ReadWholeFile(FileName, bytes)) throw EFileError("Cannot open file", FileName, SystemText(error));
+  if (bytes.empty()) throw EFileError("Cannot open file", FileName, "The file is empty");
   // A packet's length is 32 bits wide.
-  if (bytes.size() > UINT32_MAX) throw EDatabaseError("File \"" + FileName + "\" is too large");
+  if (bytes.size() > UINT32_MAX) throw EFileError("Cannot open file", FileName, "The file is too large");
   SAFEARRAY* packet = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(bytes.size()));
   if (!packet) throw EDatabaseError("Out of memory");
   void* data = nullptr;
@@ -178,6 +240,7 @@ void TClientDataSet::Open() {
     current_.assign(recordSize_, 0);
     pending_.assign(recordSize_, 0);
     First();
+    ++generation_;
   } catch (...) {
     if (packet) SafeArrayDestroy(packet);
     Release();
@@ -196,6 +259,7 @@ void TClientDataSet::Release() {
   base_ = nullptr;
   fields_.clear();
   state_ = State::Browse;
+  modified_ = false;
   eof_ = bof_ = true;
   onRow_ = false;
 }
@@ -210,11 +274,10 @@ void TClientDataSet::SaveBack() {
   Check(base_->WritePacket(&packet));
   void* data = nullptr;
   SafeArrayAccessData(packet, &data);
-  const bool saved =
-      ReplaceFile(FileName, static_cast<const uint8_t*>(data), packet->rgsabound[0].cElements);
+  const int error = ReplaceFile(FileName, static_cast<const uint8_t*>(data), packet->rgsabound[0].cElements);
   SafeArrayUnaccessData(packet);
   SafeArrayDestroy(packet);
-  if (!saved) throw EDatabaseError("Cannot save file \"" + FileName + "\"");
+  if (error) throw EFileError("Cannot save file", FileName, SystemText(error));
 }
 
 void TClientDataSet::Close() {
@@ -230,6 +293,8 @@ void TClientDataSet::Close() {
   }
   Release();
 }
+
+void TClientDataSet::CloseWithoutSaving() { Release(); }
 
 void TClientDataSet::ReadCurrent() {
   onRow_ = cursor_->ReadCurrentRecord(current_.data()) == DS_OK;
@@ -374,6 +439,7 @@ void TClientDataSet::Insert() {
   Check(cursor_->BlankRecord(pending_.data()));
   Check(cursor_->SetCursorProperty(kCursorPropInsertMode, 0));
   state_ = State::Insert;
+  modified_ = false;
 }
 
 void TClientDataSet::Edit() {
@@ -382,6 +448,7 @@ void TClientDataSet::Edit() {
   if (!onRow_) throw EDatabaseError("No current record");
   pending_ = current_;
   state_ = State::Edit;
+  modified_ = false;
 }
 
 void TClientDataSet::SetFieldText(uint32_t fieldNo, const std::string& text) {
@@ -389,17 +456,16 @@ void TClientDataSet::SetFieldText(uint32_t fieldNo, const std::string& text) {
   const FieldDescriptor& f = Field(fieldNo);
   if (text.empty()) {
     Check(cursor_->WriteField(pending_.data(), fieldNo, nullptr));
-    return;
-  }
-  if (f.fieldType == fldBLOB) {
+  } else if (f.fieldType == fldBLOB) {
     Check(cursor_->WriteBlob(pending_.data(), fieldNo, 0, text.data(), static_cast<uint32_t>(text.size())));
-    return;
+  } else {
+    std::vector<uint8_t> value;
+    std::string error;
+    if (!FieldText::Parse(f, text, value, error)) throw EDatabaseError(error);
+    Check(cursor_->CheckFieldValue(fieldNo, value.data()));
+    Check(cursor_->WriteField(pending_.data(), fieldNo, value.data()));
   }
-  std::vector<uint8_t> value;
-  std::string error;
-  if (!FieldText::Parse(f, text, value, error)) throw EDatabaseError(error);
-  Check(cursor_->CheckFieldValue(fieldNo, value.data()));
-  Check(cursor_->WriteField(pending_.data(), fieldNo, value.data()));
+  modified_ = true;
 }
 
 void TClientDataSet::Post() {
@@ -418,12 +484,23 @@ void TClientDataSet::Post() {
     return;
   }
   state_ = State::Browse;
+  modified_ = false;
   eof_ = bof_ = false;
   ReadCurrent();
   if (AfterPost) AfterPost(AfterPostClient);
 }
 
-void TClientDataSet::Cancel() { state_ = State::Browse; }
+void TClientDataSet::Cancel() {
+  if (state_ == State::Insert) ReturnTo(insertPlace_);
+  state_ = State::Browse;
+  modified_ = false;
+}
+
+void TClientDataSet::CheckBrowseMode() {
+  if (state_ == State::Browse) return;
+  if (modified_) Post();
+  else Cancel();
+}
 
 void TClientDataSet::Delete() {
   RequireBrowse();
@@ -447,6 +524,7 @@ void TClientDataSet::Delete() {
 void TClientDataSet::EmptyDataSet() {
   if (!Active()) return;
   state_ = State::Browse;
+  modified_ = false;
   Check(base_->RemoveAllRecords());
   // Removing every record leaves the counter as it was; the table must still be saved.
   Check(base_->SetBaseProperty(BASEPROP_EDIT_COUNTER, 1));

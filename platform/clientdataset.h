@@ -27,6 +27,20 @@ class EDatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A table file that could not be read or written: the file and the reason
+// (the system's error text, or the component's own for an empty file).
+class EFileError : public EDatabaseError {
+ public:
+  EFileError(const std::string& action, const std::string& file, const std::string& reason)
+      : EDatabaseError(action + " \"" + file + "\": " + reason), file_(file), reason_(reason) {}
+  const std::string& File() const { return file_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string file_;
+  std::string reason_;
+};
+
 class TClientDataSet {
  public:
   TClientDataSet() = default;
@@ -38,13 +52,22 @@ class TClientDataSet {
   // The table file opened by Open and written by Close.
   std::string FileName;
 
-  // Loads FileName; throws on a missing or empty file and on engine refusals.
+  // Loads FileName; throws EFileError on a missing, unreadable or empty file
+  // and EDBClient on engine refusals.
   void Open();
-  // Writes the table back when it changed (temporary file, then rename over
-  // the table), then releases the cursor and the dataset. A failed save
-  // keeps the old file and throws, and the table stays open with its edits.
+  // Drops a pending insert or edit, writes the table back when it changed,
+  // then releases the cursor and the dataset. The save goes to a temporary
+  // file renamed over the table; a file the user may not write is refused;
+  // when only the folder refuses the temporary file, the whole packet is
+  // written over the file in place. A failed save throws EFileError, and the
+  // table stays open with its edits.
   void Close();
+  // Releases the table without writing it back: its edits are gone.
+  void CloseWithoutSaving();
   bool Active() const { return base_ != nullptr; }
+  // Counts the successful opens: controls tell a newly opened table from the
+  // one they show by it.
+  uint32_t Generation() const { return generation_; }
   // Switches the engine's change log; false makes every edit in place.
   void SetLogChanges(bool on);
 
@@ -82,7 +105,14 @@ class TClientDataSet {
   // Sets a field of the pending row from its text; "" makes it blank.
   void SetFieldText(uint32_t fieldNo, const std::string& text);
   void Post();
+  // Drops the pending row; a cancelled insert leaves the cursor where it stood.
   void Cancel();
+  // True once a field of the pending row was set.
+  bool Modified() const { return modified_; }
+  // Ends a pending insert or edit as leaving the row does: a modified row is
+  // posted (throwing as Post does, the row staying pending), an untouched
+  // one dropped. Nothing in browse mode.
+  void CheckBrowseMode();
   bool Editing() const { return state_ != State::Browse; }
   // True between Insert and Post/Cancel: the pending row is not in the table yet.
   bool Inserting() const { return state_ == State::Insert; }
@@ -131,5 +161,7 @@ class TClientDataSet {
   bool disableEdits_ = false;
   bool disableDeletes_ = false;
   State state_ = State::Browse;
+  bool modified_ = false;
+  uint32_t generation_ = 0;
   Place insertPlace_;
 };

@@ -655,6 +655,27 @@ std::string Display(const FieldDescriptor& field, const uint8_t* value) {
   }
 }
 
+int32_t DisplayWidth(const FieldDescriptor& field) {
+  // Widths of the longest texts Display gives: "-2147483648", "dd.mm.yyyy hh:nn:ss".
+  constexpr int32_t kDateTimeChars = 19, kFloatChars = 16, kKindChars = 9;
+  const Shape f = ShapeOf(field);
+  switch (f.type) {
+    case fldINT8: case fldUINT8: return 4;
+    case fldINT16: case fldUINT16: return 6;
+    case fldINT32: case fldUINT32: return 11;
+    case fldINT64: case fldUINT64: return 20;
+    case fldBOOL: case fldBOOL8: case fldBOOL32: return 5;
+    case fldFLOAT: case fldFLOATIEEE: return kFloatChars;
+    case fldBCD: case fldFMTBCD: return f.units1 + 2;  // the digits, a sign and a point
+    case fldDATE: return 10;
+    case fldTIME: return 8;
+    case fldTIMESTAMP: case fldSQLTIMESTAMP: return kDateTimeChars;
+    case fldZSTRING: case fldUNICODE: return f.units1 > 0 ? f.units1 : 1;
+    case fldBYTES: case fldVARBYTES: return 2 * std::max<int32_t>(f.units1, 1);
+    default: return kKindChars;  // "(DATASET)", "(MEMO)" and the like
+  }
+}
+
 bool Parse(const FieldDescriptor& field, const std::string& text, std::vector<uint8_t>& value,
            std::string& error) {
   const Shape f = ShapeOf(field);

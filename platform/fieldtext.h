@@ -24,6 +24,11 @@ std::string DateTime(double value);
 // containers, blobs, references, and values out of their type's range.
 std::string Display(const FieldDescriptor& field, const uint8_t* value);
 
+// The width in characters a grid gives the field's column: the longest text
+// the type shows (a string field's own length; container and blob kinds by
+// the name they show).
+int32_t DisplayWidth(const FieldDescriptor& field);
+
 // The value of `field` that `text` stands for, as the cursor's WriteField
 // takes it: exactly field.length bytes, zero-padded. False, with `error` set
 // to a short message and `value` untouched, when the text does not parse,

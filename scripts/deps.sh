@@ -1,6 +1,6 @@
 # Installs the Debian packages the build needs, only those that are missing.
 # Sourced by run.sh and test.sh.
-ROWLARK_PACKAGES=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libicu-dev libsqlite3-dev clang libclang-rt-14-dev qt6-base-dev)
+ROWLARK_PACKAGES=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libicu-dev libsqlite3-dev clang libclang-rt-14-dev qt6-base-dev qt6-translations-l10n)
 
 ensure_deps() {
   local missing=()

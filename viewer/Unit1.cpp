@@ -17,10 +17,23 @@ constexpr int kPanelHeight = 33, kPanel2Width = 303;
 constexpr int kGridGap = 6;
 
 const QString kOpenFailed = QString::fromUtf8("Не удалось открыть файл");
+const QString kSaveFailed = QString::fromUtf8("Не удалось сохранить файл");
 
 void ShowError(const std::exception& e) {
   if (Application) Application->ShowException(e);
   else Vcl::MessageBox(nullptr, Vcl::FromAnsi(e.what()), QString(), Vcl::mbOK);
+}
+
+// Why a file could not be opened or saved: the system's text for the file
+// itself, else the engine's or the component's.
+QString ReasonOf(const std::exception& e) {
+  if (const auto* file = dynamic_cast<const EFileError*>(&e)) return QString::fromLocal8Bit(file->Reason());
+  return Vcl::FromAnsi(e.what());
+}
+
+// A failure's box text: its first line, then the file and the reason.
+QString FailureText(const QString& first, const QString& file, const std::exception& e) {
+  return first + "\n" + file + "\n" + ReasonOf(e);
 }
 }  // namespace
 
@@ -125,17 +138,55 @@ void TForm1::FormCreate() {
   DBGrid1->SetLeft(kGridGap);
   DBMemo1->SetLeft(ClientWidth() - DBMemo1->Width() - kGridGap);
   DBGrid1->SetWidth(DBMemo1->Left() - 2 * kGridGap);
+  const QString argument = Application ? Application->ParamStr1() : QString();
+  if (!argument.isEmpty()) GuardedOpen(QFileInfo(argument).absoluteFilePath());
+}
+
+void TForm1::GuardedOpen(const QString& name) {
   try {
-    const QString argument = Application ? Application->ParamStr1() : QString();
-    if (!argument.isEmpty()) OpenSequence(QFileInfo(argument).absoluteFilePath());
+    OpenSequence(name);
+  } catch (const EAbort&) {
+    // the user went back to the open table
+  } catch (const std::exception& e) {
+    Vcl::MessageBox(this, FailureText(kOpenFailed, name, e), windowTitle(), Vcl::mbOK);
   } catch (...) {
     Vcl::MessageBox(this, kOpenFailed, windowTitle(), Vcl::mbOK);
   }
 }
 
+bool TForm1::PostPending() {
+  DBMemo1->UpdateRecord();
+  return DBGrid1->PostEditing();
+}
+
+bool TForm1::CloseTable() {
+  for (;;) {
+    try {
+      ClientDataSet1.Close();
+      return true;
+    } catch (const std::exception& e) {
+      const QString text = FailureText(kSaveFailed, QFile::decodeName(ClientDataSet1.FileName.c_str()), e);
+      switch (Vcl::MessageBox(this, text, windowTitle(), Vcl::mbRetryCloseCancel)) {
+        case Vcl::mrRetry:
+          continue;
+        case Vcl::mrClose:
+          ClientDataSet1.CloseWithoutSaving();
+          return true;
+        default:
+          return false;
+      }
+    }
+  }
+}
+
 void TForm1::OpenSequence(const QString& name) {
+  const QString previous = CurrentFileName;
   CurrentFileName = name;
-  ClientDataSet1.Close();
+  // Closing saves the open table; the user may keep it open instead.
+  if (!CloseTable()) {
+    CurrentFileName = previous;
+    throw EAbort();
+  }
   ClientDataSet1.FileName = QFile::encodeName(CurrentFileName).toStdString();
   try {
     ClientDataSet1.Open();
@@ -156,16 +207,16 @@ void TForm1::EnableDeleteButtons() {
 }
 
 void TForm1::BitBtn1Click() {
-  try {
-    if (OpenDialog1.Execute(this)) OpenSequence(OpenDialog1.FileName);
-  } catch (...) {
-    Vcl::MessageBox(this, kOpenFailed, windowTitle(), Vcl::mbOK);
-  }
+  if (!OpenDialog1.Execute(this)) return;
+  // The row being added or edited is posted before its table is closed; a
+  // refused post keeps the table and the file name.
+  if (!PostPending()) return;
+  GuardedOpen(OpenDialog1.FileName);
 }
 
 void TForm1::BitBtn2Click() {
   // A row still being edited in the grid is posted first, as leaving it does.
-  DBGrid1->PostEditing();
+  if (!PostPending()) return;
   Unguarded([this] {
     ClientDataSet1.Insert();
     DataSource1.DataChanged();
@@ -173,7 +224,7 @@ void TForm1::BitBtn2Click() {
 }
 
 void TForm1::BitBtn3Click() {
-  DBGrid1->PostEditing();
+  if (!PostPending()) return;
   if (Vcl::MessageBox(this, QString::fromUtf8("Удалить запись?"), windowTitle(), Vcl::mbYesNo) !=
       Vcl::mrYes)
     return;
@@ -185,7 +236,7 @@ void TForm1::BitBtn3Click() {
 }
 
 void TForm1::BitBtn4Click() {
-  DBGrid1->PostEditing();
+  if (!PostPending()) return;
   if (Vcl::MessageBox(this, QString::fromUtf8("Удалить все записи?"), windowTitle(), Vcl::mbYesNo) !=
       Vcl::mrYes)
     return;
@@ -213,12 +264,10 @@ void TForm1::DBGrid1CellClick(uint32_t fieldNo) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  try {
-    DBMemo1->UpdateRecord();
-    DBGrid1->PostEditing();
-    ClientDataSet1.Close();
-  } catch (const std::exception& e) {
-    ShowError(e);
+  if (!PostPending() || !CloseTable()) {
+    event->ignore();
+    DataSource1.DataChanged();
+    return;
   }
   event->accept();
 }

@@ -42,15 +42,27 @@ class TForm1 : public TForm {
   void BitBtn5Click();  // Exit
   void ClientDataSet1AfterPost();
   void DBGrid1CellClick(uint32_t fieldNo);
-  // Closes, re-points and opens the dataset on `name`; throws on failure.
+  // Closes, re-points and opens the dataset on `name`; throws on failure,
+  // EAbort when the user chose to stay with the open table.
   void OpenSequence(const QString& name);
 
  protected:
-  // Closing writes the table back; a failed save is reported, not lost silently.
+  // Exit posts a pending row and writes the table back; a refused post, or a
+  // failed save the user does not give up, keeps the window open.
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateComponents();
+  // Runs the open sequence, showing "Не удалось открыть файл" with the file
+  // and the reason when it fails.
+  void GuardedOpen(const QString& name);
+  // Writes what the memo and the grid hold to the current row and posts a
+  // changed row (an untouched new one is dropped); false, the error shown,
+  // when the post is refused.
+  bool PostPending();
+  // Closes the table, writing it back. A failed save asks: try again, close
+  // without saving, or go back to the table (false, the table still open).
+  bool CloseTable();
   void EnableDeleteButtons();
   // Runs `action`, showing an exception's text as the default handler does.
   template <typename F>

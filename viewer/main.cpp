@@ -1,6 +1,8 @@
 // The program block: engine glue first, then the application and its window.
-#include <QDir>
-#include <QFileInfo>
+#include <QCoreApplication>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTimer>
 
 #include "engine/peltalib.h"
 #include "viewer/Unit1.h"
@@ -8,19 +10,25 @@
 
 int main(int argc, char** argv) {
   PeltaLib::Initialize();
-  // Without an argument the viewer opens a sample table beside the program.
-  std::vector<char*> args(argv, argv + argc);
-  std::string sample;
-  if (argc < 2) {
-    sample = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath().toStdString() + "/sample.cds";
-    if (QFileInfo::exists(QString::fromStdString(sample)) || Sample::WriteSampleTable(sample))
-      args.push_back(sample.data());
-  }
-  args.push_back(nullptr);
-  int count = static_cast<int>(args.size()) - 1;
-  TApplication app(count, args.data());
+  TApplication app(argc, argv);
   app.Initialize();
   app.Title = "Rowlark";
-  app.CreateForm<TForm1>();
+  // Without an argument the viewer opens a sample table beside the program,
+  // or in the user's cache folder when the program's folder is not writable.
+  QString noTable;
+  if (app.ParamStr1().isEmpty()) {
+    const std::string programDir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const std::string cacheDir = cache.isEmpty() ? std::string() : QFile::encodeName(cache + "/rowlark").toStdString();
+    std::string reason;
+    const std::string sample = Sample::PlaceSampleTable(programDir, cacheDir, reason);
+    if (!sample.empty()) app.SetParamStr1(QFile::decodeName(sample.c_str()));
+    else noTable = QString::fromUtf8("Не удалось записать пример таблицы, поэтому таблица не открыта:\n") +
+                   QString::fromLocal8Bit(reason.c_str());
+  }
+  TForm1* form = app.CreateForm<TForm1>();
+  // Said over the shown window, once the message loop runs.
+  if (!noTable.isEmpty())
+    QTimer::singleShot(0, form, [form, noTable] { Vcl::MessageBox(form, noTable, form->windowTitle(), Vcl::mbOK); });
   return app.Run();
 }

@@ -1,8 +1,12 @@
 #include "viewer/sample.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/core/dsbase.h"
 #include "engine/core/interfaces.h"
@@ -65,6 +69,11 @@ bool WritePacketFile(TDSBASE* base, const std::string& path) {
   bool ok = f && std::fwrite(data, 1, packet->rgsabound[0].cElements, f) ==
                      packet->rgsabound[0].cElements;
   if (f) ok = std::fclose(f) == 0 && ok;
+  if (f && !ok) {
+    const int error = errno;
+    std::remove(path.c_str());  // no half-written sample is left to open next time
+    errno = error;
+  }
   SafeArrayUnaccessData(packet);
   SafeArrayDestroy(packet);
   return ok;
@@ -93,6 +102,27 @@ bool WriteSampleTable(const std::string& path, const char* flag) {
   if (cursor) cursor->Release();
   base->Release();
   return ok;
+}
+
+std::string PlaceSampleTable(const std::string& programDir, const std::string& cacheDir,
+                             std::string& reason) {
+  reason.clear();
+  const std::string places[] = {programDir, cacheDir};
+  for (const std::string& dir : places) {
+    if (dir.empty()) continue;
+    const std::string path = dir + "/sample.cds";
+    if (::access(path.c_str(), R_OK) == 0) return path;
+    if (&dir == &places[1]) {
+      std::error_code ignored;  // a folder that cannot be made fails the write below, with its reason
+      std::filesystem::create_directories(dir, ignored);
+    }
+    errno = 0;
+    if (WriteSampleTable(path)) return path;
+    const int error = errno;
+    reason += path + ": " + (error ? std::strerror(error) : "the table could not be written") + "\n";
+  }
+  if (!reason.empty()) reason.pop_back();
+  return "";
 }
 
 bool WriteCountingTable(const std::string& path, int32_t rows) {

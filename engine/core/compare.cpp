@@ -17,6 +17,15 @@ int32_t CompareBytes(const void* a, const void* b, int64_t n) {
   if (n <= 0) return 0;
   return std::memcmp(a, b, static_cast<size_t>(n));
 }
+
+// A value cut to zero (-0.004 to two places) is zero, not a negative zero
+// that would compare and print apart from 0.
+void DropSignOfZero(uint8_t* value) {
+  const uint8_t* digits = value + kBcdHeadBytes;
+  for (int i = 0, n = BcdDigitBytes(value[0]); i < n; ++i)
+    if (digits[i]) return;
+  value[1] = static_cast<uint8_t>(value[1] & ~kBcdSignBit);
+}
 }  // namespace
 
 DSStatus RescaleBcd(const uint8_t* source, uint8_t* destination, int32_t p, int32_t s) {
@@ -31,6 +40,7 @@ DSStatus RescaleBcd(const uint8_t* source, uint8_t* destination, int32_t p, int3
   // 2. The same shape: copied as it is.
   if (sourcePrecision == p && sourcePlaces == s) {
     std::memcpy(destination, source, static_cast<size_t>(kBcdHeadBytes + BcdDigitBytes(precision)));
+    DropSignOfZero(destination);
     return DS_OK;
   }
   // 3. Source digit i stands for 10^(integer digits - 1 - i), destination
@@ -51,6 +61,7 @@ DSStatus RescaleBcd(const uint8_t* source, uint8_t* destination, int32_t p, int3
   // 4. Precision, scale and the source's sign and special bits.
   destination[0] = precision;
   destination[1] = static_cast<uint8_t>(s | (source[1] & (kBcdSignBit | kBcdSpecialBit)));
+  DropSignOfZero(destination);
   return DS_OK;
 }
 

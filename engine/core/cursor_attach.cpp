@@ -103,19 +103,22 @@ void DSCursor::UseIndex(DSIDX* index) {
 }
 
 namespace {
-// The key of an index as the arguments of an order by fields.
+// The key of an index as the arguments of an order by fields, without the
+// link field that leads every index of a nested detail (the order adds it).
 struct KeyFields {
   uint32_t count = 0;
   uint32_t fields[kMaxKeyFields] = {};
   BOOL descending[kMaxKeyFields] = {};
   BOOL caseInsensitive[kMaxKeyFields] = {};
 
-  explicit KeyFields(const IndexDescriptor& d) {
-    count = d.fieldCount > 0 && d.fieldCount <= kMaxKeyFields ? static_cast<uint32_t>(d.fieldCount) : 0;
-    for (uint32_t k = 0; k < count; ++k) {
-      fields[k] = static_cast<uint32_t>(d.fields[k]);
-      descending[k] = d.descending[k];
-      caseInsensitive[k] = d.caseInsensitive[k];
+  KeyFields(const IndexDescriptor& d, uint32_t linkFieldNo) {
+    const uint32_t all =
+        d.fieldCount > 0 && d.fieldCount <= kMaxKeyFields ? static_cast<uint32_t>(d.fieldCount) : 0;
+    const uint32_t skip = all > 0 && linkFieldNo && d.fields[0] == static_cast<int32_t>(linkFieldNo) ? 1 : 0;
+    for (uint32_t k = skip; k < all; ++k, ++count) {
+      fields[count] = static_cast<uint32_t>(d.fields[k]);
+      descending[count] = d.descending[k];
+      caseInsensitive[count] = d.caseInsensitive[k];
     }
   }
 };
@@ -128,27 +131,24 @@ DSStatus DSCursor::TakeOverOrder(DSCursor* source) {
   };
   // 4. The source's order: its fields again, or its index by name.
   DSIDX* theirs = source->index_;
-  const KeyFields key(theirs->descriptor);
+  const KeyFields key(theirs->descriptor, base_->linkFieldNo);
   if (theirs->temporary) {
     note(OrderByFields(key.count, key.fields, key.descending, key.caseInsensitive));
   } else {
     char name[kMaxFieldName + 1];
     std::memcpy(name, theirs->descriptor.name, sizeof name);
     name[kMaxFieldName] = 0;
-    DSIDX* found = nullptr;
-    DSStatus status = base_->FindIndexByName(name, &found);
-    if (!status) UseIndex(found);
-    else if (status == DSERR_NOSUCHINDEX && theirs->kind == IDXKIND_FILTER)
+    DSStatus status = SelectIndex(name);
+    if (status == DSERR_NOSUCHINDEX && theirs->kind == IDXKIND_FILTER)
       note(OrderByFields(key.count, key.fields, key.descending, key.caseInsensitive));
     else note(status);
   }
-  // 5. The source's filters are attached again once cursors have filters;
-  // until then no cursor has any.
-  if (source->filterCount_) note(DSERR_NOTSUPPORTED);
-  // 6. The source's key range.
-  if (source->hasRange_)
-    note(LimitToKeyRange(source->lowFieldCount_, source->lowKey_, source->lowInclusive_,
-                         source->highKey_, source->highInclusive_));
+  // 5. The source's filters, attached again in their order.
+  if (source->filterCount_) note(TakeOverFilters(source));
+  // The range side by side: one count for both sides could not carry sides
+  // set with different counts, and the counts stored hold a detail's link
+  // field already.
+  note(TakeOverRange(source));
   return first;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/core/blobstore.h"
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dsidxfiltlist.h"
 #include "engine/core/dscursor.h"
 #include "engine/core/fieldvalues.h"
 #include "engine/core/layout.h"
@@ -140,6 +141,25 @@ DSStatus DSCursor::WriteField(uint8_t* record, uint32_t fieldNo, const void* val
   return DS_OK;
 }
 
+DSStatus DSCursor::ApplyDefaultValues(uint8_t* record) {
+  DSStatus status = PrepareWorkBuffer();
+  if (status) return status;
+  const uint32_t n = base_->fieldCount;
+  for (uint32_t f = 1; f <= n; ++f) workBuffer_[base_->Field(f).blankOffset] = BLANKSTATE_UNCHANGED;
+  status = base_->constraints->ApplyDefaults(workBuffer_);
+  if (status) return status;
+  for (uint32_t f = 1; f <= fieldCount_ && f <= n; ++f) {
+    const FieldDescriptor& theirs = base_->Field(f);
+    const uint8_t state = workBuffer_[theirs.blankOffset];
+    if (state == BLANKSTATE_UNCHANGED) continue;  // no default for it
+    const FieldDescriptor& mine = Field(f);
+    if (mine.length > 0 && mine.length == theirs.length)
+      std::memcpy(record + mine.offset, workBuffer_ + theirs.offset, static_cast<size_t>(mine.length));
+    record[mine.blankOffset] = state;
+  }
+  return DS_OK;
+}
+
 DSStatus DSCursor::BlankRecord(uint8_t* record) {
   if (!base_) return DSERR_NOTSUPPORTED;
   CriticalSectionGuard guard(base_->Lock());
@@ -148,23 +168,22 @@ DSStatus DSCursor::BlankRecord(uint8_t* record) {
     WriteField(record, f, nullptr);
     record[valueAreaSize_ + f - 1] = BLANKSTATE_UNCHANGED;
   }
-  // Default values are programs of the expression engine, which the engine
-  // does not have yet: a dataset that has some cannot be given them.
-  if (base_->constraints) return DSERR_NOTSUPPORTED;
+  if (base_->constraints) {
+    DSStatus status = ApplyDefaultValues(record);
+    if (status) return status;
+  }
   // A detail cursor's master link values come with master links; no cursor
   // has a master yet.
   return DS_OK;
 }
 
-DSStatus DSCursor::CheckFieldValue(uint32_t fieldNo, const void*) {
+DSStatus DSCursor::CheckFieldValue(uint32_t fieldNo, const void* value) {
   if (!base_) return DSERR_NOTSUPPORTED;
   CriticalSectionGuard guard(base_->Lock());
   DSStatus status = CheckField(fieldNo);
   if (status) return status;
-  // Field constraints are programs of the expression engine, which the
-  // engine does not have yet: a list that cannot run accepts nothing.
-  if (base_->constraints && !base_->constraintsOff) return DSERR_NOTSUPPORTED;
-  return DS_OK;
+  if (!base_->constraints || base_->constraintsOff) return DS_OK;
+  return base_->constraints->CheckFieldConstraints(fieldNo, value) ? DS_OK : DSERR_CONSTRAINTFAILED;
 }
 
 // ---- Blobs ----

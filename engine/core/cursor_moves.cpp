@@ -6,6 +6,7 @@
 #include "engine/core/dsbase.h"
 #include "engine/core/dscursor.h"
 #include "engine/core/dsidx.h"
+#include "engine/core/memory.h"
 
 // ---- Keeping in step with the index ----
 
@@ -30,11 +31,25 @@ uint32_t DSCursor::FindNearNoted(uint32_t recordNo) const {
 
 DSStatus DSCursor::ComputeRangeBounds() {
   CriticalSectionGuard guard(base_->Lock());
-  // 1. Key ranges narrow the bounds once key search and ranges exist; until
-  // then no cursor has one.
+  // The key range's sides narrow the bounds (cursor_keys.cpp): each side's
+  // key searched for in the current index.
   low_ = 1;
   high_ = index_->entryCount;
-  return DS_OK;
+  if (!hasRange_) return DS_OK;
+  uint8_t* lowCopy = nullptr;
+  uint8_t* highCopy = nullptr;
+  DSStatus status = LowSideSet() ? KeyInDatasetLayout(lowKey_, &lowCopy) : DS_OK;
+  if (!status && HighSideSet()) status = KeyInDatasetLayout(highKey_, &highCopy);
+  if (status) {
+    // Without its keys the range is shown empty rather than too wide.
+    high_ = 0;
+  } else {
+    if (LowSideSet()) low_ = LowBound(lowCopy ? lowCopy : lowKey_);
+    if (HighSideSet()) high_ = HighBound(highCopy ? highCopy : highKey_);
+  }
+  FreeBlock(lowCopy);
+  FreeBlock(highCopy);
+  return status;
 }
 
 void DSCursor::PlaceBeforeFirst() {

@@ -6,6 +6,7 @@
 #include "engine/core/blobstore.h"
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dsidxfiltlist.h"
 #include "engine/core/dslinklist.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/memory.h"
@@ -57,6 +58,7 @@ void DSBASE::FreeAll() {
   defaultIndex = nullptr;
   delete blobStore;
   delete changeLog;
+  delete constraints;
   delete optParams;
   delete notifyList;
   std::free(fields);
@@ -123,13 +125,19 @@ DSStatus DSBASE::GetIndexDescriptors(IndexDescriptor* out) {
 DSStatus DSBASE::GetErrorText(DSStatus status, char* text) {
   if (!text) return DS_OK;
   text[0] = 0;
-  // The failing constraint's own message comes from the constraint list once
-  // constraints exist; otherwise the message table.
+  const UINT code = static_cast<UINT>(status) & 0xFFFFu;  // callers test the low 16 bits
+  // The failing constraint's own message, given out once; then the table's.
+  if (code == DSERR_CONSTRAINTFAILED && constraints && constraints->message[0]) {
+    const size_t n = strnlen(constraints->message, kMaxErrorText - 1);
+    std::memcpy(text, constraints->message, n);
+    text[n] = 0;
+    constraints->message[0] = 0;
+    return DS_OK;
+  }
   RegisterMessageTable();
   HMODULE module = GetModuleHandleA("pelta.dll");
   if (!module) module = GetModuleHandleA(nullptr);
   if (!module) return DSERR_OBJNOTFOUND;
-  const UINT code = static_cast<UINT>(status) & 0xFFFFu;  // callers test the low 16 bits
   if (LoadStringA(module, code, text, kMaxErrorText) == 0) return DSERR_OBJNOTFOUND;
   return DS_OK;
 }

@@ -3,7 +3,6 @@
 #include "engine/core/dsbase.h"
 
 DSStatus DSBASE::ExtractDelta(TDSBASE**) { return DSERR_NOTSUPPORTED; }
-DSStatus DSBASE::SetCalcFieldsHandler(ClientData, CalcFieldsHandler) { return DSERR_NOTSUPPORTED; }
 DSStatus DSBASE::ApplyErrorPacket(PacketArray, PacketArray, ClientData, ErrorPacketHandler) {
   return DSERR_NOTSUPPORTED;
 }

@@ -145,30 +145,96 @@ class DSCursor : public TDSCursor {
   // Takes back every logged change of the current record.
   DSStatus RevertCurrent() override;
 
-  // Key search, ranges, index choice, filters, locate, aggregates, master
-  // links and row requests (dscursor_unbuilt.cpp: 10756 until built).
+  // Key search and ranges (cursor_keys.cpp). A key is a RecordBuffer in the
+  // cursor's layout whose leading key fields of the current index hold the
+  // values; a field count names how many take part (0: all), a partial
+  // length how many characters of the string key field after them. Counts
+  // and lengths of 0x80000000 and above answer 9985, as a count above the
+  // key count does; an index without key fields answers 10757.
+  //
+  // Condition 0: the crack before the first record with the key (8710 and
+  // no move when none has it); 1: the crack after the last one; 2: as 0, or
+  // before the first greater key. Other conditions act as 1 without passing
+  // the records equal to the key. 9986 for a partial length on a key field
+  // that is not a string, or without a key.
   DSStatus PositionOnKey(int32_t condition, uint32_t fieldCount, uint32_t partialLength,
                          const uint8_t* key) override;
+  // The current index's key fields of the record packed one after the
+  // other (no BlankState bytes) into `key`; without a key buffer only 0.
   DSStatus KeyFromRecord(const uint8_t* record, uint8_t* key) override;
+  // Onto the first record of the range with the key and reads it into the
+  // buffer when one is given. 8710 (no move) when no record of the range
+  // has the key, 8706 when the first lies after the range.
   DSStatus SeekKey(uint32_t fieldCount, uint32_t partialLength, const uint8_t* key,
                    uint8_t* record) override;
-  DSStatus AttachFilter(const void* program, uint32_t length, FilterHandle* handle) override;
-  DSStatus DetachFilter(FilterHandle handle) override;
+  // Limits the cursor to the keys between the sides (each inclusive or
+  // not; a null side keeps what it had) and goes before the first record.
+  // Field count -1 is the link field alone. 9473 when a key buffer cannot be had.
   DSStatus LimitToKeyRange(uint32_t fieldCount, const uint8_t* lowKey, BOOL lowInclusive,
                            const uint8_t* highKey, BOOL highInclusive) override;
+  // Drops both sides of the range (their buffers stay); the next move
+  // recomputes the bounds. 0.
   DSStatus ClearKeyRange() override;
+  // Index choice (cursor_order.cpp). Both drop the range and keep the
+  // current record when the cursor stands on one, else go before the first.
+  //
+  // Orders by a temporary index on the fields (1-based), with descending and
+  // case-insensitive flags (null: none). 9986 for no fields, a field count
+  // of 0x80000000 and above, more than 16 keys with the link field, or a
+  // field outside 1 .. field count; 10000 for a field no index keys on;
+  // 9473. An order the current index already begins with changes nothing
+  // but the range.
   DSStatus OrderByFields(uint32_t fieldCount, const uint32_t* fields, const BOOL* descending,
                          const BOOL* caseInsensitive) override;
+  // Orders by the named index (null or empty: DEFAULT_ORDER); 9997 when the
+  // dataset has none of that name. The current index's own name changes
+  // nothing, not even the range. A filter index is rebuilt in the new order
+  // (its build's status), so its filters stay in force.
   DSStatus SelectIndex(const char* name) override;
+  // Filters and locate (cursor_filters.cpp). Filters work through a filter
+  // index that becomes the current index and stays so, also without filters.
+  //
+  // Adds an expression filter: its entry id into the handle. No program: no
+  // filter, handle 0, 0. A filter index made here takes a copy of the
+  // current index's aggregates. The compile's or the build's status, with no
+  // filter added; the cursor goes back to its record, or before the first
+  // when that does not pass.
+  DSStatus AttachFilter(const void* program, uint32_t length, FilterHandle* handle) override;
+  // Removes a filter and rebuilds the filter index over the ordinary index
+  // of its keys (all records without one). 8712 for an unknown handle; 0
+  // for handle 0 or a current index that is no filter index.
+  DSStatus DetachFilter(FilterHandle handle) override;
+  // As AttachFilter with a callback; a filter index made here carries no
+  // aggregates.
   DSStatus AttachFilterHandler(ClientData client, FilterHandler handler, FilterHandle* handle) override;
+  // Steps forward to the next record that satisfies the program (null: the
+  // last one given; none: every record), the current record not tested.
+  // 8710 past the last record; a compile status (the previous program is
+  // dropped); 9473.
   DSStatus FindNextMatch(const void* program, uint32_t length) override;
+  // Aggregates on the current index (cursor_aggregates.cpp). Handles are
+  // (level << 16) | id; a detail dataset's levels below the key count count
+  // from its link field, which the caller leaves out.
+  //
+  // Installs one (without a program: only the level). 10756 without an
+  // index, and for a level above 0 on a filter or temporary index; the
+  // manager's statuses (9985, 9473, 11871).
   DSStatus AttachAggregate(uint32_t groupLevel, uint32_t length, const void* program,
                            AggregateHandle* handle) override;
+  // 9986 without a manager; 10756 while filtered or on a temporary index.
   DSStatus DetachAggregate(AggregateHandle handle) override;
+  // The value for the current record's group (a grand total, and a detail's
+  // level 1, whatever the status, from any index that holds it); 16399 for a
+  // group level on an index without aggregates; 9986.
   DSStatus ReadAggregate(AggregateHandle handle, void* value, BOOL* blank) override;
+  // The result's descriptor; 9986 without a manager.
   DSStatus DescribeAggregate(AggregateHandle handle, FieldDescriptor* field) override;
+  // Onto the first record of the next group, the status kept; 8706 (after
+  // the last record) when the range has none.
   DSStatus GoToNextGroup(uint32_t groupLevel) override;
+  // Bit 1: the current record is the first of its group; bit 2: the last.
   DSStatus GetGroupState(uint32_t groupLevel, uint32_t* state) override;
+  // Master links and row requests (dscursor_unbuilt.cpp: 10756 until built).
   DSStatus LinkDetailCursor(uint32_t fieldCount, const uint32_t* masterFields,
                             const uint32_t* detailFields, TDSCursor* detail) override;
   DSStatus FollowMaster() override;
@@ -212,8 +278,6 @@ class DSCursor : public TDSCursor {
   void Relocate();
   // Notes the record at the position, the position and the status.
   void NotePosition();
-  // Low and high bound: 1 .. entry count without a key range.
-  DSStatus ComputeRangeBounds();
   // The cracks at both ends, without synchronising.
   void PlaceBeforeFirst();
   void PlaceAfterLast();
@@ -232,6 +296,64 @@ class DSCursor : public TDSCursor {
   // True for a status that stands for one of the two ends.
   static bool AtEnd(DSStatus status) { return status == DSERR_BOF || status == DSERR_EOF; }
 
+  // ---- Key search and ranges (cursor_keys.cpp) ----
+  // A search of the current index for a key, with the counts as they take
+  // part (link field and defaults applied) and the key it ran with.
+  struct KeySearch;
+  // The move prologue, the checks of the counts and the search; nothing
+  // moves. The first failing check's status.
+  DSStatus FindKey(uint32_t fieldCount, uint32_t partialLength, const uint8_t* key, KeySearch* search);
+  // The crack a search condition leaves the cursor on (see PositionOnKey).
+  DSStatus PlaceOnKey(int32_t condition, const KeySearch& search);
+  // A nested detail's link field leads every index, but callers leave it
+  // out of their counts: raises a count below the key count (when not 0)
+  // and, with a master cursor, takes the master's link id into `linkId`
+  // (8710 for id 0); `readMaster` answers a failure to follow it.
+  DSStatus AdjustForLinkField(uint32_t* fieldCount, bool readMaster, int32_t* linkId);
+  // The last position from `from` (whose entry holds the key) to `limit`
+  // over entries that all hold it.
+  uint32_t EndOfKeyRun(const uint8_t* key, uint32_t fieldCount, uint32_t partialLength,
+                       uint32_t from, uint32_t limit) const;
+  // The bounds of the range's sides: a side takes part while it has a
+  // buffer and a field count.
+  bool LowSideSet() const { return lowKey_ && lowFieldCount_; }
+  bool HighSideSet() const { return highKey_ && highFieldCount_; }
+  // Each side's bound, the side's key given in the dataset's layout.
+  uint32_t LowBound(const uint8_t* key) const;
+  uint32_t HighBound(const uint8_t* key) const;
+  // The index reads keys in the dataset's layout, which a field added or
+  // removed since the cursor was bound has moved: then `copy` receives a
+  // copy laid out anew (freed by the caller), else it stays null and the
+  // key serves as it is. 9473.
+  DSStatus KeyInDatasetLayout(const uint8_t* key, uint8_t** copy) const;
+  // Low and high bound: 1 .. entry count without a key range, else the
+  // range's (an empty one, and 9473, when a key cannot be laid out).
+  // cursor_moves.cpp, beside the moves that call it.
+  DSStatus ComputeRangeBounds();
+  // The source's stored range, side by side, onto this cursor; 9473.
+  DSStatus TakeOverRange(const DSCursor* source);
+
+  // ---- Filters and aggregates (cursor_filters.cpp, cursor_aggregates.cpp) ----
+  // AttachFilter and AttachFilterHandler: a program filter, or a handler one
+  // when `handler` is set.
+  DSStatus AddFilter(const void* program, uint32_t length, ClientData client, FilterHandler handler,
+                     FilterHandle* handle);
+  // The source's filters attached again in their order (AttachLikeCursor
+  // step 5); the first failure.
+  DSStatus TakeOverFilters(const DSCursor* source);
+  // A caller's grouping level as the index counts it (the detail level
+  // adjustment).
+  uint32_t IndexLevel(uint32_t level) const;
+  // A grand total (or a detail's level 1) from the current index, else from
+  // the first other index that holds it; 9986 when none does.
+  DSStatus ReadTotal(AggregateHandle handle, uint32_t position, void* value, int32_t* null);
+
+  // ---- Index choice (cursor_order.cpp) ----
+  // After the order changed: the next move resynchronises, and the cursor
+  // goes back to the bookmark's record when it stood on one, else before
+  // the first record.
+  void ReturnAfterReorder(const CursorBookmark& mark);
+
   // ---- Fields (cursor_fields.cpp) ----
   // 0 for a field number in 1 .. field count, else 9985.
   DSStatus CheckField(uint32_t fieldNo) const;
@@ -245,6 +367,11 @@ class DSCursor : public TDSCursor {
   DSStatus ReadBlobHandle(uint8_t* record, uint32_t fieldNo, int32_t* handle, int32_t* blankState);
   // The record number at the position (0 on a crack outside the index).
   uint32_t CurrentRecordNo() const { return RecordAtPosition(position_); }
+
+  // The dataset's default values into a buffer of the cursor's layout: they
+  // are computed in the dataset's layout (a field added since the cursor
+  // was bound moved it) and the fields they wrote copied over; 9473.
+  DSStatus ApplyDefaultValues(uint8_t* record);
 
   // ---- Editing (cursor_edits.cpp) ----
   // 10756 unbound, 10767 while the current index is the change index, 10756

@@ -2,23 +2,6 @@
 // applicable." so a caller is never told a step succeeded.
 #include "engine/core/dscursor.h"
 
-DSStatus DSCursor::PositionOnKey(int32_t, uint32_t, uint32_t, const uint8_t*) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::KeyFromRecord(const uint8_t*, uint8_t*) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::SeekKey(uint32_t, uint32_t, const uint8_t*, uint8_t*) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::AttachFilter(const void*, uint32_t, FilterHandle*) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::DetachFilter(FilterHandle) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::LimitToKeyRange(uint32_t, const uint8_t*, BOOL, const uint8_t*, BOOL) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::ClearKeyRange() { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::OrderByFields(uint32_t, const uint32_t*, const BOOL*, const BOOL*) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::SelectIndex(const char*) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::AttachFilterHandler(ClientData, FilterHandler, FilterHandle*) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::FindNextMatch(const void*, uint32_t) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::AttachAggregate(uint32_t, uint32_t, const void*, AggregateHandle*) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::DetachAggregate(AggregateHandle) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::ReadAggregate(AggregateHandle, void*, BOOL*) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::DescribeAggregate(AggregateHandle, FieldDescriptor*) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::GoToNextGroup(uint32_t) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::GetGroupState(uint32_t, uint32_t*) { return DSERR_NOTSUPPORTED; }
 DSStatus DSCursor::LinkDetailCursor(uint32_t, const uint32_t*, const uint32_t*, TDSCursor*) { return DSERR_NOTSUPPORTED; }
 DSStatus DSCursor::FollowMaster() { return DSERR_NOTSUPPORTED; }
 DSStatus DSCursor::BuildRowRequest(BOOL, BOOL, BOOL, BOOL, PacketArray*) { return DSERR_NOTSUPPORTED; }

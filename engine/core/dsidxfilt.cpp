@@ -21,7 +21,7 @@ DSIDXFILT::DSIDXFILT(DSBASE* ownerBase) {
 
 DSIDXFILT::~DSIDXFILT() {
   FreeLocked(recordBuffer);
-  delete filterList;
+  DSExprList::Destroy(filterList);
 }
 
 // ---- building ---------------------------------------------------------------------
@@ -98,7 +98,7 @@ DSStatus DSIDXFILT::ReplaceEntry(uint32_t newRecordNo, uint32_t oldRecordNo) {
 
 void DSIDXFILT::DropEmptyList() {
   if (filterList && filterList->Count() == 0) {
-    delete filterList;
+    DSExprList::Destroy(filterList);  // a handler of its own may be walking it
     filterList = nullptr;
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/dsbase.h"
+#include "engine/core/dsidxfiltlist.h"
 #include "engine/core/dslinklist.h"
 #include "engine/core/layout.h"
 #include "engine/core/memory.h"
@@ -294,7 +295,8 @@ DSStatus DSBASE::AddFieldDescriptor(FieldDescriptor* field) {
   workBuffer = buffer;
   // 5. The autoincrement field again.
   autoIncField = FindAutoIncField();
-  // 6. The constraint list is recompiled once constraints exist.
+  // The programs were compiled against the old fields.
+  if (constraints) constraints->RecompileAll();
   return DS_OK;
 }
 
@@ -315,5 +317,6 @@ DSStatus DSBASE::RemoveAddedFields() {
   for (size_t slot = 1; blankRows && slot < capacity; ++slot)
     std::memmove(blankRows + slot * keep, blankRows + slot * oldCount, keep);
   autoIncField = FindAutoIncField();
+  if (constraints) constraints->RecompileAll();
   return DS_OK;
 }

@@ -264,9 +264,9 @@ int32_t FLDUniCode::CopyValue(void* destination, const void* source) const {
   return 0;
 }
 
-WideCompareFunction WideCompareInUse() {
+WideCompareFunction BoundWideCompare() {
   SettleWideCompare();
-  return gWideCompare.load(std::memory_order_acquire);
+  return gWideCompare.load(std::memory_order_relaxed);
 }
 
 WideCompareFunction SetWideCompareForTest(WideCompareFunction compare) {

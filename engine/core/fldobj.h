@@ -170,12 +170,12 @@ class FLDUniCode : public FLDObj {
 
 // The locale comparison of wide texts, with CompareStringW's arguments.
 using WideCompareFunction = int (*)(LCID, DWORD, LPCWSTR, int, LPCWSTR, int);
+// The process-wide choice, settled on first use: CompareStringW on the NT
+// family, else null (bytewise). Wide comparisons of expressions share it.
+WideCompareFunction BoundWideCompare();
 // Replaces the process-wide choice of FLDUniCode (null: bytewise) and answers
 // the previous one, settling it first when no comparator has; for tests.
 WideCompareFunction SetWideCompareForTest(WideCompareFunction compare);
-// The comparison FLDUniCode uses now (null: bytewise), settled first when no
-// comparator has.
-WideCompareFunction WideCompareInUse();
 
 // Varying bytes (count + bytes): unsigned bytes over the shorter count, then
 // the shorter value first. Counts are clamped to the field's room (length - 2);

@@ -16,6 +16,7 @@
 #include "engine/core/blobstore.h"
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dsidxfiltlist.h"
 #include "engine/core/notifylist.h"
 #include "engine/core/dsidxchg.h"
 #include "engine/core/memory.h"
@@ -51,12 +52,10 @@ DSStatus DSBASE::CheckPermission(int32_t disabled) const {
   return readOnly || disabled ? DSERR_READONLYDB : DS_OK;
 }
 
-DSStatus DSBASE::CheckConstraints(const uint8_t*) {
+DSStatus DSBASE::CheckConstraints(const uint8_t* record) {
   if (!constraints || constraintsOff) return DS_OK;
-  // The constraint list is compiled and run by the expression lists, which
-  // this engine does not have yet: a list that cannot run never reports a
-  // record as accepted.
-  return DSERR_NOTSUPPORTED;
+  // The programs only read the record.
+  return constraints->EvaluateAll(const_cast<uint8_t*>(record)) ? DS_OK : DSERR_CONSTRAINTFAILED;
 }
 
 void DSBASE::NotifyChange() {

@@ -81,7 +81,7 @@ bool FormOf(const FLDObj& c, FieldForm* f) {
     f->locale = s.localeId;
   } else if (Is<FLDUniCode>(c)) {
     const auto& w = static_cast<const FLDUniCode&>(c);
-    const WideCompareFunction compare = WideCompareInUse();
+    const WideCompareFunction compare = BoundWideCompare();
     if (compare && compare != CompareStringW) return false;
     f->form = compare ? Form::kWide : Form::kCounted;
     f->flags = SortKeyFlags(w.caseInsensitive);

@@ -139,7 +139,7 @@ uint8_t* DSLikePattern::EmitLiteral(uint8_t* code, const char* runStart, uint16_
   return code + 6;
 }
 
-uint16_t DSLikePattern::Match(const void* subject, uint32_t length) {
+uint16_t DSLikePattern::Match(const void* subject, uint32_t length) const {
   if (!code_ || minimumLength_ > kMaxSubjectLength) return 0;
   const auto counted = static_cast<uint16_t>(length);  // the subject length is 16 bits wide
   if (counted < minimumLength_) return 0;
@@ -147,7 +147,7 @@ uint16_t DSLikePattern::Match(const void* subject, uint32_t length) {
                                         static_cast<uint16_t>(counted - minimumLength_)));
 }
 
-uint16_t DSLikePattern::MatchText(const char* text) {
+uint16_t DSLikePattern::MatchText(const char* text) const {
   if (!text) text = "";
   return Match(text, static_cast<uint32_t>(std::strlen(text)));
 }
@@ -178,11 +178,12 @@ bool DSLikePattern::SameAsRun(const uint8_t* s, const char* run, uint16_t n) con
 // character to its next occurrence; a failure with no such place (before
 // any `%`, or once a `%` used up the slack) ends the match. This is the
 // recursive rule unrolled, and no pattern can exhaust the stack.
-int DSLikePattern::RunPCode(const uint8_t* code, const uint8_t* s, uint16_t slack) {
+int DSLikePattern::RunPCode(const uint8_t* code, const uint8_t* s, uint16_t slack) const {
   bool canRetry = false;
   const uint8_t* retryFrom = nullptr;  // subject position after the found character
   uint16_t retrySlack = 0;
   uint8_t retryChar = 0;
+  const uint8_t* resumePoint = nullptr;  // code after the most recent `%` run
   // The `%` character c found at q, searching from `from`: the bytes before
   // it are absorbed, and it becomes the place to retry while slack is left.
   auto takeFound = [&](const uint8_t* from, const uint8_t* q, uint8_t c) {
@@ -193,7 +194,6 @@ int DSLikePattern::RunPCode(const uint8_t* code, const uint8_t* s, uint16_t slac
     retrySlack = slack;
     retryChar = c;
   };
-  resumePoint_ = nullptr;
   for (;;) {
     bool ok = true;
     const uint8_t op = *code;
@@ -228,7 +228,7 @@ int DSLikePattern::RunPCode(const uint8_t* code, const uint8_t* s, uint16_t slac
       case LIKE_PERCENT: {
         const uint8_t c = code[1];
         code += 2;
-        resumePoint_ = code;
+        resumePoint = code;
         if (slack == 0) {
           ok = SameAsPercentChar(*s, c);
           ++s;
@@ -251,6 +251,6 @@ int DSLikePattern::RunPCode(const uint8_t* code, const uint8_t* s, uint16_t slac
     const uint8_t* q = FindPercentChar(retryFrom, size_t{slack} + 1, retryChar);
     if (!q) return 0;
     takeFound(retryFrom, q, retryChar);
-    code = resumePoint_;
+    code = resumePoint;
   }
 }

@@ -63,10 +63,12 @@ class DSLikePattern {
 
   // 1 when the subject matches, else 0. The length is 16 bits wide: only its
   // low 16 bits count (70,000 bytes are matched as 4,464). Reads no byte past
-  // the counted length.
-  uint16_t Match(const void* subject, uint32_t length);
+  // the counted length. A match keeps its scratch on its own stack, so one
+  // compiled pattern serves any number of matches at once (a program run
+  // again from inside a handler, a locate beside a filter).
+  uint16_t Match(const void* subject, uint32_t length) const;
   // Match of a zero-terminated text (null counts as empty).
-  uint16_t MatchText(const char* text);
+  uint16_t MatchText(const char* text) const;
 
   // Bytes that every match consumes (low 16 bits for a pattern that matches nothing).
   uint16_t MinimumLength() const { return static_cast<uint16_t>(minimumLength_); }
@@ -80,7 +82,7 @@ class DSLikePattern {
   // code position after it.
   uint8_t* EmitLiteral(uint8_t* code, const char* runStart, uint16_t runLength);
   // Runs the code from `code` on the subject from `s` with the slack: 1 on a match.
-  int RunPCode(const uint8_t* code, const uint8_t* s, uint16_t slack);
+  int RunPCode(const uint8_t* code, const uint8_t* s, uint16_t slack) const;
   // The first byte equal to c (or to either case form of it) in n bytes, or null.
   const uint8_t* FindPercentChar(const uint8_t* s, size_t n, uint8_t c) const;
   bool SameAsPercentChar(uint8_t b, uint8_t c) const;
@@ -92,5 +94,4 @@ class DSLikePattern {
   uint32_t minimumLength_ = 0;    // wider than 16 bits only in a pattern that matches nothing
   std::unique_ptr<uint8_t[]> code_;
   size_t codeLength_ = 0;
-  const uint8_t* resumePoint_ = nullptr;  // code after the most recent `%` run; matcher scratch
 };

@@ -8,6 +8,7 @@
 #include "engine/core/dslinklist.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/dsidxchg.h"
+#include "engine/core/dsidxfiltlist.h"
 #include "engine/packet/bytes.h"
 #include "engine/packet/format.h"
 #include "engine/packet/optparams.h"
@@ -31,9 +32,6 @@ constexpr int32_t kPrimaryKeyIndex = 2;
 constexpr uint32_t kSemanticsCascadeDeletes = 0x1;
 constexpr uint32_t kSemanticsCascadeUpdates = 0x2;
 constexpr uint32_t kSemanticsNoMasterNeeded = 0x4;
-// Expression kinds of the constraint list.
-constexpr int32_t kExprConstraint = 1;
-constexpr int32_t kExprDefaultValue = 2;
 
 // An IndexDescriptor's keys from a key list: a u32 count, then that many
 // u16 (width 2) or u32 elements. 9986 for a value that is not one, that
@@ -158,13 +156,12 @@ void ApplySemantics(DSBASE& base, uint32_t semantics) {
   if (semantics & kSemanticsNoMasterNeeded) base.linkFlags |= LINKFLAG_NO_MASTER_NEEDED;
 }
 
-// Constraint and default-value programs join the dataset's expression list;
-// a dataset has none until the expression lists exist, and a program that
-// cannot be added is not reported, so nothing happens yet.
+// Constraint and default-value programs join the dataset's expression list,
+// which the first of them makes. A program the list refuses (malformed, or
+// naming fields the dataset lacks) is left out without failing the load.
 void AddExpressionProgram(DSBASE& base, int32_t kind, const ParamValue& v) {
-  (void)base;
-  (void)kind;
-  (void)v;
+  if (!base.constraints) base.constraints = new (std::nothrow) DSExprList(&base);
+  if (base.constraints) base.constraints->AddProgram(v.bytes, v.length, nullptr, kind);
 }
 
 // Field links name a nested field of the master and link fields on both
@@ -226,16 +223,16 @@ DSStatus ApplyDatasetParam(DSBASE& base, int32_t id, const ParamValue& v, int32_
       *flags |= OPTFLAG_DELTA;
       return DS_OK;
     case OPTPARAM_BDEDOMAIN_X:
-    case OPTPARAM_BDERECORD_X: AddExpressionProgram(base, kExprConstraint, v); return DS_OK;
-    case OPTPARAM_BDEDEFAULT_X: AddExpressionProgram(base, kExprDefaultValue, v); return DS_OK;
+    case OPTPARAM_BDERECORD_X: AddExpressionProgram(base, EXPRKIND_CONSTRAINT, v); return DS_OK;
+    case OPTPARAM_BDEDEFAULT_X: AddExpressionProgram(base, EXPRKIND_DEFAULT, v); return DS_OK;
     case OPTPARAM_BDEDOMAIN_CL:
     case OPTPARAM_BDERECORD_CL:
       *keep = false;
-      AddExpressionProgram(base, kExprConstraint, v);
+      AddExpressionProgram(base, EXPRKIND_CONSTRAINT, v);
       return DS_OK;
     case OPTPARAM_BDEDEFAULT_CL:
       *keep = false;
-      AddExpressionProgram(base, kExprDefaultValue, v);
+      AddExpressionProgram(base, EXPRKIND_DEFAULT, v);
       return DS_OK;
     case OPTPARAM_AUTOINCVALUE:
       *keep = false;

@@ -2,8 +2,8 @@
 // added: keys and the default order through the index registry, the saved
 // change log, the delta, read-only and disable flags, the locale, the
 // autoincrement value, link semantics, the field links of a detail link,
-// and the constraint and default-value names, whose lists come with the
-// expression lists.
+// and the constraint and default-value programs of the dataset's expression
+// list.
 #pragma once
 #include <cstdint>
 

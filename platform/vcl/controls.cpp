@@ -103,6 +103,8 @@ TBitBtn::TBitBtn(QWidget* parent, Vcl::Glyph glyph) : TControl(new QToolButton(p
   button_->setIcon(DrawGlyph(glyph));
   button_->setIconSize(QSize(kGlyphSize, kGlyphSize));
   button_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  // A click takes the focus, as a button's does: a cell or memo being edited commits first.
+  button_->setFocusPolicy(Qt::StrongFocus);
   QObject::connect(button_, &QToolButton::clicked, [this] {
     if (OnClick) OnClick();
   });

@@ -2,36 +2,65 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QTimer>
+#include <algorithm>
+#include <exception>
 
+#include "platform/fieldtext.h"
 #include "platform/vcl/ansiqt.h"
 
 void TDataSource::DataChanged() {
   for (auto& refresh : links_) refresh();
 }
 
-void TDBGridModel::Reload() {
-  beginResetModel();
+void TDataSource::UpdateRecord() {
+  for (auto& update : editors_) update();
+}
+
+bool TDBGridModel::Reload() {
+  TClientDataSet* set = Set();
+  const bool active = set && set->Active();
+  uint32_t rows = 0;
   try {
-    rows_ = Set() && Set()->Active() ? Set()->RecordCount() : 0;
+    rows = active ? set->RecordCount() : 0;
   } catch (const std::exception& e) {
-    rows_ = 0;
     if (OnError) OnError(e);
   }
-  endResetModel();
+  const int columns = active ? static_cast<int>(set->FieldCount()) : 0;
+  const uint32_t generation = active ? set->Generation() : 0;
+  const int shown = static_cast<int>(rows) + (active && set->Inserting() ? 1 : 0);
+  if (generation != generation_ || columns != columns_) {
+    beginResetModel();
+    rows_ = rows;
+    shown_ = shown;
+    columns_ = columns;
+    generation_ = generation;
+    endResetModel();
+    return true;
+  }
+  // Rows come and go only at the end (a new row, a delete shifts the rest
+  // up): the view keeps its current cell, its editor and its scroll place.
+  rows_ = rows;
+  if (shown < shown_) {
+    beginRemoveRows(QModelIndex(), shown, shown_ - 1);
+    shown_ = shown;
+    endRemoveRows();
+  } else if (shown > shown_) {
+    beginInsertRows(QModelIndex(), shown_, shown - 1);
+    shown_ = shown;
+    endInsertRows();
+  }
+  if (shown_ > 0 && columns_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, columns_ - 1));
+  return false;
 }
 
-int TDBGridModel::rowCount(const QModelIndex& parent) const {
-  if (parent.isValid() || !Set() || !Set()->Active()) return 0;
-  return static_cast<int>(rows_) + (Set()->Inserting() ? 1 : 0);
-}
+int TDBGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
 
-int TDBGridModel::columnCount(const QModelIndex& parent) const {
-  if (parent.isValid() || !Set() || !Set()->Active()) return 0;
-  return static_cast<int>(Set()->FieldCount());
-}
+int TDBGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
 
 QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  if (!Set() || !Set()->Active()) return {};
   // Qt's painting cannot take an exception: a cell that cannot be read shows nothing.
   try {
     return CellText(index);
@@ -52,7 +81,7 @@ QVariant TDBGridModel::CellText(const QModelIndex& index) const {
 
 QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole || !Set() || !Set()->Active()) return {};
-  if (orientation == Qt::Vertical) return {};
+  if (orientation == Qt::Vertical || section < 0 || section >= columns_) return {};
   return Vcl::FromAnsi(Set()->Field(static_cast<uint32_t>(section + 1)).name);
 }
 
@@ -69,11 +98,21 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
 
 bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole || !Set() || !Set()->Active()) return false;
+  // The editor commits again as the message takes its focus: that commit is
+  // the same refused value, and one message is enough.
+  if (reporting_) {
+    refused_ = true;
+    return false;
+  }
+  refused_ = false;
   try {
     return WriteCell(index, value);
   } catch (const std::exception& e) {
     // Exceptions must not cross Qt's event loop: the grid's handler reports them.
+    refused_ = true;
+    reporting_ = true;
     if (OnError) OnError(e);
+    reporting_ = false;
     return false;
   }
 }
@@ -89,7 +128,7 @@ bool TDBGridModel::WriteCell(const QModelIndex& index, const QVariant& value) {
   const std::string text = Vcl::ToAnsi(value.toString());
   if (text == (pending ? set->DisplayText(fieldNo) : set->DisplayTextAt(ordinal, fieldNo))) return true;
   if (set->Editing() && !set->Inserting() && set->RecNo() != ordinal) {
-    set->Post();
+    set->CheckBrowseMode();
     source_->DataChanged();
   }
   if (!set->Editing()) {
@@ -102,11 +141,30 @@ bool TDBGridModel::WriteCell(const QModelIndex& index, const QVariant& value) {
 }
 
 namespace {
-// Enter posts the row being edited, as the grid's own key does.
+constexpr int kRowHeight = 20;
+constexpr int kCellMargin = 12;       // the cell's padding and grid line
+constexpr int kMaxColumnWidth = 320;  // a long text field still leaves room for the others
+
 class GridView : public QTableView {
  public:
   std::function<void()> onEnter;
+  TDBGridModel* cells = nullptr;  // tells whether the value last committed was refused
+
+  bool HoldsRefusedValue() const { return state() == EditingState && cells->Refused(); }
+  // Commits the open cell editor, as leaving it does; false, the editor
+  // staying open, when its value was refused.
+  bool CommitOpenEditor() {
+    if (state() != EditingState) return true;
+    QWidget* editor = indexWidget(currentIndex());
+    if (!editor) return true;
+    commitData(editor);
+    if (cells->Refused()) return false;
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+  }
+
  protected:
+  // Enter posts the row being edited, as the grid's own key does.
   void keyPressEvent(QKeyEvent* event) override {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onEnter &&
         state() != QAbstractItemView::EditingState) {
@@ -115,64 +173,146 @@ class GridView : public QTableView {
     }
     QTableView::keyPressEvent(event);
   }
+  // A refused value stays in its cell's editor, to be put right; Escape drops it.
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+    if (hint != QAbstractItemDelegate::RevertModelCache && cells->Refused()) {
+      editor->setFocus();
+      return;
+    }
+    cells->ClearRefusal();  // the next editor starts afresh
+    QTableView::closeEditor(editor, hint);
+  }
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+    if (HoldsRefusedValue()) return;  // the editor is not committed or closed by a move
+    QTableView::currentChanged(current, previous);
+  }
 };
 }  // namespace
 
 TDBGrid::TDBGrid(QWidget* parent, TDataSource* source)
     : TControl(new GridView()), source_(source) {
-  view_ = static_cast<QTableView*>(Widget());
+  auto* view = static_cast<GridView*>(Widget());
+  view_ = view;
   view_->setParent(parent);
   model_ = new TDBGridModel(source);
   model_->setParent(view_);
   view_->setModel(model_);
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
-  view_->verticalHeader()->setDefaultSectionSize(20);
-  static_cast<GridView*>(view_)->onEnter = [this] { PostEditing(); };
+  view_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  view->onEnter = [this] { PostEditing(); };
+  view->cells = model_;
   model_->OnError = [this](const std::exception& e) {
     if (OnError) OnError(e);
   };
   source_->Link([this] {
-    model_->Reload();
-    SelectCurrent();
+    // Rows removed under the current cell move it: that is no move of the user's.
+    const bool was = syncing_;
+    syncing_ = true;
+    const bool reset = model_->Reload();
+    syncing_ = was;
+    if (reset) SizeColumns();
+    SyncToDataSet();
   });
-  QObject::connect(view_, &QTableView::clicked, [this](const QModelIndex& index) {
-    ClickCell(index.row(), index.column());
+  QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, view_,
+                   [this](const QModelIndex& current, const QModelIndex&) { CurrentCellChanged(current); });
+  QObject::connect(view_, &QTableView::clicked, view_, [this](const QModelIndex& index) {
+    if (OnCellClick) OnCellClick(static_cast<uint32_t>(index.column() + 1));
   });
 }
 
-void TDBGrid::SelectCurrent() {
+int TDBGrid::DataSetRow() const {
+  TClientDataSet* set = source_->DataSet;
+  if (!set || !set->Active()) return -1;
+  if (set->Inserting()) return model_->rowCount() - 1;  // the new row shows last
+  return static_cast<int>(set->RecNo()) - 1;
+}
+
+void TDBGrid::SyncToDataSet() {
+  const int row = DataSetRow();
+  const int columns = model_->columnCount();
+  if (row < 0 || row >= model_->rowCount() || columns == 0) return;
+  const QModelIndex index = model_->index(row, std::clamp(column_, 0, columns - 1));
+  QItemSelectionModel* selection = view_->selectionModel();
+  if (selection->currentIndex() == index && selection->isRowSelected(row, QModelIndex())) return;
+  const bool was = syncing_;
+  syncing_ = true;
+  // The layout first, so that a row just added scrolls fully into view.
+  view_->doItemsLayout();
+  selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view_->scrollTo(index);
+  syncing_ = was;
+}
+
+void TDBGrid::CurrentCellChanged(const QModelIndex& current) {
+  if (syncing_ || !current.isValid()) return;
+  if (static_cast<GridView*>(view_)->HoldsRefusedValue()) {
+    // The refused value is put right, or dropped with Escape, before the grid moves on.
+    QTimer::singleShot(0, view_, [this] { SyncToDataSet(); });
+    return;
+  }
+  column_ = current.column();
+  TClientDataSet* set = source_->DataSet;
+  if (!set || !set->Active() || current.row() == DataSetRow()) return;
+  std::exception_ptr failure;
+  syncing_ = true;
+  try {
+    source_->UpdateRecord();  // a memo's text goes to the row it was typed for
+    set->CheckBrowseMode();
+    set->MoveToOrdinal(static_cast<uint32_t>(current.row()) + 1);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  syncing_ = false;
+  // A post that failed keeps its row: the grid goes back to it.
+  source_->DataChanged();
+  Report(failure);
+}
+
+void TDBGrid::Report(const std::exception_ptr& failure) {
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    if (OnError) OnError(e);
+  } catch (...) {
+  }
+}
+
+void TDBGrid::SizeColumns() {
   TClientDataSet* set = source_->DataSet;
   if (!set || !set->Active()) return;
-  const uint32_t here = set->RecNo();
-  const int row = set->Inserting() ? model_->rowCount() - 1 : static_cast<int>(here) - 1;
-  if (row >= 0) view_->selectRow(row);
+  const QFontMetrics cells(view_->font());
+  QHeaderView* header = view_->horizontalHeader();
+  const QFontMetrics titles(header->font());
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    const FieldDescriptor& f = set->Field(static_cast<uint32_t>(c + 1));
+    const int text = FieldText::DisplayWidth(f) * cells.averageCharWidth();
+    const int title = titles.horizontalAdvance(Vcl::FromAnsi(f.name));
+    header->resizeSection(c, std::min(kMaxColumnWidth, std::max(text, title) + kCellMargin));
+  }
 }
 
 void TDBGrid::ClickCell(int row, int column) {
-  TClientDataSet* set = source_->DataSet;
-  if (!set || !set->Active()) return;
-  try {
-    const auto ordinal = static_cast<uint32_t>(row + 1);
-    const bool onPending = set->Inserting() ? ordinal > set->RecordCount() : set->RecNo() == ordinal;
-    if (set->Editing() && !onPending) PostEditing();
-    if (!set->Editing()) set->MoveToOrdinal(ordinal);
-    view_->selectRow(row);
-  } catch (const std::exception& e) {
-    if (OnError) OnError(e);
-  }
+  const QModelIndex index = model_->index(row, column);
+  if (!index.isValid()) return;
+  view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   if (OnCellClick) OnCellClick(static_cast<uint32_t>(column + 1));
 }
 
-void TDBGrid::PostEditing() {
+bool TDBGrid::PostEditing() {
+  if (!static_cast<GridView*>(view_)->CommitOpenEditor()) return false;
   TClientDataSet* set = source_->DataSet;
-  if (!set || !set->Editing()) return;
+  if (!set || !set->Active() || !set->Editing()) return true;
+  std::exception_ptr failure;
   try {
-    set->Post();
-  } catch (const std::exception& e) {
-    if (OnError) OnError(e);
+    set->CheckBrowseMode();
+  } catch (...) {
+    failure = std::current_exception();
   }
   source_->DataChanged();
+  Report(failure);
+  return !failure;
 }
 
 namespace {
@@ -202,6 +342,7 @@ void TDBMemo::Bind(TDataSource* source, const QString& fieldName) {
   field_ = source_ ? fieldName : QString();
   if (source_ && !linked_) {
     source_->Link([this] { Refresh(); });
+    source_->LinkEditor([this] { UpdateRecord(); });
     linked_ = true;
   }
   Refresh();

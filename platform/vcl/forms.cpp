@@ -1,5 +1,8 @@
 #include "platform/vcl/forms.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+
 #include "platform/vcl/ansiqt.h"
 #include "platform/vcl/dialogs.h"
 
@@ -14,6 +17,10 @@ void TForm::resizeEvent(QResizeEvent* event) {
 
 TApplication::TApplication(int& argc, char** argv) : app_(argc, argv) {
   Application = this;
+  const QLocale russian(QLocale::Russian, QLocale::Russia);
+  QLocale::setDefault(russian);
+  if (translator_.load(russian, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&translator_);
   const QStringList args = QCoreApplication::arguments();
   if (args.size() > 1) firstArgument_ = args.at(1);
 }
@@ -28,6 +35,7 @@ int TApplication::Run() {
 }
 
 void TApplication::ShowException(const std::exception& e) {
+  if (dynamic_cast<const EAbort*>(&e)) return;
   Vcl::MessageBox(mainForm_.get(), Vcl::FromAnsi(e.what()), Title, Vcl::mbOK);
 }
 

@@ -1,6 +1,7 @@
 // The application object and forms.
 #pragma once
 #include <QApplication>
+#include <QTranslator>
 #include <QWidget>
 #include <exception>
 #include <functional>
@@ -8,6 +9,12 @@
 #include <vector>
 
 #include "platform/vcl/controls.h"
+
+// A silent exception: ends an action the user called off; no handler shows it.
+class EAbort : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
 
 // A top-level window; its controls follow their anchors when it is resized.
 class TForm : public QWidget {
@@ -33,7 +40,9 @@ class TForm : public QWidget {
 };
 
 // The application: title, main form, message loop and the default handler
-// that shows an exception's message.
+// that shows an exception's message. Qt's own texts (standard buttons, the
+// file dialog) are Russian, as the window's are, when Qt's translation is
+// installed; without it they stay English.
 class TApplication {
  public:
   TApplication(int& argc, char** argv);
@@ -49,7 +58,7 @@ class TApplication {
   TForm* MainForm() const { return mainForm_.get(); }
   // Shows the main form and runs the message loop until it closes.
   int Run();
-  // Shows an exception's message in a box.
+  // Shows an exception's message in a box (EAbort shows nothing).
   void ShowException(const std::exception& e);
   // The first command-line argument, or "" when there is none.
   QString ParamStr1() const { return firstArgument_; }
@@ -58,6 +67,7 @@ class TApplication {
 
  private:
   QApplication app_;
+  QTranslator translator_;
   std::unique_ptr<TForm> mainForm_;
   QString firstArgument_;
 };

@@ -109,6 +109,8 @@ TEST(RescaleBcd, BringsValuesToPrecisionAndScale) {
       {"123.456", 5, 2, 0, "123.45"},
       {"1.5", 6, 4, 0, "01.5000"},
       {"-1.99", 3, 1, 0, "-01.9"},     // cut toward zero, sign kept
+      {"-0.004", 3, 2, 0, "0.00"},     // cut to zero: no negative zero
+      {"-0.00", 3, 2, 0, "0.00"},      // a negative zero as it stands loses its sign too
       {"0012.5", 3, 1, 0, "12.5"},     // leading zeros beyond the room are fine
       {"12.5", 4, 2, 0, "12.50"},      // same precision, other scale
       {"123.45", 5, 2, 0, "123.45"},   // as it stands

@@ -360,3 +360,49 @@ TEST_F(CursorTest, EditsThroughOneCursorReachTheOthersHandler) {
   ASSERT_EQ(editor->EraseCurrent(), 0);
   EXPECT_EQ(seen.count, 2);
 }
+
+namespace {
+// The editor's handler inserts a record through its own cursor the first
+// time it is called, so that the dataset tells every cursor again while it
+// is telling them; the watcher's handler takes both cursors off the list
+// the second time it is called.
+struct Reentrant {
+  DSCursor* editor = nullptr;
+  DSCursor* watcher = nullptr;
+  int editorCalls = 0, watcherCalls = 0;
+  DSStatus added = -1;
+};
+void EditOnce(ClientData client) {
+  auto* r = reinterpret_cast<Reentrant*>(client);
+  if (++r->editorCalls != 1) return;
+  auto record = CursorData::NewRecord(r->editor, 99, "again");
+  r->added = r->editor->AddRecord(record.data());
+}
+void LeaveOnSecondCall(ClientData client) {
+  auto* r = reinterpret_cast<Reentrant*>(client);
+  if (++r->watcherCalls != 2) return;
+  r->watcher->SetChangeHandler(0, nullptr);
+  r->editor->SetChangeHandler(0, nullptr);
+}
+}  // namespace
+
+TEST_F(CursorTest, AHandlerThatEditsIsToldAgainAndTheListOutlivesBothWalks) {
+  Load({10});
+  CursorRef editor(ds.get()), watcher(ds.get());
+  Reentrant r;
+  r.editor = editor.get();
+  r.watcher = watcher.get();
+  ASSERT_EQ(editor->SetChangeHandler(reinterpret_cast<ClientData>(&r), EditOnce), 0);
+  ASSERT_EQ(watcher->SetChangeHandler(reinterpret_cast<ClientData>(&r), LeaveOnSecondCall), 0);
+  auto record = NewRecord(editor.get(), 1, "first");
+  // The inner walk tells both; back in the outer walk the watcher empties
+  // the list, which goes only when the outer walk is over.
+  ASSERT_EQ(editor->AddRecord(record.data()), 0);
+  EXPECT_EQ(r.added, 0);
+  EXPECT_EQ(r.editorCalls, 2);
+  EXPECT_EQ(r.watcherCalls, 2);
+  EXPECT_EQ(ds->notifyList, nullptr);
+  uint32_t count = 0;
+  ASSERT_EQ(watcher->CountRecords(&count), 0);
+  EXPECT_EQ(count, 3u);
+}

@@ -3,6 +3,7 @@
 #include "engine/core/dsbase.h"
 #include "engine/core/dsidxfilt.h"
 #include "tests/core/index_fixture.h"
+#include "tests/expr/expr_builder.h"
 
 namespace {
 using Records = std::vector<uint32_t>;
@@ -89,10 +90,25 @@ TEST_F(FilterIndex, RemovingTheLastFilterLetsEveryRecordPass) {
   EXPECT_EQ(Entries(*index), (Records{6, 2, 4, 1, 5, 3}));
 }
 
-TEST_F(FilterIndex, ProgramsWaitForTheExpressionEngine) {
-  const uint8_t program[16] = {2};
+TEST_F(FilterIndex, ProgramsFilterAndAMalformedOneIsRefused) {
+  exprtest::ExprProgram p;
+  const auto atLeastFour = p.Build(p.Binary(exprtest::opGe, p.Field("ID"), p.Int32(4)));
+  FilterHandle program = 0, even = 0;
+  const auto length = static_cast<uint32_t>(atLeastFour.size());
+  ASSERT_EQ(index->AddExpressionFilter(atLeastFour.data(), length, &program), 0);
+  ASSERT_EQ(Build(Key("BYID", {kId})), 0);
+  EXPECT_EQ(Entries(*index), (Records{1, 5, 3}));
+  // With a handler beside it, a record must pass both.
+  ASSERT_EQ(index->AddHandlerFilter(0, IdIsEven, &even), 0);
+  ASSERT_EQ(Build(Key("BYID", {kId})), 0);
+  EXPECT_EQ(Entries(*index), (Records{5, 3}));
+  ASSERT_EQ(index->RemoveFilter(even), 0);
+  ASSERT_EQ(index->RemoveFilter(program), 0);
+  EXPECT_EQ(index->filterList, nullptr);
+
+  const uint8_t malformed[16] = {2};
   FilterHandle handle = 77;
-  EXPECT_EQ(index->AddExpressionFilter(program, sizeof program, &handle), DSERR_NOTSUPPORTED);
+  EXPECT_EQ(index->AddExpressionFilter(malformed, sizeof malformed, &handle), DSERR_DATAPACKETMISMATCH);
   EXPECT_EQ(handle, 0u);
   EXPECT_EQ(index->filterList, nullptr);  // a failed first filter leaves no list
   EXPECT_EQ(index->AddExpressionFilter(nullptr, 0, &handle), 0);  // nothing to add

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "engine/core/blobstore.h"
+#include "engine/core/dsidxfiltlist.h"
 #include "tests/core/recordops_fixture.h"
 
 using Entries = std::vector<ChangeLogEntry>;
@@ -427,13 +428,28 @@ TEST(RecordOpsCalc, CalculatedFieldsRunAndTheirStatusStopsAnInsert) {
   EXPECT_EQ(value, 42);
 }
 
-TEST_F(RecordOps, AConstraintListThatCannotRunAcceptsNothing) {
+namespace {
+// A record constraint: the Id must not be 7.
+int32_t IdIsNotSeven(ClientData client, uint8_t* record) {
+  int32_t id = 0;
+  reinterpret_cast<DSBASE*>(client)->ReadBufferField(record, 1, &id, nullptr);
+  return id != 7;
+}
+}  // namespace
+
+TEST_F(RecordOps, ConstraintsRefuseInsertsAndModifiesUnlessSwitchedOff) {
   Load(1);
-  ds->constraints = reinterpret_cast<DSExprList*>(this);  // any list
-  EXPECT_EQ(Insert(7, "x"), DSERR_NOTSUPPORTED);
+  ds->constraints = new DSExprList(ds.get());  // the dataset frees it
+  ASSERT_EQ(ds->constraints->AddHandler(reinterpret_cast<ClientData>(ds.get()), IdIsNotSeven, nullptr), 0);
+  const uint32_t next = ds->nextRecordNo;
+  EXPECT_EQ(Insert(7, "x"), DSERR_CONSTRAINTFAILED);
+  EXPECT_EQ(ds->nextRecordNo, next);
+  EXPECT_EQ(ds->liveCount, 1u);
+  auto seven = Buffer(7, "x");
+  EXPECT_EQ(ds->ModifyStored(1, seven.data(), nullptr), DSERR_CONSTRAINTFAILED);
+  EXPECT_EQ(Insert(8, "x"), 0);
   ds->constraintsOff = 1;
-  EXPECT_EQ(Insert(7, "x"), 0);
-  ds->constraints = nullptr;
+  EXPECT_EQ(ds->ModifyStored(1, seven.data(), nullptr), 0);
 }
 
 namespace {

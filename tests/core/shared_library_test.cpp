@@ -123,6 +123,28 @@ TEST_F(SharedLibrary, DatasetThroughTheSlotTables) {
   EXPECT_EQ((Call<int32_t, int32_t, char*>(base, 17, 10058, text)), 8712);
   EXPECT_EQ((Call<int32_t>(base, 23)), 10756);  // Reserved23
 
+  // An index on ID, chosen through the cursor and read back as its current one.
+  uint8_t index[236] = {};
+  std::strcpy(reinterpret_cast<char*>(index), "ById");
+  const int32_t keys = 1, idField = 2;
+  std::memcpy(index + 32, &keys, 4);
+  std::memcpy(index + 36, &idField, 4);
+  EXPECT_EQ((Call<int32_t, uint8_t*>(base, 15, index)), 0);  // DefineIndex
+  EXPECT_EQ((Call<int32_t, void*>(cursor, 3, base)), 0);     // AttachBase
+  EXPECT_EQ((Call<int32_t, const char*>(cursor, 38, "ById")), 0);  // SelectIndex
+  EXPECT_EQ((Call<int32_t, const char*>(cursor, 38, "ByName")), 9997);
+  uint8_t current[236];
+  std::memset(current, 0xCC, sizeof current);
+  EXPECT_EQ((Call<int32_t, int32_t, uint8_t*>(cursor, 6, 1, current)), 0);  // GetIndexDescriptors
+  EXPECT_STREQ(reinterpret_cast<char*>(current), "ById");
+  std::memcpy(&word, current + 100, 4);
+  EXPECT_EQ(word, 4);  // the key length: one int32
+  uint8_t all[3 * 236];
+  EXPECT_EQ((Call<int32_t, int32_t, uint8_t*>(cursor, 6, 0, all)), 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(all), "DEFAULT_ORDER");
+  EXPECT_STREQ(reinterpret_cast<char*>(all + 236), "CHANGEINDEX");
+  EXPECT_STREQ(reinterpret_cast<char*>(all + 2 * 236), "ById");
+
   EXPECT_EQ(Call<uint32_t>(cursor, 2), 0u);
   EXPECT_EQ(Call<uint32_t>(base, 2), 0u);
   EXPECT_EQ(canUnload_(), 0);

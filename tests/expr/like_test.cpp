@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/nls.h"
@@ -232,4 +233,26 @@ TEST(Like, OtherCompileModeLeavesCodeTheMatcherRefuses) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR in pattern match pcode\r\n");
   // Without a `%` the modes agree.
   EXPECT_EQ(Compile("a_b", false, 0)->MatchText("axb"), 1);
+}
+
+TEST(Like, OnePatternServesMatchesThatOverlap) {
+  // A machine instruction keeps one compiled pattern; a locate can match
+  // with it while another search does. Subjects that backtrack at different
+  // places must each get their own answer every time.
+  const auto like = Compile("%ab%cd%e", false);
+  struct Subject {
+    std::string text;
+    uint16_t want;
+  } subjects[] = {
+      {"xxabyycdzze", 1}, {"abababcdcde", 1}, {"aaaabbbbcccddde", 1}, {"abcde", 1}, {"abxcdxxe", 1}, {"eabcd", 0}, {"abcdabcdabcd", 0},
+  };
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(std::size(subjects), 0);
+  for (size_t i = 0; i < std::size(subjects); ++i)
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < 20000; ++n)
+        if (like->MatchText(subjects[i].text.c_str()) != subjects[i].want) ++wrong[i];
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < std::size(subjects); ++i) EXPECT_EQ(wrong[i], 0) << subjects[i].text;
 }

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,7 +22,9 @@
 #include "engine/peltalib.h"
 #include "platform/dsintf.h"
 #include "tests/core/dataset_fixture.h"
+#include "tests/expr/expr_builder.h"
 #include "tests/packet/packet_builder.h"
+#include "tests/platform/unprivileged.h"
 
 namespace {
 
@@ -52,10 +56,15 @@ void SaveToFile(TDSBASE* base, const std::string& path) {
   SafeArrayDestroy(packet);
 }
 
+// Dataset parameters the table may carry: name and value bytes.
+using Params = std::vector<std::pair<const char*, std::vector<uint8_t>>>;
+constexpr uint32_t kProgramParam = (11u << 16) | 4u | 0x400000u;  // binary, u32 length
+
 // Builds a table of ID, NAME and NOTE (a memo) through the engine and writes
-// its packet to `path`; `param` names a boolean dataset parameter set to true.
+// its packet to `path`; `param` names a boolean dataset parameter set to true,
+// `programs` are binary ones added after the rows.
 void WriteTable(const std::string& path, const std::vector<Row>& rows, const char* param = nullptr,
-                bool nameRequired = false) {
+                bool nameRequired = false, const Params& programs = {}) {
   TDSBASE* base = nullptr;
   TDSCursor* cursor = nullptr;
   ASSERT_EQ(DSIntf::CreateDbObject(CLSID_DSBase, IID_IDSBase, reinterpret_cast<void**>(&base)), S_OK);
@@ -82,6 +91,10 @@ void WriteTable(const std::string& path, const std::vector<Row>& rows, const cha
     const uint8_t on = 1;
     ASSERT_EQ(base->AddOptionalParam(0, param, kBool8Param, 1, &on), 0);
   }
+  for (const auto& [name, block] : programs)
+    ASSERT_EQ(base->AddOptionalParam(0, name, kProgramParam, static_cast<uint32_t>(block.size()),
+                                      block.data()),
+              0);
   SaveToFile(base, path);
   cursor->Release();
   base->Release();
@@ -126,6 +139,7 @@ class ClientDataSetTest : public ::testing::Test {
     path_ = dir_ + "/table.cds";
   }
   void TearDown() override {
+    if (!userFolder_.empty()) std::filesystem::remove_all(userFolder_);
     std::remove(path_.c_str());
     std::remove((path_ + ".saving").c_str());
     rmdir(dir_.c_str());
@@ -140,8 +154,17 @@ class ClientDataSetTest : public ::testing::Test {
     for (cds.First(); !cds.Eof(); cds.Next()) out.push_back(cds.DisplayText(kNameField));
     return out;
   }
+  // The table, in a fresh folder that the unprivileged user may write to,
+  // given to that user with `mode`; "" on failure. The folder goes at TearDown.
+  std::string UserTable(mode_t mode) {
+    userFolder_ = unprivileged::Folder(0777);
+    if (userFolder_.empty()) return "";
+    const std::string path = userFolder_ + "/table.cds";
+    WriteTable(path, rows_);
+    return unprivileged::Hand(path, mode) ? path : "";
+  }
   const std::vector<Row> rows_ = {{1, "alpha", "first note"}, {2, "beta", ""}, {3, "gamma", "third"}};
-  std::string dir_, path_;
+  std::string dir_, path_, userFolder_;
 };
 
 TEST_F(ClientDataSetTest, OpensAndShowsRowsAndMemoText) {
@@ -168,9 +191,14 @@ TEST_F(ClientDataSetTest, MissingEmptyOrForeignFileFailsToOpen) {
     const char* what;
     std::vector<uint8_t> bytes;  // empty with `write` false: no file at all
     bool write;
+    std::string reason;          // the file error's reason; "" for the engine's refusal
   };
   const std::vector<Case> cases = {
-      {"missing", {}, false}, {"empty", {}, true}, {"not a packet", {'h', 'e', 'l', 'l', 'o'}, true}};
+      {"missing", {}, false, std::strerror(ENOENT)},
+      {"empty", {}, true, "The file is empty"},
+      {"a folder", {}, false, std::strerror(EISDIR)},
+      {"not a packet", {'h', 'e', 'l', 'l', 'o'}, true, ""},
+      {"past 4 GB", {'h'}, true, std::strerror(EFBIG)}};
   for (const Case& c : cases) {
     std::remove(path_.c_str());
     if (c.write) {
@@ -178,10 +206,62 @@ TEST_F(ClientDataSetTest, MissingEmptyOrForeignFileFailsToOpen) {
       if (!c.bytes.empty()) std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
       std::fclose(f);
     }
+    if (c.reason == std::strerror(EISDIR)) {
+      ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+    }
+    if (c.reason == std::strerror(EFBIG)) {
+      ASSERT_EQ(truncate(path_.c_str(), off_t{1} << 32), 0);  // sparse: no disk is used
+    }
     TClientDataSet cds;
     cds.FileName = path_;
-    EXPECT_ANY_THROW(cds.Open()) << c.what;
+    try {
+      cds.Open();
+      ADD_FAILURE() << c.what << " opened";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(e.Reason(), c.reason) << c.what;
+      EXPECT_EQ(e.File(), path_) << c.what;
+    } catch (const EDBClient& e) {
+      EXPECT_EQ(c.reason, "") << c.what;
+      EXPECT_STRNE(e.what(), "") << c.what;
+    }
     EXPECT_FALSE(cds.Active()) << c.what;
+    rmdir(path_.c_str());
+  }
+}
+
+TEST_F(ClientDataSetTest, LeavingARowPostsItWhenChangedAndDropsItWhenNot) {
+  struct Case {
+    const char* what;
+    bool insert;
+    const char* name;  // typed into NAME; nullptr: nothing typed
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"untouched new row", true, nullptr, {"alpha", "beta", "gamma"}},
+      {"filled new row", true, "delta", {"alpha", "beta", "gamma", "delta"}},
+      {"untouched edit", false, nullptr, {"alpha", "beta", "gamma"}},
+      {"changed edit", false, "BETA", {"alpha", "BETA", "gamma"}},
+  };
+  for (const Case& c : cases) {
+    WriteTable(path_, rows_);
+    TClientDataSet cds;
+    Open(cds);
+    ASSERT_TRUE(cds.MoveToOrdinal(2));
+    c.insert ? cds.Insert() : cds.Edit();
+    EXPECT_FALSE(cds.Modified()) << c.what;
+    if (c.name) cds.SetFieldText(kNameField, c.name);
+    EXPECT_EQ(cds.Modified(), c.name != nullptr) << c.what;
+    cds.CheckBrowseMode();
+    EXPECT_FALSE(cds.Editing()) << c.what;
+    // A dropped row leaves the user on the row they were on.
+    if (!c.name) {
+      EXPECT_EQ(cds.DisplayText(kNameField), "beta") << c.what;
+    }
+    EXPECT_EQ(Names(cds), c.names) << c.what;
+    cds.Close();
+    TClientDataSet again;
+    Open(again);
+    EXPECT_EQ(Names(again), c.names) << c.what;
   }
 }
 
@@ -387,24 +467,111 @@ TEST_F(ClientDataSetTest, DisabledOperationsAreRefusedButEmptyingIsNot) {
   }
 }
 
-TEST_F(ClientDataSetTest, FailedSaveKeepsTheOldFile) {
-  WriteTable(path_, rows_);
-  const std::vector<uint8_t> before = FileBytes(path_);
-  TClientDataSet cds;
-  Open(cds);
+// A child that saves where it may not reports which check failed by its exit code.
+enum SaveCheck { kSaveOk = 0, kNotRefused, kWrongReason, kFileChanged, kEditsLost, kNotSaved, kModeLost };
+
+// Opens `path` with the change log off, as the viewer does, and empties the table.
+void OpenAndEmpty(TClientDataSet& cds, const std::string& path) {
+  cds.FileName = path;
+  cds.Open();
+  cds.SetLogChanges(false);
   cds.EmptyDataSet();
-  const std::string blocker = path_ + ".saving";
-  ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);  // the temporary file cannot be made
-  EXPECT_THROW(cds.Close(), EDatabaseError);
-  EXPECT_EQ(FileBytes(path_), before);
-  // The edits are still there, and saved once the way is clear.
-  EXPECT_TRUE(cds.Active());
-  rmdir(blocker.c_str());
-  cds.Close();
-  EXPECT_FALSE(cds.Active());
-  TClientDataSet again;
-  Open(again);
-  EXPECT_EQ(again.RecordCount(), 0u);
+}
+
+// The rows a fresh component finds in `path`.
+uint32_t RowsIn(const std::string& path) {
+  TClientDataSet cds;
+  cds.FileName = path;
+  cds.Open();
+  return cds.RecordCount();
+}
+
+TEST_F(ClientDataSetTest, FailedSaveKeepsTheOldFileAndTheEdits) {
+  const std::string path = UserTable(0444);
+  ASSERT_FALSE(path.empty());
+  const std::vector<uint8_t> before = FileBytes(path);
+  const int result = unprivileged::Run([&] {
+    TClientDataSet cds;
+    OpenAndEmpty(cds, path);
+    try {
+      cds.Close();
+      return int{kNotRefused};
+    } catch (const EFileError& e) {
+      if (e.Reason() != std::strerror(EACCES) || e.File() != path) return int{kWrongReason};
+    }
+    if (FileBytes(path) != before) return int{kFileChanged};
+    if (!cds.Active()) return int{kEditsLost};
+    // Once the file may be written, the same edits are saved.
+    chmod(path.c_str(), 0644);
+    cds.Close();
+    return RowsIn(path) == 0 ? int{kSaveOk} : int{kNotSaved};
+  });
+  EXPECT_EQ(result, kSaveOk);
+}
+
+TEST_F(ClientDataSetTest, ASaveHonoursTheTablesOwnPermissions) {
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    mode_t fileMode;
+    bool rootsFile;   // the file stays root's (only when the tests run as root)
+    bool plant;       // a folder holds the temporary file's name
+    bool saved;       // in place when the temporary file cannot be made
+  };
+  const Case cases[] = {
+      {"read-only file, writable folder", 0777, 0444, false, false, false},
+      {"another user's file, writable folder", 0777, 0644, true, false, false},
+      {"writable file, folder refuses the temporary file", 0555, 0644, false, false, true},
+      {"writable file, a folder at the temporary name", 0777, 0644, false, true, true},
+      {"another user's writable file in a sticky folder", 01777, 0666, true, false, true},
+  };
+  for (const Case& c : cases) {
+    if (c.rootsFile && !unprivileged::IsRoot()) continue;
+    const std::string folder = unprivileged::Folder(0777);
+    ASSERT_FALSE(folder.empty());
+    const std::string path = folder + "/table.cds";
+    WriteTable(path, rows_);
+    if (c.plant) {
+      ASSERT_EQ(mkdir((path + ".saving").c_str(), 0700), 0);
+    }
+    ASSERT_TRUE(c.rootsFile ? chmod(path.c_str(), c.fileMode) == 0 : unprivileged::Hand(path, c.fileMode));
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    const std::vector<uint8_t> before = FileBytes(path);
+    const int result = unprivileged::Run([&] {
+      TClientDataSet cds;
+      OpenAndEmpty(cds, path);
+      try {
+        cds.Close();
+      } catch (const EFileError& e) {
+        if (c.saved) return int{kNotSaved};
+        if (e.Reason() != std::strerror(EACCES)) return int{kWrongReason};
+        return FileBytes(path) == before ? int{kSaveOk} : int{kFileChanged};
+      }
+      if (!c.saved) return int{kNotRefused};
+      struct stat st {};
+      if (stat(path.c_str(), &st) != 0 || (st.st_mode & 07777) != c.fileMode) return int{kModeLost};
+      return RowsIn(path) == 0 ? int{kSaveOk} : int{kNotSaved};
+    });
+    EXPECT_EQ(result, kSaveOk) << c.what;
+    chmod(folder.c_str(), 0700);
+    std::filesystem::remove_all(folder);
+  }
+}
+
+TEST_F(ClientDataSetTest, AFileThatCannotBeReadSaysWhy) {
+  const std::string path = UserTable(0200);
+  ASSERT_FALSE(path.empty());
+  const int result = unprivileged::Run([&] {
+    TClientDataSet cds;
+    cds.FileName = path;
+    try {
+      cds.Open();
+    } catch (const EFileError& e) {
+      return e.Reason() == std::strerror(EACCES) && e.File() == path && !cds.Active() ? 0 : 1;
+    }
+    return 2;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(ClientDataSetTest, ASaveNeverWritesThroughWhatHoldsTheTemporaryName) {
@@ -533,3 +700,37 @@ TEST_F(ClientDataSetTest, AMissingOrderIsMadeAndTheBindTriedAgain) {
 }
 
 }  // namespace
+
+// A table saved with a constraint and a default value on ID opens with both:
+// a new row shows the default, a value the constraint refuses is refused
+// with the constraint's message, and both survive the save.
+TEST_F(ClientDataSetTest, AddGetsTheDefaultAndRefusesWhatBreaksAConstraint) {
+  using exprtest::ExprProgram;
+  ExprProgram positive, hundred;
+  const auto idAboveZero = positive.Build(positive.Binary(exprtest::opGt, positive.Field("ID"), positive.Int32(0)));
+  const auto idHundred = hundred.Build(hundred.Assign(hundred.Int32(100), hundred.Field("ID")));
+  const Params rules = {
+      {"BDEDOMAIN_X", ExprProgram::WithHeader("ID must be positive", kIdField, 0, idAboveZero)},
+      {"BDEDEFAULT_X", ExprProgram::WithHeader("", kIdField, 0, idHundred, false)}};
+  WriteTable(path_, rows_, nullptr, false, rules);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TClientDataSet cds;
+    Open(cds);
+    cds.Insert();
+    EXPECT_EQ(cds.DisplayText(kIdField), "100");
+    try {
+      cds.SetFieldText(kIdField, "-5");
+      ADD_FAILURE() << "a value the constraint refuses was taken";
+    } catch (const EDBClient& e) {
+      EXPECT_EQ(e.Code(), DSERR_CONSTRAINTFAILED);
+      EXPECT_STREQ(e.what(), "ID must be positive");
+    }
+    EXPECT_EQ(cds.DisplayText(kIdField), "100");
+    cds.SetFieldText(kIdField, std::to_string(7 + round));
+    cds.SetFieldText(kNameField, "delta");
+    cds.Post();
+    EXPECT_EQ(cds.RecordCount(), 4u + round);
+    cds.Close();
+  }
+}
