@@ -27,6 +27,7 @@ constexpr size_t kHeadBytes = 8 * kHeadWords;  // in 64-bit words
 constexpr size_t kCollatedRoomPerUnit = 8;    // a first guess at a text key's length...
 constexpr size_t kCollatedRoomExtra = 16;     // ...which a second call corrects when short
 constexpr uint64_t kSignBit64 = uint64_t{1} << 63;
+constexpr size_t kMaxPoolBytes = UINT32_MAX;    // items hold 32-bit offsets
 
 // How one key field's values become key bytes.
 enum class Form { kBytes, kSigned, kUnsigned, kFloat, kTimeStamp, kCounted, kAnsi, kWide };
@@ -231,9 +232,10 @@ size_t FixedRoom(const FieldForm& f) {
 // past the key's end, so that most comparisons read no pool bytes.
 struct Item {
   uint64_t head[kHeadWords];
-  uint64_t offset;
+  uint32_t offset;
   uint32_t length;
   uint32_t record;
+  uint32_t position;  // where the entry stood before the sort
 };
 
 int32_t CompareItems(const uint8_t* pool, const Item& a, const Item& b) {
@@ -287,8 +289,8 @@ bool SortByKeys(DSIDX& index, const ValueOf& valueOf, const SortItems& sort) {
   KeyBytes pool;
   for (uint32_t p = 1; p <= count; ++p) {
     const size_t start = pool.Size();
-    if (!PutKey(pool, forms, n, index.entries[p], valueOf)) return false;
-    items[p] = Item{{}, start, static_cast<uint32_t>(pool.Size() - start), index.entries[p]};
+    if (!PutKey(pool, forms, n, index.entries[p], valueOf) || pool.Size() > kMaxPoolBytes) return false;
+    items[p] = Item{{}, static_cast<uint32_t>(start), static_cast<uint32_t>(pool.Size() - start), index.entries[p], p};
   }
   for (uint32_t p = 1; p <= count; ++p) SetHead(items[p], pool.Data() + items[p].offset);
   sort(items.get(), count, pool.Data());
@@ -309,7 +311,11 @@ bool SortKeyTable::Sort(DSIDX& index) {
 bool SortKeyTable::StableSort(DSIDX& index) {
   const auto valueOf = [&index](uint32_t record, uint32_t k) { return index.StoredKeyValue(record, k); };
   return SortByKeys(index, valueOf, [](Item* items, uint32_t count, const uint8_t* pool) {
-    std::stable_sort(items + 1, items + 1 + count,
-                     [pool](const Item& x, const Item& y) { return CompareItems(pool, x, y) < 0; });
+    // Equal keys in their first order: the one order a stable sort gives,
+    // without the stable sort's buffer of half the items.
+    std::sort(items + 1, items + 1 + count, [pool](const Item& x, const Item& y) {
+      const int32_t r = CompareItems(pool, x, y);
+      return r < 0 || (r == 0 && x.position < y.position);
+    });
   });
 }

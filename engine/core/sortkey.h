@@ -33,8 +33,8 @@ class SortKeyTable {
   // with the entries untouched, where a key field has no key form or a key
   // cannot be made.
   static bool Sort(DSIDX& index);
-  // The stable sort of the entries on sort keys (equal keys keep their
-  // order); false as for Sort.
+  // The entries in key order, equal keys keeping their order (what a stable
+  // sort gives), on sort keys; false as for Sort.
   static bool StableSort(DSIDX& index);
 };
 
