@@ -354,14 +354,15 @@ DSExprNode* DSExpr::CompileIn(const ExprNodeRecord& raw) {
   DSExprNode* node = NewNode(OPCLASS_IN);
   if (!node) return nullptr;
   DSExprNode* list = nullptr;
-  // The list is a node link, where 0 is the root, reached already.
-  const uint16_t second = raw.operands[1];
-  ExprNodeRecord peek;
-  const int read = second == 0 ? 0 : view_.ReadNode(second, &peek);
-  if (read == 0) Fail(DSERR_DATAPACKETMISMATCH);
-  else if (read > 0 && peek.op == EXPROP_CONSTLIST) list = CompileNode(second);
-  else if (read > 0 && peek.op == EXPROP_LISTELEMENT) CompileElements(second, &operand1, node);
-  else Fail(DSERR_TYPEMISMATCH);  // IN takes a list
+  // A link of 0 is an empty list, as chains end: the IN then matches nothing.
+  if (const uint16_t second = raw.operands[1]; second != 0) {
+    ExprNodeRecord peek;
+    const int read = view_.ReadNode(second, &peek);
+    if (read == 0) Fail(DSERR_DATAPACKETMISMATCH);
+    else if (read > 0 && peek.op == EXPROP_CONSTLIST) list = CompileNode(second);
+    else if (read > 0 && peek.op == EXPROP_LISTELEMENT) CompileElements(second, &operand1, node);
+    else Fail(DSERR_TYPEMISMATCH);  // IN takes a list
+  }
   if (!operand1 || Stopped()) {
     delete node;
     return nullptr;

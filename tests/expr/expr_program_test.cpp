@@ -119,13 +119,6 @@ TEST_F(TypedDataset, MalformedBlocksAnswerTheirStatus) {
          return Patched(b, 10 + first + 10, first);
        },
        kBad},
-      // IN's list is a node link, not a chain link: 0 is the root again.
-      {"an IN whose list is the root",
-       [] {
-         ExprProgram p;
-         return p.Build(p.Raw(kClassBinary, opIn, {P::Operand::Link(p.Field("I16")), P::Operand::Value(0)}));
-       },
-       kBad},
       {"an argument that is no list element",
        [] {
          ExprProgram p;

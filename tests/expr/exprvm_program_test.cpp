@@ -128,6 +128,18 @@ TEST_F(ProgramsOnRecords, FiltersHoldOnTheRecordsTheyDescribe) {
        [](ExprProgram& p) { return p.In(p.Field("NAME"), {p.Int32(0x78), p.Int32(5)}); }, 1},
       {"a text IN numbers it does not hold", "xy", 0, "1.00",
        [](ExprProgram& p) { return p.In(p.Field("NAME"), {p.Int32(0x78), p.Int32(5)}); }, 0},
+      {"an IN with an empty list (a link of 0) matches nothing", "x", 0, "1.00",
+       [](ExprProgram& p) {
+         return p.Raw(exprtest::kClassBinary, exprtest::opIn,
+                      {ExprProgram::Operand::Link(p.Field("AMOUNT")), ExprProgram::Operand::Value(0)});
+       },
+       0},
+      {"NOT of it holds", "x", 0, "1.00",
+       [](ExprProgram& p) {
+         return p.Not(p.Raw(exprtest::kClassBinary, exprtest::opIn,
+                            {ExprProgram::Operand::Link(p.Field("AMOUNT")), ExprProgram::Operand::Value(0)}));
+       },
+       1},
       {"an unsigned field reads signed, as it always has", "x", 0, "1.00",
        [](ExprProgram& p) { return p.Binary(exprtest::opLt, p.Field("U"), p.Int32(0)); }, 1},
       {"a uint16 field likewise", "x", 0, "1.00",
