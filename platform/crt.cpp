@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <type_traits>
 
 #include "platform/ansi.h"
@@ -81,6 +82,52 @@ void DropTrailingZeros(char* text, bool keepPoint) {
   *end = 0;
 }
 
+// The longest prefix of `p` that the run-time's atof reads: digits with an
+// optional point, then an exponent only when digits follow its sign. Zero
+// when there is no mantissa digit.
+size_t DecimalPrefix(const unsigned char* p) {
+  size_t n = 0;
+  size_t digits = 0;
+  while (p[n] >= '0' && p[n] <= '9') ++n, ++digits;
+  if (p[n] == '.') {
+    ++n;
+    while (p[n] >= '0' && p[n] <= '9') ++n, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (p[n] == 'e' || p[n] == 'E') {
+    size_t e = n + 1;
+    if (p[e] == '+' || p[e] == '-') ++e;
+    if (p[e] >= '0' && p[e] <= '9') {
+      while (p[e] >= '0' && p[e] <= '9') ++e;
+      n = e;
+    }
+  }
+  return n;
+}
+
+// The "C" locale, so that a process locale with a decimal comma (Qt sets the
+// user's) does not change how numbers read.
+locale_t CLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+// Blanks, a sign and the decimal prefix, handed to the C locale's reader.
+template <typename Float, typename Reader>
+Float ParseDecimal(const char* text, Reader reader) {
+  if (!text) return 0;
+  auto p = reinterpret_cast<const unsigned char*>(text);
+  while (IsBlank(*p)) ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  if (DecimalPrefix(p) == 0) return 0;
+  // The C reader takes the same prefix, except that it would read "0x..."
+  // as hexadecimal: that text is the number 0 here.
+  const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+  const Float value = hex ? Float{0} : reader(reinterpret_cast<const char*>(p), nullptr, CLocale());
+  return negative ? -value : value;
+}
+
 char* NonFiniteText(double value, char* buffer) {
   const char* text = std::isnan(value) ? (std::signbit(value) ? "-1.#QNAN" : "1.#QNAN")
                                        : (value < 0 ? "-1.#INF" : "1.#INF");
@@ -98,6 +145,10 @@ char* _i64toa(int64_t value, char* buffer, int radix) { return SignedToText(valu
 int32_t atol(const char* text) { return static_cast<int32_t>(ParseWrapping<uint32_t>(text)); }
 
 int64_t _atoi64(const char* text) { return static_cast<int64_t>(ParseWrapping<uint64_t>(text)); }
+
+double atof(const char* text) { return ParseDecimal<double>(text, strtod_l); }
+
+long double _atold(const char* text) { return ParseDecimal<long double>(text, strtold_l); }
 
 // %e gives the correctly rounded significant digits and the decimal exponent
 // after rounding (9.99...e2 may become 1e3); the form follows the %g rule on

@@ -21,6 +21,14 @@ char* _i64toa(int64_t value, char* buffer, int radix);
 int32_t atol(const char* text);
 // As atol, wrapping modulo 2^64.
 int64_t _atoi64(const char* text);
+// Leading blanks, an optional sign, decimal digits with an optional point
+// (always '.', whatever the process locale), then an optional exponent ('e' or
+// 'E', a sign, digits), read up to the first character that does not fit; no
+// hexadecimal, infinity or NaN texts. Null or no digit: 0. Too large: an
+// infinity of the sign; too small: 0 or the nearest subnormal.
+double atof(const char* text);
+// As atof, into the 80-bit extended type.
+long double _atold(const char* text);
 // The run-time's g-style text with at most `digits` significant digits
 // (clamped to 1..40; the buffer needs digits + 9 bytes). Trailing zeros of the
 // fraction go; fixed form keeps the point of a whole number ("5."), exponent
