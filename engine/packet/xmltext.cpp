@@ -81,23 +81,6 @@ int32_t CopyPlain(const char* text, int32_t length, char* out, int32_t outSize) 
 // Units converted per system call, so no conversion allocates.
 constexpr int32_t kUnitChunk = 256;
 
-// The UTF-8 bytes of one UTF-16 unit (surrogates each on their own).
-int Utf8OfUnit(uint32_t u, unsigned char* out) {
-  if (u < 0x80) {
-    out[0] = static_cast<unsigned char>(u);
-    return 1;
-  }
-  if (u < 0x800) {
-    out[0] = static_cast<unsigned char>(0xC0 | (u >> 6));
-    out[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<unsigned char>(0xE0 | (u >> 12));
-  out[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-  out[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-  return 3;
-}
-
 // One UTF-16 unit of the UTF-8 sequence at text[*i], stepping *i past it.
 // Continuation bytes are taken as they come; a byte that starts nothing, or
 // a lead whose sequence the end cuts, is a blank of one byte.
@@ -193,6 +176,54 @@ char* EscapeTextUtf8(char* out, const char* text, int32_t length, XmlTextWork* w
   return EscapeText(out, work->bytes.data(), n);
 }
 
+uint32_t DecodeEntityAt(const char* text, int32_t length, int32_t* i) {
+  const int32_t left = length - *i;
+  // Named references are known by their first letter (and "&apos;" from
+  // "&amp;" by its second) and step over their usual length.
+  auto named = [&](char c, int32_t size) {
+    *i += size < left ? size : left;
+    return static_cast<uint32_t>(static_cast<unsigned char>(c));
+  };
+  if (left < 2) return named('&', 1);
+  switch (text[*i + 1]) {
+    case '#': {
+      *i += 2;
+      uint32_t value;
+      if (*i < length && text[*i] == 'x') {
+        ++*i;
+        value = HexValue(text, length, i);
+      } else {
+        value = static_cast<uint32_t>(AtolCounted(text + *i, length - *i));
+      }
+      while (*i < length && text[*i] != ';') ++*i;
+      if (*i < length) ++*i;
+      return value;
+    }
+    case 'a': return left > 2 && text[*i + 2] == 'p' ? named('\'', 6) : named('&', 5);
+    case 'g': return named('>', 4);
+    case 'l': return named('<', 4);
+    case 'q': return named('"', 6);
+    default: return named('&', 1);
+  }
+}
+
+int32_t Utf8OfUnit(uint32_t unit, char* out) {
+  const auto put = [&](int k, uint32_t byte) { out[k] = static_cast<char>(byte); };
+  if (unit < 0x80) {
+    put(0, unit);
+    return 1;
+  }
+  if (unit < 0x800) {
+    put(0, 0xC0 | (unit >> 6));
+    put(1, 0x80 | (unit & 0x3F));
+    return 2;
+  }
+  put(0, 0xE0 | ((unit >> 12) & 0x0F));
+  put(1, 0x80 | ((unit >> 6) & 0x3F));
+  put(2, 0x80 | (unit & 0x3F));
+  return 3;
+}
+
 DSStatus DecodeXmlEntities(const char* text, int32_t length, char* out, int32_t outSize,
                            int32_t* decoded, bool* blank) {
   if (blank) *blank = false;
@@ -201,45 +232,9 @@ DSStatus DecodeXmlEntities(const char* text, int32_t length, char* out, int32_t 
     if (out && n < outSize) out[n] = c;
     ++n;
   };
-  int32_t i = 0;
-  while (i < length) {
-    const char c = text[i];
-    if (c != '&' || i + 1 >= length) {
-      put(c);
-      ++i;
-      continue;
-    }
-    const int32_t left = length - i;
-    auto consume = [&](int32_t k) { i += k < left ? k : left; };
-    switch (text[i + 1]) {
-      case '#': {
-        i += 2;
-        uint32_t value;
-        if (i < length && text[i] == 'x') {
-          ++i;
-          value = HexValue(text, length, &i);
-        } else {
-          value = static_cast<uint32_t>(AtolCounted(text + i, length - i));
-        }
-        while (i < length && text[i] != ';') ++i;
-        if (i < length) ++i;
-        put(static_cast<char>(value & 0xFF));
-        break;
-      }
-      case 'a':
-        if (i + 2 < length && text[i + 2] == 'p') {
-          put('\'');
-          consume(6);
-        } else {
-          put('&');
-          consume(5);
-        }
-        break;
-      case 'g': put('>'); consume(4); break;
-      case 'l': put('<'); consume(4); break;
-      case 'q': put('"'); consume(6); break;
-      default: put('&'); ++i; break;
-    }
+  for (int32_t i = 0; i < length;) {
+    if (text[i] == '&') put(static_cast<char>(DecodeEntityAt(text, length, &i) & 0xFF));
+    else put(text[i++]);
   }
   put(0);
   if (decoded) *decoded = n;
@@ -257,8 +252,8 @@ int32_t AnsiTextToUtf8(const char* text, int32_t length, char* out, int32_t outS
     const int got = MultiByteToWideChar(CP_ACP, 0, text + start, n, units, kUnitChunk);
     if (got <= 0) return -1;
     for (int k = 0; k < got; ++k) {
-      unsigned char bytes[kUtf8MaxPerAnsi];
-      const int size = Utf8OfUnit(units[k], bytes);
+      char bytes[kUtf8MaxPerAnsi];
+      const int32_t size = Utf8OfUnit(units[k], bytes);
       if (out) {
         if (pos + size > outSize) return pos;
         std::memcpy(out + pos, bytes, static_cast<size_t>(size));

@@ -41,6 +41,15 @@ char* EscapeTextUtf8(char* out, const char* text, int32_t length, XmlTextWork* w
 DSStatus DecodeXmlEntities(const char* text, int32_t length, char* out, int32_t outSize,
                            int32_t* decoded, bool* blank);
 
+// The value of the entity reference at text[*i] (an "&"), stepping *i past
+// it; an "&" that starts no reference is itself, one byte. Never reads past
+// `length`. Numeric references keep 32 bits for the caller to cut.
+uint32_t DecodeEntityAt(const char* text, int32_t length, int32_t* i);
+
+// The UTF-8 bytes (1 to 3) of one UTF-16 unit into out; answers their count.
+// Each unit stands alone: a surrogate gives three bytes of its own.
+int32_t Utf8OfUnit(uint32_t unit, char* out);
+
 // The UTF-8 form of `length` ANSI bytes into `out` (at most `outSize` bytes:
 // a character that does not fit ends the text there); no `out` measures.
 // Answers the UTF-8 length, or -1 when the system conversion fails.
