@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/packet/format.h"
+#include "engine/packet/xmlparser.h"
 #include "platform/ansi.h"
 #include "platform/crt.h"
 
@@ -63,6 +64,7 @@ constexpr uint32_t kXmlVaryingPrefix = 1;
 DSXmlContext::DSXmlContext() = default;
 
 DSXmlContext::~DSXmlContext() {
+  delete parser_;
   std::free(scratch_);
 }
 
@@ -72,7 +74,10 @@ DSStatus DSXmlContext::Setup(int32_t indentWidth, int32_t lineBreaks, bool withP
   separator_ = std::strchr(zero, ',') && !std::strchr(zero, '.') ? ',' : '.';
   indentWidth_ = indentWidth;
   lineBreaks_ = lineBreaks;
-  (void)withParser;
+  if (withParser && !parser_) {
+    parser_ = new (std::nothrow) DSXmlParser();
+    if (!parser_) return DSERR_NOMEMORY;
+  }
   SetMode(mode);
   return DS_OK;
 }
@@ -97,7 +102,10 @@ void DSXmlContext::SetMode(int32_t mode) {
   SetUtf8((mode & XMLMODE_UTF8) != 0);
 }
 
-void DSXmlContext::SetUtf8(bool utf8) { utf8_ = utf8 ? 1 : 0; }
+void DSXmlContext::SetUtf8(bool utf8) {
+  utf8_ = utf8 ? 1 : 0;
+  if (parser_) parser_->SetUtf8(utf8);
+}
 
 const char* XmlTypeOfParam(const char* name) {
   return name ? XmlTypeOfParam(name, static_cast<int32_t>(std::strlen(name))) : nullptr;
