@@ -37,15 +37,16 @@ DSStatus DSEXTRACT::ReadXmlRowValue(uint32_t* length, void* value, uint32_t* bla
   return XmlFault(ReadXmlEntry(length, value, blankState));
 }
 
-// The first row of a document: ROWDATA, then its first row element.
-// 8706 when there are no rows.
+// The first row of a document: ROWDATA (its whole name: a ROW there is a
+// row where ROWDATA must begin), then its first row element. 8706 when
+// there are no rows.
 DSStatus DSEXTRACT::OpenRowData() {
   rowDataPending_ = false;
   XmlNode node{};
   DSStatus status = parser_->ReadNode(&node);
   if (status != DS_OK) return status;
   if (node.kind == XMLNODE_END) return DSERR_EOF;
-  if (!XmlNameBegins(node, "ROWDATA")) return DSERR_DATAPACKETMISMATCH;
+  if (!XmlNameIs(node, "ROWDATA")) return DSERR_DATAPACKETMISMATCH;
   if (node.kind == XMLNODE_LEAF) return DSERR_EOF;
   status = parser_->ReadNode(&node);
   if (status != DS_OK) return status;
