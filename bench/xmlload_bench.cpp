@@ -11,16 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/dsbase.h"
-#include "tests/packet/packet_builder.h"
-
-using namespace packet_test;
+#include "bench/million_rows.h"
 
 namespace {
-constexpr uint32_t kRows = 1'000'000;
-constexpr uint32_t kColumns = 6;
-constexpr uint32_t kMemoEvery = 10;
-constexpr uint16_t kNameWidth = 24;
+using namespace load_bench;
 
 std::string DayText(uint32_t i) {
   char text[16];
@@ -52,57 +46,17 @@ std::vector<uint8_t> MillionRowDocument(bool utf8) {
   return std::vector<uint8_t>(doc.begin(), doc.end());
 }
 
-std::vector<uint8_t> MillionRowPacket() {
-  PacketBuilder p;
-  p.Header(kColumns, kRows);
-  p.Column("ID", TypeWord(1, 4));
-  p.Column("NAME", TypeWord(9, 1, kVarying), 0, 1).Param("WIDTH", TypeWord(2, 2), LE<uint16_t>(kNameWidth));
-  p.Column("PRICE", TypeWord(4, 8));
-  p.Column("DAY", TypeWord(6, 4));
-  p.Column("OK", TypeWord(3, 2));
-  p.Column("NOTE", TypeWord(11, 4, kVarying), 0, 1).Param("SUBTYPE", TypeWord(9, 1, kVarying), {5, 'T', 'e', 'x', 't', 0});
-  p.DatasetParams(0).FirstRowHere();
-  for (uint32_t i = 0; i < kRows; ++i) {
-    const bool memo = i % kMemoEvery == 0;
-    const std::string name = "customer " + std::to_string(i);
-    p.Row(0, {kValue, kValue, kValue, kValue, kValue, memo ? kValue : kBlank});
-    p.I32(static_cast<int32_t>(i)).U8(static_cast<uint8_t>(name.size())).Text(name);
-    p.Bytes(LE<double>(i * 0.25).data(), sizeof(double)).I32(static_cast<int32_t>(730000 + i % 5000));
-    p.U16(i % 2);
-    if (memo) p.U32(static_cast<uint32_t>(name.size())).Text(name);
-  }
-  return p.bytes();
-}
-
-void Load(benchmark::State& state, const std::vector<uint8_t>& bytes) {
-  ArrayPtr packet = MakeArray(bytes);
-  for (auto _ : state) {
-    auto* base = new DSBASE();
-    base->AddRef();
-    if (base->AppendPacket(packet.get(), TRUE) != 0 || base->liveCount != kRows) {
-      state.SkipWithError("the packet did not load");
-    }
-    state.PauseTiming();
-    base->Release();
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
-                                                 benchmark::Counter::kIsRate);
-}
-
 void BM_LoadMillionRowsBinary(benchmark::State& state) {
   static const std::vector<uint8_t> bytes = MillionRowPacket();
-  Load(state, bytes);
+  LoadEachIteration(state, bytes);
 }
 void BM_LoadMillionRowsXml(benchmark::State& state) {
   static const std::vector<uint8_t> bytes = MillionRowDocument(false);
-  Load(state, bytes);
+  LoadEachIteration(state, bytes);
 }
 void BM_LoadMillionRowsXmlUtf8(benchmark::State& state) {
   static const std::vector<uint8_t> bytes = MillionRowDocument(true);
-  Load(state, bytes);
+  LoadEachIteration(state, bytes);
 }
 BENCHMARK(BM_LoadMillionRowsBinary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadMillionRowsXml)->Unit(benchmark::kMillisecond)->MinTime(2.0);

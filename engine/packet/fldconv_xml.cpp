@@ -72,6 +72,17 @@ DSStatus DeliverMeasured(Decoder decode, void* dest, uint32_t room, int64_t* siz
   const int32_t outSize = room < static_cast<uint32_t>(INT32_MAX) ? static_cast<int32_t>(room) : INT32_MAX;
   return decode(dest, outSize, &decoded, &blank);
 }
+
+// A value that one of the text parsers gives whole, or blank.
+template <typename T, typename Parse>
+DSStatus DeliverParsed(Parse parse, const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                       int64_t* size) {
+  T value{};
+  bool isBlank = false;
+  parse(text, length, &value, &isBlank);
+  *blank = isBlank;
+  return isBlank ? DS_OK : Deliver(&value, sizeof value, dest, room, size);
+}
 }  // namespace
 
 DSStatus FLDConv::DecodeText(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
@@ -165,11 +176,7 @@ DSStatus FLDCBool::DecodeXml(const char* text, int32_t length, void* dest, uint3
 
 DSStatus FLDCFloat::DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                               int64_t* size) {
-  bool isBlank = false;
-  double value = 0;
-  ParseFloatText(text, length, &value, &isBlank);
-  *blank = isBlank;
-  return isBlank ? DS_OK : Deliver(&value, sizeof value, dest, room, size);
+  return DeliverParsed<double>(ParseFloatText, text, length, dest, room, blank, size);
 }
 
 // A 10-byte float has no text of its own: its value reads as blank.
@@ -192,29 +199,17 @@ DSStatus FLDCBcd::DecodeXml(const char* text, int32_t length, void* dest, uint32
 
 DSStatus FLDCDATE::DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                              int64_t* size) {
-  bool isBlank = false;
-  int32_t value = 0;
-  ParseDateText(text, length, &value, &isBlank);
-  *blank = isBlank;
-  return isBlank ? DS_OK : Deliver(&value, sizeof value, dest, room, size);
+  return DeliverParsed<int32_t>(ParseDateText, text, length, dest, room, blank, size);
 }
 
 DSStatus FLDCTIME::DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                              int64_t* size) {
-  bool isBlank = false;
-  int32_t value = 0;
-  ParseTimeText(text, length, &value, &isBlank);
-  *blank = isBlank;
-  return isBlank ? DS_OK : Deliver(&value, sizeof value, dest, room, size);
+  return DeliverParsed<int32_t>(ParseTimeText, text, length, dest, room, blank, size);
 }
 
 DSStatus FLDCTIMESTAMP::DecodeXml(const char* text, int32_t length, void* dest, uint32_t room,
                                   uint8_t* blank, int64_t* size) {
-  bool isBlank = false;
-  double value = 0;
-  ParseDateTimeText(text, length, &value, &isBlank);
-  *blank = isBlank;
-  return isBlank ? DS_OK : Deliver(&value, sizeof value, dest, room, size);
+  return DeliverParsed<double>(ParseDateTimeText, text, length, dest, room, blank, size);
 }
 
 DSStatus FLDCSQLTIMESTAMP::DecodeXml(const char* text, int32_t length, void* dest, uint32_t room,

@@ -39,6 +39,7 @@ inline std::string FlatRowsDocument() { return R"(<ROWDATA><ROW ID="4" NAME="fou
 // ID and N, a nested table of X and Y; after N the column Z, which is
 // therefore a child element of the row. Master 1 has two detail rows,
 // master 2 an empty nested element (blank) and master 3 none at all.
+// MD_FIELDLINKS ties ID to X (65537: field 1 in its low 16 bits).
 inline std::string NestedDocument() {
   return std::string(kXmlDeclaration) +
          R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)"
@@ -47,7 +48,8 @@ inline std::string NestedDocument() {
          R"(<FIELD attrname="X" fieldtype="i4"/><FIELD attrname="Y" fieldtype="string" WIDTH="8"/>)"
          R"(</FIELDS><PARAMS/></FIELD>)"
          R"(<FIELD attrname="Z" fieldtype="i2"/>)"
-         R"(</FIELDS><PARAMS MD_SEMANTICS="4"/></METADATA><ROWDATA>)"
+         R"(</FIELDS><PARAMS MD_SEMANTICS="4"><PARAM Name="MD_FIELDLINKS" Value="2 1 65537" Type="IntArray"/>)"
+         R"(</PARAMS></METADATA><ROWDATA>)"
          R"(<ROW ID="1"><N><ROWN X="10" Y="ten"/><ROWN X="11"/></N><Z>5</Z></ROW>)"
          R"(<ROW ID="2"><N></N><Z/></ROW>)"
          R"(<ROW ID="3"><Z>7</Z></ROW>)"

@@ -69,6 +69,8 @@ TEST(XmlReader, EveryShapeReadsWhatItHolds) {
                                          "</DATAPACKET>",
        flat},
       {"byte order mark", "\xEF\xBB\xBF" + Doc(column, rows), flat},
+      // Outer names are compared over the length of the name found.
+      {"a DATAPACKET named short", "<DATA>" + Doc(column, rows) + "</DATA>", flat},
       {"comments and processing instructions",
        "<!-- a table --><METADATA><?app x?><FIELDS>" + column + "<!-- -->\r\n</FIELDS>\t<PARAMS/></METADATA>"
        "<ROWDATA>" + rows + "<!-- end --></ROWDATA>",
@@ -85,6 +87,9 @@ TEST(XmlReader, EveryShapeReadsWhatItHolds) {
        {"column T 0x00010002 0", "end params", "column S 0x00490001 0", "param WIDTH 0x00010002 04 00",
         "end params", "end columns", "end params", "value 00", "value 05 00", "value 61 3C 62 20 00", "value 00",
         "blank", "blank", "end rows"}},
+      // A leaf is named over its own length: T stands for TT.
+      {"element form named short", Doc(R"(<FIELD tagname="TT" fieldtype="i4"/>)", "<ROW><T>9</T></ROW>"),
+       Join(OneColumn("column TT 0x00010004 0"), {"value 00", "value 09 00 00 00", "end rows"})},
       {"fieldname and flags",
        Doc(R"~(<FIELD fieldname="Unit Price (net)" attrname="Unit_Price__net_" fieldtype="i1" hidden="true" readonly="no" linkfield="True"/>)~",
            R"(<ROW Unit_Price__net_="300"/>)"),
@@ -352,6 +357,11 @@ TEST_F(XmlLoad, NestedRowsLoadIntoTheDetail) {
   EXPECT_EQ(x, 11);
   // MD_SEMANTICS="4": the element 4, no master needed; not its count.
   EXPECT_EQ(ds.Prop(BASEPROP_LINK_FLAGS) & 0x2C, 0x20u);
+  // MD_FIELDLINKS: each element's low 16 bits name a field.
+  const DetailLink* link = ds->links->LinkAt(1);
+  ASSERT_EQ(link->linkFieldCount, 1u);
+  EXPECT_EQ(+link->masterLinkFields[0], 1);
+  EXPECT_EQ(+detail->linkFields[0], 1);
 }
 
 TEST_F(XmlLoad, Utf8DocumentsReadToTheCodePage) {
