@@ -49,7 +49,9 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   // columns or after the metadata; 9986 without out; 10756 while the previous
   // list's parameters are unread or for a 64th level; 10038 for an empty
   // name; 16389 when the packet ends or a nested table claims more columns
-  // than its level has left.
+  // than its level has left. In XML a FIELD element is a column and the
+  // level's FIELDS end tag ends them; 10000 for a missing or unknown
+  // fieldtype, 16389 for any structural fault.
   DSStatus ReadColumn(PacketColumnDesc* column) override;
   // The size of the next parameter's value, without consuming it; 8706 at
   // the end of a list.
@@ -58,7 +60,9 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   // a value buffer consumes it. 8706 ends a list (and opens the next one);
   // 9986 with a length below the size (the length is set to it) or a value
   // buffer without a length; 10000 for a type word without codec; 16389 when
-  // the packet ends inside the parameter.
+  // the packet ends inside the parameter. In XML the parameters are a
+  // FIELD's or PARAMS's other attributes and PARAM elements; a size query or
+  // a refused read takes nothing.
   DSStatus ReadParam(char* name, uint32_t* typeWord, uint32_t* length, void* value) override;
   // The size of the next row value (0 for blank or not changed), without
   // consuming it; the statuses of ReadRowValue but 9740.
@@ -68,7 +72,8 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   // status of a failed codec build at the end of the metadata (10000); 9986
   // without length or with a buffer too small (nothing consumed); 16389 when
   // the packet ends inside the row. A call with neither buffer nor status out
-  // only measures.
+  // only measures. In XML an absent attribute is not changed (state 2), and
+  // 8706 also ends the rows of each nested value.
   DSStatus ReadRowValue(uint32_t* length, void* value, uint32_t* blankState) override;
   // 8712: the reader's texts live only in a module the program does not load.
   DSStatus GetErrorText(DSStatus status, char* text) override;
