@@ -112,6 +112,19 @@ locale_t CLocale() {
   return locale;
 }
 
+// The C locale for the calling thread while it lives: the formatting calls
+// then write a point whatever locale the process runs in.
+class CLocaleScope {
+ public:
+  CLocaleScope() : previous_(uselocale(CLocale())) {}
+  ~CLocaleScope() { uselocale(previous_); }
+  CLocaleScope(const CLocaleScope&) = delete;
+  CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+ private:
+  locale_t previous_;
+};
+
 // Blanks, a sign and the decimal prefix, handed to the C locale's reader.
 template <typename Float, typename Reader>
 Float ParseDecimal(const char* text, Reader reader) {
@@ -159,6 +172,7 @@ char* gcvt(double value, int digits, char* buffer) {
   if (!buffer) return nullptr;
   if (!std::isfinite(value)) return NonFiniteText(value, buffer);
   digits = std::clamp(digits, 1, kMaxGcvtDigits);
+  const CLocaleScope cLocale;
   char scratch[kGcvtScratch];
   std::snprintf(scratch, sizeof scratch, "%.*e", digits - 1, value);
   char* e = std::strchr(scratch, 'e');

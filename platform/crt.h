@@ -34,7 +34,9 @@ long double _atold(const char* text);
 // fraction go; fixed form keeps the point of a whole number ("5."), exponent
 // form (decimal exponent below -4 or at least `digits`) drops a bare point and
 // writes a sign and three digits ("1e+020"), as the old Windows run-time that
-// wrote the files did. Non-finite: "1.#INF", "-1.#INF", "1.#QNAN", "-1.#QNAN".
+// wrote the files did. The point is '.' whatever the process locale (Qt
+// sets the user's, which may write a comma). Non-finite: "1.#INF",
+// "-1.#INF", "1.#QNAN", "-1.#QNAN".
 char* gcvt(double value, int digits, char* buffer);
 // Byte comparison after folding both texts to lower case through the ANSI
 // code page: < 0, 0, > 0. A null text sorts first; two nulls are equal.

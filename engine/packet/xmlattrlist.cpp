@@ -52,8 +52,9 @@ XmlAttrItem* DSXmlAttrList::Search(const char* name, uint32_t hint) {
   const size_t length = std::strlen(name);
   // Items after the hint first: a row in the writer's order finds each
   // column at once.
+  uint32_t index = hint;
   for (uint32_t step = 0; step < count; ++step) {
-    const uint32_t index = static_cast<uint32_t>((uint64_t{hint} + step) % count + 1);
+    index = index == count ? 1 : index + 1;
     XmlAttrItem* item = Item(index);
     if (static_cast<size_t>(item->nameLength) == length &&
         std::memcmp(item->name, name, length) == 0) {

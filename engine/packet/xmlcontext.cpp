@@ -75,20 +75,19 @@ DSStatus DSXmlContext::Setup(int32_t indentWidth, int32_t lineBreaks, bool withP
   indentWidth_ = indentWidth;
   lineBreaks_ = lineBreaks;
   if (withParser && !parser_) {
-    parser_ = new (std::nothrow) DSXmlParser();
+    parser_ = new (std::nothrow) DSXmlParser;
     if (!parser_) return DSERR_NOMEMORY;
   }
   SetMode(mode);
   return DS_OK;
 }
 
-DSStatus DSXmlContext::EnsureScratch(uint32_t size) {
-  const uint64_t need = static_cast<uint64_t>(size) + kXmlScratchSpare;
+DSStatus DSXmlContext::EnsureScratch(uint64_t size) {
+  if (size > UINT32_MAX - kXmlScratchSpare) return DSERR_NOMEMORY;
+  const uint64_t need = size + kXmlScratchSpare;
   if (scratch_ && scratchSize_ >= need) return DS_OK;
   uint64_t grown = static_cast<uint64_t>(scratchSize_) * 2;
-  if (grown < need) grown = need;
-  if (grown > UINT32_MAX) grown = need;
-  if (need > UINT32_MAX) return DSERR_NOMEMORY;
+  if (grown < need || grown > UINT32_MAX) grown = need;
   char* fresh = static_cast<char*>(std::malloc(static_cast<size_t>(grown)));
   if (!fresh) return DSERR_NOMEMORY;
   std::free(scratch_);

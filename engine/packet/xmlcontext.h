@@ -44,8 +44,8 @@ class DSXmlContext {
   DSStatus Setup(int32_t indentWidth, int32_t lineBreaks, bool withParser, int32_t mode);
   // A scratch buffer of at least size + 8 bytes; a smaller one is replaced
   // (its contents are not kept), growing at least twofold. 0, or 9473 with
-  // the old buffer kept.
-  DSStatus EnsureScratch(uint32_t size);
+  // the old buffer kept (also for a size whose buffer passes 32 bits).
+  DSStatus EnsureScratch(uint64_t size);
 
   char* TextBuffer() { return text_; }
   char* Scratch() { return scratch_; }
@@ -55,6 +55,7 @@ class DSXmlContext {
   // Stores the mode; its UTF-8 bit sets the UTF-8 flag here and in the parser.
   void SetMode(int32_t mode);
   bool IsUtf8() const { return utf8_ != 0; }
+  // Sets the UTF-8 flag, and the parser's when there is one.
   void SetUtf8(bool utf8);
   int32_t IndentWidth() const { return indentWidth_; }
   int32_t LineBreaks() const { return lineBreaks_; }

@@ -58,7 +58,8 @@ class DSXmlParser {
   // byte order mark, declaration, UTF-8 decision; a UTF-8 body is converted
   // to the ANSI code page. Starts a new document: depth 0, no saved
   // position, an empty attribute list, any earlier converted text freed.
-  // The status of ReadProlog; 16389 also for a text above 2^31 - 1 bytes.
+  // The status of ReadProlog; 16389 also for a text above 2^31 - 1 bytes,
+  // 9473 when the converted copy cannot be made.
   DSStatus AttachText(uint32_t length, const char* bytes);
   // Reads the byte order mark and the declaration from `text` (the text
   // start) and decides the UTF-8 flag; the result is the body start (the

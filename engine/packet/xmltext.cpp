@@ -113,13 +113,14 @@ void UnitsToAnsi(const WCHAR* units, int n, char* out, int32_t outSize, int32_t*
     *pos += WideCharToMultiByte(CP_ACP, 0, units, n, nullptr, 0, nullptr, nullptr);
     return;
   }
+  if (*pos >= outSize) return;  // a size of 0 would only measure
   const int done =
       WideCharToMultiByte(CP_ACP, 0, units, n, out + *pos, outSize - *pos, nullptr, nullptr);
   if (done > 0) {
     *pos += done;
     return;
   }
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < n && *pos < outSize; ++k) {
     const int one =
         WideCharToMultiByte(CP_ACP, 0, units + k, 1, out + *pos, outSize - *pos, nullptr, nullptr);
     if (one <= 0) return;
@@ -188,15 +189,18 @@ uint32_t DecodeEntityAt(const char* text, int32_t length, int32_t* i) {
   switch (text[*i + 1]) {
     case '#': {
       *i += 2;
+      // The reference ends at the next ";" (or with the text), which is
+      // passed over too; its number is read from the bytes before it only.
+      int32_t end = *i;
+      while (end < length && text[end] != ';') ++end;
       uint32_t value;
-      if (*i < length && text[*i] == 'x') {
+      if (*i < end && text[*i] == 'x') {
         ++*i;
-        value = HexValue(text, length, i);
+        value = HexValue(text, end, i);
       } else {
-        value = static_cast<uint32_t>(AtolCounted(text + *i, length - *i));
+        value = static_cast<uint32_t>(AtolCounted(text + *i, end - *i));
       }
-      while (*i < length && text[*i] != ';') ++*i;
-      if (*i < length) ++*i;
+      *i = end < length ? end + 1 : end;
       return value;
     }
     case 'a': return left > 2 && text[*i + 2] == 'p' ? named('\'', 6) : named('&', 5);
@@ -227,7 +231,7 @@ int32_t Utf8OfUnit(uint32_t unit, char* out) {
 DSStatus DecodeXmlEntities(const char* text, int32_t length, char* out, int32_t outSize,
                            int32_t* decoded, bool* blank) {
   if (blank) *blank = false;
-  int32_t n = 0;
+  int64_t n = 0;  // the zero makes one more than an i32 length
   auto put = [&](char c) {
     if (out && n < outSize) out[n] = c;
     ++n;
@@ -237,7 +241,11 @@ DSStatus DecodeXmlEntities(const char* text, int32_t length, char* out, int32_t 
     else put(text[i++]);
   }
   put(0);
-  if (decoded) *decoded = n;
+  if (n > INT32_MAX) {
+    if (decoded) *decoded = 0;
+    return DSERR_OUTOFRANGE;
+  }
+  if (decoded) *decoded = static_cast<int32_t>(n);
   return out && n > outSize ? DSERR_INVALIDPARAM : DS_OK;
 }
 

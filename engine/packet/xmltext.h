@@ -28,7 +28,8 @@ struct XmlTextWork {
 // length bytes. Answers the position after the escaped text.
 char* EscapeText(char* out, const char* text, int32_t length);
 // EscapeText of the text's UTF-8 form (AnsiTextToUtf8), built in `work`.
-// `out` needs kEscapeMaxGrowth x kUtf8MaxPerAnsi x length bytes at worst.
+// `out` needs kEscapeMaxGrowth x length bytes too: the specials are single
+// bytes, and no other character passes kUtf8MaxPerAnsi.
 char* EscapeTextUtf8(char* out, const char* text, int32_t length, XmlTextWork* work);
 
 // Decodes the entity references of `length` bytes of `text` ("&lt;" "&gt;"
@@ -36,7 +37,8 @@ char* EscapeTextUtf8(char* out, const char* text, int32_t length, XmlTextWork* w
 // reference keeps its low 8 bits; any other "&" stays). The bytes and a
 // terminating zero go to `out`, which holds `outSize` bytes; `*decoded`
 // receives the size counting the zero. No `out` only measures. 9986 when
-// `out` is too small (nothing is written then). `blank` (when given) is
+// `out` is too small (nothing is written past outSize); 9985 for a size
+// beyond i32. `blank` (when given) is
 // cleared: an empty text is an empty string.
 DSStatus DecodeXmlEntities(const char* text, int32_t length, char* out, int32_t outSize,
                            int32_t* decoded, bool* blank);

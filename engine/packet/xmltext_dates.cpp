@@ -31,13 +31,6 @@ struct SqlStampBytes {
 #pragma pack(pop)
 static_assert(sizeof(SqlStampBytes) == 16);
 
-template <typename T>
-T Load(const void* value) {
-  T v;
-  std::memcpy(&v, value, sizeof v);
-  return v;
-}
-
 // The counted text from `at` on (empty when the text is shorter), cut to
 // `most` bytes when that is given.
 int32_t PartLength(int32_t length, int32_t at, int32_t most = -1) {
@@ -101,17 +94,17 @@ bool ScanDate(const char* text, int32_t length, int32_t* pos, int32_t* days) {
 }  // namespace
 
 char* DateToText(const void* value, char* text) {
-  return value ? WriteDate(Load<int32_t>(value), text) : nullptr;
+  return value ? WriteDate(LoadValue<int32_t>(value), text) : nullptr;
 }
 
 char* TimeToText(const void* value, char* text) {
-  return value ? WriteTime(Load<int32_t>(value), text) : nullptr;
+  return value ? WriteTime(LoadValue<int32_t>(value), text) : nullptr;
 }
 
 char* DateTimeToText(const void* value, char* text) {
   if (!value) return nullptr;
   int32_t days, ms;
-  XmlSplitTimeStamp(Load<double>(value), &days, &ms);
+  XmlSplitTimeStamp(LoadValue<double>(value), &days, &ms);
   WriteDate(days, text);
   if (days >= 0 && ms != 0) {
     char* end = text + std::strlen(text);
@@ -123,7 +116,7 @@ char* DateTimeToText(const void* value, char* text) {
 
 char* SqlTimeStampToText(const void* value, char* text) {
   if (!value) return nullptr;
-  const auto s = Load<SqlStampBytes>(value);
+  const auto s = LoadValue<SqlStampBytes>(value);
   const auto secondsMs = static_cast<uint16_t>(s.second * 1000 + (s.fraction & 0xFFFF));
   if (s.hour + s.minute + secondsMs != 0)
     std::snprintf(text, kXmlTextBufferSize, "%04d%02d%02dT%02d:%02d:%05d", s.year, s.month, s.day,

@@ -1,5 +1,6 @@
 // The long value texts, rendered into the context's scratch buffer: copied
 // strings, wide strings and base64.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -31,11 +32,16 @@ uint32_t UnitOfSequence(const unsigned char* text, int32_t length, int32_t* i) {
   return unit & 0xFFFF;
 }
 
+// Room for a text whose length the counted writers take as an i32.
+bool ScratchFor(DSXmlContext* context, uint64_t size) {
+  return size <= INT32_MAX && context->EnsureScratch(size) == DS_OK;
+}
+
 }  // namespace
 
 const char* CopyToScratch(DSXmlContext* context, const void* value, int32_t length) {
   if (length < 0) length = 0;
-  if (context->EnsureScratch(static_cast<uint32_t>(length)) != DS_OK) return nullptr;
+  if (!ScratchFor(context, static_cast<uint64_t>(length))) return nullptr;
   if (length) std::memcpy(context->Scratch(), value, static_cast<size_t>(length));
   return context->Scratch();
 }
@@ -43,7 +49,7 @@ const char* CopyToScratch(DSXmlContext* context, const void* value, int32_t leng
 const char* WideToXmlText(DSXmlContext* context, const void* units, int32_t* length) {
   const int32_t count = *length > 0 ? *length / 2 : 0;
   *length = 0;
-  if (context->EnsureScratch(static_cast<uint32_t>(count) * kWideMaxText) != DS_OK) return nullptr;
+  if (!ScratchFor(context, static_cast<uint64_t>(count) * kWideMaxText)) return nullptr;
   char* out = context->Scratch();
   const auto* bytes = static_cast<const uint8_t*>(units);
   for (int32_t k = 0; k < count; ++k) {
@@ -65,7 +71,7 @@ const char* WideToXmlText(DSXmlContext* context, const void* units, int32_t* len
 const char* EncodeBase64Value(DSXmlContext* context, const void* bytes, int32_t* length) {
   const int32_t count = *length > 0 ? *length : 0;
   *length = 0;
-  if (context->EnsureScratch(static_cast<uint32_t>(count) * 2 + 4) != DS_OK) return nullptr;
+  if (!ScratchFor(context, static_cast<uint64_t>(count) * 2 + 4)) return nullptr;
   Base64Encode(static_cast<const uint8_t*>(bytes), count, context->Scratch(), length);
   return context->Scratch();
 }
@@ -76,7 +82,7 @@ DSStatus XmlTextToWide(const DSXmlContext* context, const char* text, int32_t le
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   auto* dest = static_cast<uint8_t*>(out);
   const bool utf8 = context && context->IsUtf8();
-  int32_t size = 0;
+  int64_t size = 0;
   for (int32_t i = 0; i < length;) {
     uint32_t unit;
     if (text[i] == '&') unit = DecodeEntityAt(text, length, &i);
@@ -88,7 +94,12 @@ DSStatus XmlTextToWide(const DSXmlContext* context, const char* text, int32_t le
     }
     size += 2;
   }
-  if (decoded) *decoded = size;
+  // Two bytes a unit: a text of over 2^30 bytes has no i32 size.
+  if (size > INT32_MAX) {
+    if (decoded) *decoded = 0;
+    return DSERR_OUTOFRANGE;
+  }
+  if (decoded) *decoded = static_cast<int32_t>(size);
   return dest && size > outSize ? DSERR_INVALIDPARAM : DS_OK;
 }
 

@@ -24,22 +24,15 @@ constexpr uint8_t kBcdPlacesBits = 0x3F;
 constexpr int32_t kBcdMaxStoredDigits = (kXmlBcdBytes - 2) * 2;
 
 template <typename T>
-T Load(const void* value) {
-  T v;
-  std::memcpy(&v, value, sizeof v);
-  return v;
-}
-
-template <typename T>
 char* IntegerText(const void* value, char* text) {
   if (!value) return nullptr;
-  return crt::itoa(static_cast<int>(Load<T>(value)), text, kDecimalRadix);
+  return crt::itoa(static_cast<int>(LoadValue<T>(value)), text, kDecimalRadix);
 }
 
 template <typename T>
 char* BooleanText(const void* value, char* text) {
   if (!value) return nullptr;
-  return std::strcpy(text, Load<T>(value) != 0 ? "TRUE" : "FALSE");
+  return std::strcpy(text, LoadValue<T>(value) != 0 ? "TRUE" : "FALSE");
 }
 
 // Trims the run-time's forms to the XML ones: no bare trailing point, and
@@ -69,7 +62,7 @@ char* Int32ToText(const void* value, char* text) { return IntegerText<int32_t>(v
 
 char* Int64ToText(const void* value, char* text) {
   if (!value) return nullptr;
-  return crt::_i64toa(Load<int64_t>(value), text, kDecimalRadix);
+  return crt::_i64toa(LoadValue<int64_t>(value), text, kDecimalRadix);
 }
 
 char* Bool8ToText(const void* value, char* text) { return BooleanText<uint8_t>(value, text); }
@@ -78,7 +71,7 @@ char* Bool32ToText(const void* value, char* text) { return BooleanText<uint32_t>
 
 char* Float64ToText(const void* value, char* text) {
   if (!value) return nullptr;
-  const double v = Load<double>(value);
+  const double v = LoadValue<double>(value);
   if (!std::isfinite(v)) {
     const bool negative = std::signbit(v);
     return std::strcpy(text, std::isnan(v) ? (negative ? "-NAN" : "+NAN") : (negative ? "-INF" : "+INF"));

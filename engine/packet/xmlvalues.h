@@ -1,5 +1,18 @@
 // The texts of XML column and parameter values, both ways.
 //
+//   XML type              written                    read
+//   i1 i2 i4 i8, ui*      "-56" (signed, any width)  atol / _atoi64, low bytes kept
+//   boolean               "TRUE" "FALSE"             T t F f, else a number: 0 or not
+//   r8                    "1.5" "1e+20" "+INF"       atof ("+INF" reads as blank)
+//   fixed, fixedFMT       "-12.50" "123."            precision 32, places 16
+//   date                  "20230507"                 digit groups, non-digits passed over
+//   time                  "13:45:07250"              HH:MM:SSmmm at fixed places
+//   dateTime              "20230507T13:45:07250"     date, then "T" and a time
+//   SQLdateTime           "20240229T08:05:03007"     fixed places, no range checks
+//   string                the bytes, escaped         entities decoded, zero added
+//   string.uni            "&#8364;" or UTF-8         entities and UTF-8 to UTF-16
+//   bin.hex               base64 on one line         base64, other characters passed over
+//
 // Writing: each renderer takes the stored value (unaligned bytes of its
 // type), or null, and answers its text, or null for a null value (which
 // writes no attribute). Short texts go to a caller's buffer of
@@ -12,6 +25,7 @@
 // that buffer's size and never writes past it; without a buffer it measures.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/dsrecords.h"
 #include "engine/packet/xmlcontext.h"
@@ -21,6 +35,14 @@
 constexpr int32_t kXmlBcdBytes = 18;
 constexpr uint8_t kXmlBcdPrecision = 32;
 constexpr uint8_t kXmlBcdPlaces = 16;
+
+// A stored value of type T from its bytes, which need not be aligned.
+template <typename T>
+T LoadValue(const void* value) {
+  T v;
+  std::memcpy(&v, value, sizeof v);
+  return v;
+}
 
 // Decimal of the value read as a signed integer of its width (so a ui2 of
 // 40000 is "-25536").
@@ -96,8 +118,8 @@ void ParseSqlTimeStampText(const char* text, int32_t length, uint8_t* out, bool*
 // The UTF-16 units of the text into out (`outSize` bytes; no out measures),
 // entities decoded to one unit each and, in a UTF-8 context, the UTF-8
 // sequences the writer left in the text; *decoded receives twice the unit
-// count. 9986 when out is too small: nothing is written past outSize. Never
-// blank.
+// count. 9986 when out is too small: nothing is written past outSize; 9985
+// for a size beyond i32. Never blank.
 DSStatus XmlTextToWide(const DSXmlContext* context, const char* text, int32_t length, void* out,
                        int32_t outSize, int32_t* decoded, bool* blank);
 // The bytes of a base64 text into out (`outSize` bytes; no out measures);

@@ -443,6 +443,16 @@ TEST(XmlParserPosition, RestoreReturnsToTheSavedNodeAndItsOpenNames) {
   EXPECT_EQ(parser.Depth(), 0);
 }
 
+TEST(XmlParserAttach, WithoutTextEverythingIsAtTheEnd) {
+  DSXmlParser parser;
+  XmlNode node{};
+  int32_t kind = 0;
+  EXPECT_EQ(parser.PeekKind(&kind), kAtEnd);
+  EXPECT_EQ(parser.ReadNode(&node), kMismatch);
+  EXPECT_EQ(parser.SkipBlanks(true), 0);
+  EXPECT_EQ(parser.ReadLeaf(nullptr, nullptr, nullptr, nullptr), kMismatch);
+}
+
 TEST(XmlParserAttach, ANewTextStartsANewDocument) {
   ExactText first("\xEF\xBB\xBF<A><B/>"sv);
   ExactText second("<C/>"sv);

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <string>
+
+#include <locale.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "tests/platform/ansi_text.h"
 
@@ -112,6 +120,90 @@ TEST(CrtNumbers, Atoi64WrapsAt64Bits) {
   };
   for (const Case& c : cases) EXPECT_EQ(crt::_atoi64(c.text), c.expected) << c.text;
   EXPECT_EQ(crt::_atoi64(nullptr), 0);
+}
+
+TEST(CrtNumbers, AtofReadsDecimalsOnly) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* text;
+    double expected;
+  };
+  const Case cases[] = {
+      {"1.5", 1.5},
+      {"  -2.5e3x", -2500.0},
+      {"+.5", 0.5},
+      {"5.", 5.0},
+      {"1e", 1.0},    // an exponent needs digits
+      {"1e+", 1.0},
+      {"2E-2", 0.02},
+      {"1,5", 1.0},   // the point is '.' in every locale
+      {"0x10", 0.0},  // no hexadecimal
+      {"inf", 0.0},   // no infinity or NaN texts
+      {"nan", 0.0},
+      {"-", 0.0},
+      {".", 0.0},
+      {"", 0.0},
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1e-400", 0.0},
+      {"0.30000000000000004", 0.1 + 0.2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(crt::atof(c.text), c.expected) << "'" << c.text << "'";
+  EXPECT_EQ(crt::atof(nullptr), 0.0);
+  EXPECT_TRUE(std::signbit(crt::atof("-0")));
+}
+
+TEST(CrtNumbers, AtoldKeepsExtendedPrecision) {
+  EXPECT_EQ(crt::_atold("1.1"), 1.1L);
+  EXPECT_NE(crt::_atold("1.1"), static_cast<long double>(1.1));
+  EXPECT_EQ(crt::_atold(" -1e4000"), -1e4000L);  // beyond any double
+  EXPECT_EQ(crt::_atold("0x1p3"), 0.0L);
+  EXPECT_EQ(crt::_atold(nullptr), 0.0L);
+}
+
+// A locale whose numbers take a decimal comma, as the user's Russian one
+// does once Qt has set it: an installed one, or one compiled for the test
+// when the system has the locale sources. Null when neither can be had.
+locale_t CommaLocale() {
+  static const locale_t made = [] {
+    for (const char* name : {"ru_RU.UTF-8", "de_DE.UTF-8", "ru_RU.utf8", "de_DE.utf8"})
+      if (locale_t l = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr))) return l;
+    const std::string dir = ::testing::TempDir() + "rowlark_locales";
+    const std::string make = "mkdir -p '" + dir + "' && localedef -i ru_RU -f UTF-8 '" + dir +
+                             "/ru_RU.UTF-8' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) return static_cast<locale_t>(nullptr);
+    setenv("LOCPATH", dir.c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();  // the C library keeps (and never frees) its copy of the path
+#endif
+    locale_t l = newlocale(LC_ALL_MASK, "ru_RU.UTF-8", static_cast<locale_t>(nullptr));
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    unsetenv("LOCPATH");
+    return l;
+  }();
+  return made;
+}
+
+TEST(CrtNumbers, NumbersKeepThePointInACommaLocale) {
+  const locale_t comma = CommaLocale();
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma here";
+  const locale_t previous = uselocale(comma);
+  char probe[32];
+  std::snprintf(probe, sizeof probe, "%g", 1.5);
+  char gcvt[64];
+  crt::gcvt(1.5, 16, gcvt);
+  char exponent[64];
+  crt::gcvt(1.25e20, 16, exponent);
+  const double read = crt::atof("2.5");
+  const long double readLong = crt::_atold("2.5");
+  uselocale(previous);
+  ASSERT_STREQ(probe, "1,5") << "the locale writes a comma";
+  EXPECT_STREQ(gcvt, "1.5");
+  EXPECT_STREQ(exponent, "1.25e+020");
+  EXPECT_EQ(read, 2.5);
+  EXPECT_EQ(readLong, 2.5L);
 }
 
 TEST(CrtNumbers, GcvtTextForms) {
