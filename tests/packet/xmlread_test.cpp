@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dslinklist.h"
 #include "engine/packet/dsextract.h"
@@ -340,6 +341,25 @@ TEST_F(XmlLoad, ParametersConfigureTheDataset) {
   }
 }
 
+TEST_F(XmlLoad, ASavedChangeLogLoadsWithItsRows) {
+  // Slot 2 modified slot 1 and shares its memo (NOTE left out), slot 3 was
+  // inserted, slot 4 is free, slot 5 deleted.
+  const std::string document = Doc(
+      R"(<FIELD attrname="ID" fieldtype="i4"/><FIELD attrname="NOTE" fieldtype="bin.hex" SUBTYPE="Text"/>)",
+      R"(<ROW RowState="1" ID="1" NOTE="old"/><ROW RowState="8" ID="10"/><ROW RowState="4" ID="3" NOTE="new"/>)"
+      R"(<ROW RowState="32"/><ROW RowState="2" ID="5"/><ROW RowState="" ID="6"/>)",
+      R"(<PARAMS CHANGE_LOG="2 1 8 3 0 4 5 0 2"/>)");
+  ASSERT_EQ(LoadText(ds, document), 0);
+  const std::vector<uint8_t> states = {RowState(1), RowState(2), RowState(3), RowState(4), RowState(5), RowState(6)};
+  EXPECT_EQ(states, (std::vector<uint8_t>{1, 8, 4, 0x20, 2, 0}));
+  EXPECT_EQ(ds->liveCount, 3u);
+  ASSERT_NE(ds->changeLog, nullptr);
+  EXPECT_EQ(ds->changeLog->Count(), 3u);
+  EXPECT_EQ(Blob(2, 2), "old");
+  EXPECT_EQ(Value<BlobHandle>(2, 2), Value<BlobHandle>(1, 2));
+  EXPECT_EQ(Order("DEFAULT_ORDER"), (std::vector<uint32_t>{2, 3, 6}));
+}
+
 TEST_F(XmlLoad, NestedRowsLoadIntoTheDetail) {
   ASSERT_EQ(LoadText(ds, NestedDocument()), 0);
   ASSERT_EQ(ds->liveCount, 3u);
@@ -396,6 +416,9 @@ TEST_F(XmlLoad, FurtherDocumentsAddTheirRows) {
   ASSERT_EQ(LoadText(ds, "<ROWDATA/>"), 0);
   EXPECT_EQ(ds->liveCount, 8u);
   EXPECT_EQ(Load(FlatTableRows()), kMismatch);
+
+  DatasetRef rowsOnly;
+  EXPECT_EQ(LoadText(rowsOnly, FlatRowsDocument()), 16387);  // a first packet needs its metadata
 
   DatasetRef binary;
   ArrayPtr array = MakeArray(FlatTable().bytes());
