@@ -52,7 +52,9 @@ Lines Join(Lines a, const Lines& b) {
 // Ways of driving the reader that must all read the same lines: sizes asked
 // first; a buffer one byte short offered first (9986, nothing consumed) and
 // a measuring read; no sizes asked.
-const DriveOptions kVariants[] = {{}, {.smallBufferFirst = true, .measureFirst = true}, {.peekSizes = false}};
+const DriveOptions kVariants[] = {{.nestedEnds = true},
+                                  {.smallBufferFirst = true, .measureFirst = true, .nestedEnds = true},
+                                  {.peekSizes = false, .nestedEnds = true}};
 
 TEST(XmlReader, EveryShapeReadsWhatItHolds) {
   const std::string column = R"(<FIELD attrname="A" fieldtype="i4"/>)";
@@ -107,6 +109,19 @@ TEST(XmlReader, EveryShapeReadsWhatItHolds) {
        Doc(column, R"(<ROW A="1"/>)", R"(<PARAMS><PARAM Name="Q" Value="1" Type="i2"/></PARAMS>)"),
        {"column A 0x00010004 16", "end params", "end columns", "param Q 0x00010002 01 00", "end params", "value 00",
         "value 01 00 00 00", "end rows"}},
+      // A nested value's rows end with 8706; the column after it is a child
+      // element of the row.
+      {"nested rows",
+       Doc(R"(<FIELD attrname="ID" fieldtype="i4"/><FIELD attrname="N" fieldtype="nested"><FIELDS>)"
+           R"(<FIELD attrname="X" fieldtype="i2"/></FIELDS><PARAMS/></FIELD><FIELD attrname="Z" fieldtype="i1"/>)",
+           R"(<ROW ID="1"><N><ROWN X="5"/><ROWN/></N><Z>3</Z></ROW><ROW ID="2"><N></N><Z/></ROW>)"
+           R"(<ROW ID="3"><Z>4</Z></ROW>)"),
+       {"column ID 0x00010004 16", "end params", "column N 0x050E0000 16", "end params",
+        "column X 0x00010002 16", "end params", "end columns", "end params", "column Z 0x00010001 16",
+        "end params", "end columns", "end params",
+        "value 00", "value 01 00 00 00", "value FF FF FF 7F", "value 00", "value 05 00", "value 00", "unchanged",
+        "end rows", "value 03", "value 00", "value 02 00 00 00", "blank", "blank", "value 00", "value 03 00 00 00",
+        "blank", "value 04", "end rows"}},
       {"empty ROWDATA", "<METADATA><FIELDS>" + column + "</FIELDS><PARAMS/></METADATA><ROWDATA/>",
        Join(OneColumn("column A 0x00010004 16"), {"end rows"})},
       {"ROWDATA without rows", Doc(column, ""), Join(OneColumn("column A 0x00010004 16"), {"end rows"})},
