@@ -125,6 +125,11 @@ TEST(XmlReader, EveryShapeReadsWhatItHolds) {
       {"empty ROWDATA", "<METADATA><FIELDS>" + column + "</FIELDS><PARAMS/></METADATA><ROWDATA/>",
        Join(OneColumn("column A 0x00010004 16"), {"end rows"})},
       {"ROWDATA without rows", Doc(column, ""), Join(OneColumn("column A 0x00010004 16"), {"end rows"})},
+      // A name given twice: the search goes on from the column's place.
+      {"a duplicated attribute",
+       Doc(R"(<FIELD attrname="X" fieldtype="i1"/><FIELD attrname="A" fieldtype="i1"/>)", R"(<ROW A="9" X="1" A="3"/>)"),
+       {"column X 0x00010001 16", "end params", "column A 0x00010001 16", "end params", "end columns", "end params",
+        "value 00", "value 01", "value 03", "end rows"}},
       {"a long name is cut", Doc(R"(<FIELD attrname="ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789" fieldtype="i4"/>)", ""),
        Join(OneColumn("column ABCDEFGHIJKLMNOPQRSTUVWXYZ01234 0x00010004 16"), {"end rows"})},
   };
