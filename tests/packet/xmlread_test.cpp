@@ -437,6 +437,19 @@ TEST_F(XmlLoad, FurtherDocumentsAddTheirRows) {
   EXPECT_EQ(ds->liveCount, 8u);
   EXPECT_EQ(Load(FlatTableRows()), kMismatch);
 
+  // Rows the dataset refuses stop the document: the reader lets go of it
+  // all the same, and the caller frees it.
+  DatasetRef keyed;
+  ASSERT_EQ(LoadText(keyed, Doc(R"(<FIELD attrname="ID" fieldtype="i4"/>)", R"(<ROW ID="1"/>)",
+                                R"(<PARAMS PRIMARY_KEY="1"/>)"),
+                     FALSE),
+            0);
+  EXPECT_EQ(LoadText(keyed, R"(<ROWDATA><ROW ID="1"/><ROW ID="7"/></ROWDATA>)", FALSE), DSERR_KEYVIOL);
+  uint32_t length = 4, state = 0;
+  uint8_t value[4];
+  ASSERT_NE(keyed->readerInUse, nullptr);
+  EXPECT_EQ(keyed->readerInUse->ReadRowValue(&length, value, &state), DSERR_EOF);
+
   DatasetRef rowsOnly;
   EXPECT_EQ(LoadText(rowsOnly, FlatRowsDocument()), 16387);  // a first packet needs its metadata
 
