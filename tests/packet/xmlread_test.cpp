@@ -361,6 +361,17 @@ TEST_F(XmlLoad, ParametersConfigureTheDataset) {
   }
 }
 
+TEST_F(XmlLoad, BytesAreBase64AndTextSubtypesAreText) {
+  // The SUBTYPE that makes bytes a text is read with its entities decoded.
+  ASSERT_EQ(LoadText(ds, Doc(R"(<FIELD attrname="B" fieldtype="bin.hex" WIDTH="4"/>)"
+                             R"(<FIELD attrname="M" fieldtype="bin.hex" SUBTYPE="T&#101;xt"/>)",
+                             R"(<ROW B="aGk=" M="aGk="/>)")),
+            0);
+  EXPECT_EQ(ds->Field(1).fieldType, fldBYTES);
+  EXPECT_EQ(Raw(1, 1), (std::vector<uint8_t>{'h', 'i', 0, 0}));
+  EXPECT_EQ(Blob(1, 2), "aGk=");
+}
+
 TEST_F(XmlLoad, ASavedChangeLogLoadsWithItsRows) {
   // Slot 2 modified slot 1 and shares its memo (NOTE left out), slot 3 was
   // inserted, slot 4 is free, slot 5 deleted.
