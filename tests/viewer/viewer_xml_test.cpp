@@ -104,7 +104,9 @@ class ViewerXmlTest : public QObject {
     QFETCH(QByteArray, bytes);
     QVERIFY(WriteFile(path_, bytes));
     auto form = Start(path_);
-    QCOMPARE(boxes_, QStringList{QString::fromUtf8("Не удалось открыть файл")});
+    // The box's first line, then the file, then the reader's structural fault.
+    QCOMPARE(boxes_, QStringList{QString::fromUtf8("Не удалось открыть файл\n") + path_ +
+                                 "\nMismatch in datapacket."});
     QVERIFY(!form->BitBtn2->Enabled());
     QCOMPARE(Bytes(path_), bytes);
   }
