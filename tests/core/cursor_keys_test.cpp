@@ -1,6 +1,7 @@
 // Key search, key ranges and the choice of order through a cursor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -564,4 +565,149 @@ TEST_F(CursorKeys, KeysKeepTheCursorsLayoutWhenTheDatasetGainsAField) {
   EXPECT_EQ(Step(c.get(), 1), "e");
   ASSERT_EQ(c->LimitToKeyRange(2, k20c.data(), FALSE, nullptr, TRUE), 0);
   EXPECT_EQ(Names(c.get()), "dfe");
+}
+
+namespace {
+// The same records as above and a few more, seen through a descending and
+// a case-insensitive order: ids 10 a, 20 b, 20 c, 20 d, 30 e, 40 B, 41 Bob
+// and a record without an id, z.
+class CursorKeysOtherOrders : public CursorKeys {
+ protected:
+  void SetUp() override {
+    CursorKeys::SetUp();
+    DefineFlagged("ByIdDown", {kId}, {TRUE}, {FALSE});
+    DefineFlagged("ByNameFolded", {kName}, {FALSE}, {TRUE});
+    DefineFlagged("ByNameFoldedDown", {kName}, {TRUE}, {TRUE});
+    Store({{40, "B"}, {41, "Bob"}});
+    SetLogging(false);
+    auto z = Image(0, "z");
+    ASSERT_EQ(ds->WriteBufferField(z.data(), kId, nullptr), 0);
+    ASSERT_EQ(ds->InsertStored(z.data(), nullptr), 0);
+    SetLogging(true);
+  }
+  void DefineFlagged(const char* name, std::vector<int32_t> fields, std::vector<BOOL> down,
+                     std::vector<BOOL> folded) {
+    IndexDescriptor d{};
+    std::strcpy(d.name, name);
+    d.fieldCount = static_cast<int32_t>(fields.size());
+    for (size_t k = 0; k < fields.size(); ++k) {
+      d.fields[k] = fields[k];
+      d.descending[k] = down[k];
+      d.caseInsensitive[k] = folded[k];
+    }
+    ASSERT_EQ(ds->DefineIndex(&d), 0);
+  }
+  // A key on Id (blank for `blankId`) and Name.
+  std::vector<uint8_t> Key(int32_t id, const char* name, bool blankId = false) {
+    auto key = Image(id, name);
+    if (blankId) {
+      EXPECT_EQ(ds->WriteBufferField(key.data(), kId, nullptr), 0);
+    }
+    return key;
+  }
+  static std::string Listed(DSCursor* c) {
+    std::string out;
+    c->GoBeforeFirst();
+    while (c->StepBy(1) == 0) out += CurrentName(c) + ",";
+    std::string back;
+    c->GoAfterLast();
+    while (c->StepBy(-1) == 0) back.insert(0, CurrentName(c) + ",");
+    EXPECT_EQ(back, out);
+    return out;
+  }
+};
+}  // namespace
+
+TEST_F(CursorKeysOtherOrders, RangeBounds) {
+  struct Side {
+    bool given;
+    int32_t id;
+    const char* name;
+    BOOL inclusive;
+    bool blankId;
+  };
+  constexpr Side kNone{false, 0, "", TRUE, false};
+  struct Case {
+    const char* what;
+    const char* index;
+    Side low, high;
+    std::string names;
+  } cases[] = {
+      {"descending, one key", "ByIdDown", {true, 20, "", TRUE, false}, {true, 20, "", TRUE, false}, "b,c,d,"},
+      {"descending, one key exclusive", "ByIdDown", {true, 20, "", FALSE, false}, {true, 20, "", FALSE, false}, ""},
+      {"descending, high to low", "ByIdDown", {true, 30, "", TRUE, false}, {true, 10, "", TRUE, false}, "e,b,c,d,a,"},
+      {"descending, exclusive", "ByIdDown", {true, 30, "", FALSE, false}, {true, 10, "", FALSE, false}, "b,c,d,"},
+      {"descending, absent keys", "ByIdDown", {true, 25, "", TRUE, false}, {true, 15, "", TRUE, false}, "b,c,d,"},
+      {"descending, crossed", "ByIdDown", {true, 10, "", TRUE, false}, {true, 30, "", TRUE, false}, ""},
+      {"descending, low side alone, exclusive", "ByIdDown", {true, 20, "", FALSE, false}, kNone, "a,z,"},
+      {"descending, high side alone, exclusive", "ByIdDown", kNone, {true, 20, "", FALSE, false}, "Bob,B,e,"},
+      {"descending, up to a blank", "ByIdDown", {true, 10, "", FALSE, false}, {true, 0, "", TRUE, true}, "z,"},
+      {"descending, blank on both sides", "ByIdDown", {true, 0, "", TRUE, true}, {true, 0, "", TRUE, true}, "z,"},
+      {"folded, one key", "ByNameFolded", {true, 0, "B", TRUE, false}, {true, 0, "b", TRUE, false}, "b,B,"},
+      {"folded, the same key", "ByNameFolded", {true, 0, "b", TRUE, false}, {true, 0, "b", TRUE, false}, "b,B,"},
+      {"folded, exclusive low", "ByNameFolded", {true, 0, "B", FALSE, false}, {true, 0, "C", TRUE, false}, "Bob,c,"},
+      {"folded, exclusive high", "ByNameFolded", {true, 0, "A", TRUE, false}, {true, 0, "b", FALSE, false}, "a,"},
+      {"folded descending", "ByNameFoldedDown", {true, 0, "C", TRUE, false}, {true, 0, "b", TRUE, false}, "c,Bob,b,B,"},
+      {"folded descending, one key", "ByNameFoldedDown", {true, 0, "B", TRUE, false}, {true, 0, "B", TRUE, false}, "b,B,"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    CursorRef c(ds.get());
+    ASSERT_EQ(c->SelectIndex(k.index), 0);
+    const auto low = Key(k.low.id, k.low.name, k.low.blankId), high = Key(k.high.id, k.high.name, k.high.blankId);
+    ASSERT_EQ(c->LimitToKeyRange(1, k.low.given ? low.data() : nullptr, k.low.inclusive,
+                                 k.high.given ? high.data() : nullptr, k.high.inclusive),
+              0);
+    EXPECT_EQ(Listed(c.get()), k.names);
+    EXPECT_EQ(Count(c.get()) , static_cast<uint32_t>(std::count(k.names.begin(), k.names.end(), ',')));
+  }
+}
+
+TEST_F(CursorKeysOtherOrders, SearchConditions) {
+  struct Case {
+    const char* index;
+    int32_t condition;
+    uint32_t partialLength;
+    int32_t id;
+    const char* name;
+    bool blankId;
+    DSStatus status;
+    std::string forward, backward, seek;
+  } cases[] = {
+      {"ByIdDown", 0, 0, 20, "", false, 0, "b", "e", "b"},
+      {"ByIdDown", 1, 0, 20, "", false, 0, "a", "d", ""},
+      {"ByIdDown", 2, 0, 25, "", false, 0, "b", "e", ""},
+      {"ByIdDown", 2, 0, 5, "", false, 0, "z", "a", ""},
+      {"ByIdDown", 1, 0, 99, "", false, 0, "Bob", "|", ""},
+      {"ByIdDown", 0, 0, 0, "", true, 0, "z", "a", "z"},
+      {"ByIdDown", 1, 0, 0, "", true, 0, "|", "z", ""},
+      {"ByNameFolded", 0, 0, 0, "B", false, 0, "b", "a", "b"},
+      {"ByNameFolded", 1, 0, 0, "B", false, 0, "Bob", "B", ""},
+      {"ByNameFolded", 0, 1, 0, "b", false, 0, "b", "a", "b"},
+      {"ByNameFolded", 1, 1, 0, "b", false, 0, "c", "Bob", ""},
+      {"ByNameFolded", 0, 2, 0, "BO", false, 0, "Bob", "B", "Bob"},
+      {"ByNameFolded", 0, 2, 0, "bx", false, DSERR_RECNOTFOUND, "", "", ""},
+      {"ByNameFoldedDown", 0, 0, 0, "B", false, 0, "b", "Bob", "b"},
+      {"ByNameFoldedDown", 1, 1, 0, "B", false, 0, "a", "B", ""},
+      {"ByNameFoldedDown", 2, 0, 0, "BA", false, 0, "b", "Bob", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.index) + " " + std::to_string(k.condition) + " " + k.name +
+                 std::to_string(k.id));
+    const auto key = Key(k.id, k.name, k.blankId);
+    const uint32_t n = k.partialLength ? 0 : 1;
+    for (const auto& [steps, seen] : {std::pair{1, k.forward}, std::pair{-1, k.backward}}) {
+      CursorRef c(ds.get());
+      ASSERT_EQ(c->SelectIndex(k.index), 0);
+      ASSERT_EQ(c->PositionOnKey(k.condition, n, k.partialLength, key.data()), k.status);
+      if (k.status) continue;
+      EXPECT_EQ(Step(c.get(), steps), seen);
+    }
+    if (!k.seek.empty()) {
+      CursorRef c(ds.get());
+      ASSERT_EQ(c->SelectIndex(k.index), 0);
+      ASSERT_EQ(c->SeekKey(n, k.partialLength, key.data(), nullptr), 0);
+      EXPECT_EQ(CurrentName(c.get()), k.seek);
+    }
+  }
 }
