@@ -282,9 +282,27 @@ uint32_t DSCursor::HighBound(const uint8_t* key) const {
 
 DSStatus DSCursor::TakeOverRange(const DSCursor* source) {
   if (!source->hasRange_) return DS_OK;
-  auto copySide = [this](uint8_t** mine, const uint8_t* theirs) {
+  // The two may have been bound on either side of a field added to the
+  // dataset: each key is laid out again field by field, a field the source
+  // does not know blank.
+  auto copySide = [this, source](uint8_t** mine, const uint8_t* theirs) {
     if (!*mine && AllocBlock(recordSize_, reinterpret_cast<void**>(mine), true)) return DSERR_NOMEMORY;
-    std::memcpy(*mine, theirs, recordSize_);
+    if (source->recordSize_ == recordSize_ && source->fieldCount_ == fieldCount_) {
+      std::memcpy(*mine, theirs, recordSize_);
+      return DS_OK;
+    }
+    std::memset(*mine, 0, recordSize_);
+    for (uint32_t f = 1; f <= fieldCount_; ++f) {
+      const FieldDescriptor& to = Field(f);
+      if (f > source->fieldCount_) {
+        (*mine)[to.blankOffset] = BLANKSTATE_BLANK;
+        continue;
+      }
+      const FieldDescriptor& from = source->Field(f);
+      if (to.length > 0 && to.length == from.length)
+        std::memcpy(*mine + to.offset, theirs + from.offset, static_cast<size_t>(to.length));
+      (*mine)[to.blankOffset] = theirs[from.blankOffset];
+    }
     return DS_OK;
   };
   const bool low = source->LowSideSet(), high = source->HighSideSet();

@@ -711,3 +711,28 @@ TEST_F(CursorKeysOtherOrders, SearchConditions) {
     }
   }
 }
+
+// A clone and its source may be bound on either side of a field added to
+// the dataset: the range's keys pass from the one layout to the other.
+TEST(CursorKeysLayouts, ACloneTakesOverARangeAcrossAnAddedField) {
+  for (const bool cloneBoundFirst : {false, true}) {
+    SCOPED_TRACE(cloneBoundFirst ? "the clone bound before the field" : "the source bound before it");
+    CursorData data;
+    data.Define();
+    data.OrderDefaultBy(CursorData::kId, 0);
+    data.Load({10, 20, 30, 40});
+    CursorRef early(data.ds.get());
+    FieldDescriptor extra = Fld("Extra", fldFLOAT);
+    extra.calcKind = 1;
+    ASSERT_EQ(data.ds->AddFieldDescriptor(&extra), 0);
+    CursorRef late(data.ds.get());
+    DSCursor* source = cloneBoundFirst ? late.get() : early.get();
+    DSCursor* clone = cloneBoundFirst ? early.get() : late.get();
+    ASSERT_NE(CursorData::RecordSize(source), CursorData::RecordSize(clone));
+    const auto low = CursorData::NewRecord(source, 20, nullptr), high = CursorData::NewRecord(source, 30, nullptr);
+    ASSERT_EQ(source->LimitToKeyRange(1, low.data(), TRUE, high.data(), FALSE), 0);
+    ASSERT_EQ(CursorData::Walk(source), (std::vector<int32_t>{20}));
+    ASSERT_EQ(clone->AttachLikeCursor(source), 0);
+    EXPECT_EQ(CursorData::Walk(clone), (std::vector<int32_t>{20}));
+  }
+}
