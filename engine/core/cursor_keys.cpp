@@ -171,9 +171,17 @@ DSStatus DSCursor::SeekKey(uint32_t fieldCount, uint32_t partialLength, const ui
 DSStatus DSCursor::KeyFromRecord(const uint8_t* record, uint8_t* key) {
   if (!base_) return DSERR_NOTSUPPORTED;
   if (!key) return DS_OK;
+  if (!record) return DSERR_INVALIDPARAM;
   CriticalSectionGuard guard(base_->Lock());
+  // The index reads the dataset's layout: a record in an older, shorter
+  // one is laid out again, a field added since reading as blank.
+  uint8_t* copy = nullptr;
+  DSStatus status = KeyInDatasetLayout(record, &copy);
+  if (status) return status;
   // Direction 0 only reads the record.
-  return index_->CopyKeyFields(const_cast<uint8_t*>(record), key, 0);
+  status = index_->CopyKeyFields(copy ? copy : const_cast<uint8_t*>(record), key, 0);
+  FreeBlock(copy);
+  return status;
 }
 
 // ---- Ranges ----

@@ -736,3 +736,29 @@ TEST(CursorKeysLayouts, ACloneTakesOverARangeAcrossAnAddedField) {
     EXPECT_EQ(CursorData::Walk(clone), (std::vector<int32_t>{20}));
   }
 }
+
+// A cursor bound before a field was added reads its records in its own,
+// shorter layout: a key field it does not know packs as zeros.
+TEST(CursorKeysLayouts, KeyFromRecordOnAFieldAddedAfterTheBinding) {
+  CursorData data;
+  data.Define();
+  data.Load({10});
+  CursorRef c(data.ds.get());
+  FieldDescriptor extra = Fld("Extra", fldFLOAT);
+  extra.calcKind = 1;
+  ASSERT_EQ(data.ds->AddFieldDescriptor(&extra), 0);
+  IndexDescriptor d{};
+  std::strcpy(d.name, "ByIdExtra");
+  d.fieldCount = 2;
+  d.fields[0] = CursorData::kId;
+  d.fields[1] = 5;
+  ASSERT_EQ(data.ds->DefineIndex(&d), 0);
+  ASSERT_EQ(c->SelectIndex("ByIdExtra"), 0);
+  const auto record = CursorData::NewRecord(c.get(), 7, "bob");
+  std::vector<uint8_t> key(4 + 8, 0xEE);
+  ASSERT_EQ(c->KeyFromRecord(record.data(), key.data()), 0);
+  int32_t id = 0;
+  std::memcpy(&id, key.data(), 4);
+  EXPECT_EQ(id, 7);
+  EXPECT_EQ(std::vector<uint8_t>(key.begin() + 4, key.end()), std::vector<uint8_t>(8, 0));
+}
