@@ -84,6 +84,17 @@ TEST_F(ExprList, HandlersThatChangeTheListWhileItWalks) {
          };
        },
        0, 1, {1, 2, 3}, std::vector<ClientData>{1, 3}},
+      {"a walk inside the walk",
+       [](Walker& w) { w.once[1] = [&w] { w.list->EvaluateAll(nullptr); }; }, 0, 1,
+       {1, 1, 2, 3, 2, 3}, {1, 2, 3}},
+      {"a walk inside the walk that empties the list",
+       [](Walker& w) {
+         w.once[1] = [&w] { w.list->EvaluateAll(nullptr); };
+         w.once[2] = [&w] {
+           for (int32_t id : {1, 2, 3}) w.list->RemoveById(id);
+         };
+       },
+       0, 1, {1, 1, 2}, {}},
       {"a refusal ends the walk", [](Walker&) {}, 2, 0, {1, 2}, {1, 2}},
       {"a refusing entry removing itself",
        [](Walker& w) { w.once[2] = [&w] { w.list->RemoveById(2); }; }, 2, 0, {1, 2}, {1, 3}},
