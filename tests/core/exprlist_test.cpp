@@ -331,6 +331,8 @@ TEST(ExprListDefaults, EveryFieldTypeThroughABlankRecord) {
       {"TS", fldSQLTIMESTAMP, 0, 0, stamp},
       {"S", fldZSTRING, 8, 0, text},
       {"BCD", fldBCD, 8, 2, decimal},
+      {"W", fldUNICODE, 4, 0, {4, 0, 'h', 0, 'i', 0, 0, 0, 0, 0}},
+      {"BY", fldBYTES, 3, 0, {1, 0, 3}},
   };
   std::vector<FieldDescriptor> fields;
   for (const Case& k : cases) fields.push_back(Fld(k.name, k.type, k.units1, k.units2));
