@@ -762,3 +762,29 @@ TEST(CursorKeysLayouts, KeyFromRecordOnAFieldAddedAfterTheBinding) {
   EXPECT_EQ(id, 7);
   EXPECT_EQ(std::vector<uint8_t>(key.begin() + 4, key.end()), std::vector<uint8_t>(8, 0));
 }
+
+// An index keyed on a calculated field that was removed since: the field
+// is blank in every record and in every key.
+TEST(CursorKeysLayouts, AKeyFieldRemovedSinceTheIndexWasBuilt) {
+  CursorData data;
+  data.Define();
+  data.Load({10, 20});
+  FieldDescriptor extra = Fld("Extra", fldFLOAT);
+  extra.calcKind = 1;
+  ASSERT_EQ(data.ds->AddFieldDescriptor(&extra), 0);
+  IndexDescriptor d{};
+  std::strcpy(d.name, "ByIdExtra");
+  d.fieldCount = 2;
+  d.fields[0] = CursorData::kId;
+  d.fields[1] = 5;
+  ASSERT_EQ(data.ds->DefineIndex(&d), 0);
+  ASSERT_EQ(data.ds->AddFieldDescriptor(nullptr), 0);
+  ASSERT_EQ(data.ds->fieldCount, 4u);
+  CursorRef c(data.ds.get());
+  ASSERT_EQ(c->SelectIndex("ByIdExtra"), 0);
+  const auto key = CursorData::NewRecord(c.get(), 10, "bob");
+  EXPECT_EQ(c->SeekKey(0, 0, key.data(), nullptr), 0);
+  EXPECT_EQ(CursorData::CurrentId(c.get()), 10);
+  ASSERT_EQ(c->LimitToKeyRange(0, key.data(), TRUE, key.data(), TRUE), 0);
+  EXPECT_EQ(CursorData::Walk(c.get()), (std::vector<int32_t>{10}));
+}
