@@ -173,6 +173,9 @@ DSStatus DSCursor::KeyFromRecord(const uint8_t* record, uint8_t* key) {
   if (!key) return DS_OK;
   if (!record) return DSERR_INVALIDPARAM;
   CriticalSectionGuard guard(base_->Lock());
+  // A key field removed since the index was built has no width left to pack.
+  for (uint32_t k = 0; k < index_->KeyCount(); ++k)
+    if (static_cast<uint32_t>(index_->descriptor.fields[k]) > base_->fieldCount) return DSERR_INVALIDPARAM;
   // The index reads the dataset's layout: a record in an older, shorter
   // one is laid out again, a field added since reading as blank.
   uint8_t* copy = nullptr;

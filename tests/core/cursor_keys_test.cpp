@@ -764,7 +764,7 @@ TEST(CursorKeysLayouts, KeyFromRecordOnAFieldAddedAfterTheBinding) {
 }
 
 // An index keyed on a calculated field that was removed since: the field
-// is blank in every record and in every key.
+// is blank in every record and in every key, and has no width to pack.
 TEST(CursorKeysLayouts, AKeyFieldRemovedSinceTheIndexWasBuilt) {
   CursorData data;
   data.Define();
@@ -783,6 +783,8 @@ TEST(CursorKeysLayouts, AKeyFieldRemovedSinceTheIndexWasBuilt) {
   CursorRef c(data.ds.get());
   ASSERT_EQ(c->SelectIndex("ByIdExtra"), 0);
   const auto key = CursorData::NewRecord(c.get(), 10, "bob");
+  std::vector<uint8_t> packed(64, 0xEE);
+  EXPECT_EQ(c->KeyFromRecord(key.data(), packed.data()), DSERR_INVALIDPARAM);
   EXPECT_EQ(c->SeekKey(0, 0, key.data(), nullptr), 0);
   EXPECT_EQ(CursorData::CurrentId(c.get()), 10);
   ASSERT_EQ(c->LimitToKeyRange(0, key.data(), TRUE, key.data(), TRUE), 0);
