@@ -790,3 +790,45 @@ TEST(CursorKeysLayouts, AKeyFieldRemovedSinceTheIndexWasBuilt) {
   ASSERT_EQ(c->LimitToKeyRange(0, key.data(), TRUE, key.data(), TRUE), 0);
   EXPECT_EQ(CursorData::Walk(c.get()), (std::vector<int32_t>{10}));
 }
+
+// Runs of equal keys are passed in growing steps: runs of every length
+// around the step sizes end where the run ends.
+TEST(CursorKeysRuns, RunsOfEqualKeysEndWhereTheyEnd) {
+  for (const int32_t length : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 65}) {
+    SCOPED_TRACE(length);
+    CursorData data;
+    data.Define();
+    data.OrderDefaultBy(CursorData::kId, 0);
+    std::vector<int32_t> ids = {10, 30};
+    ids.insert(ids.end(), static_cast<size_t>(length), 20);
+    data.Load(ids);
+    const auto key = data.Image(20, "");
+    CursorRef c(data.ds.get());
+    uint32_t count = 0;
+    struct Range {
+      bool low, high;
+      BOOL lowInclusive, highInclusive;
+      uint32_t records;
+    } ranges[] = {
+        {true, true, TRUE, TRUE, static_cast<uint32_t>(length)},
+        {true, false, FALSE, TRUE, 1},
+        {false, true, TRUE, TRUE, static_cast<uint32_t>(length) + 1},
+        {false, true, TRUE, FALSE, 1},
+        {true, false, TRUE, TRUE, static_cast<uint32_t>(length) + 1},
+    };
+    for (const Range& r : ranges) {
+      ASSERT_EQ(c->ClearKeyRange(), 0);
+      ASSERT_EQ(c->LimitToKeyRange(1, r.low ? key.data() : nullptr, r.lowInclusive,
+                                   r.high ? key.data() : nullptr, r.highInclusive),
+                0);
+      ASSERT_EQ(c->CountRecords(&count), 0);
+      EXPECT_EQ(count, r.records);
+    }
+    ASSERT_EQ(c->ClearKeyRange(), 0);
+    ASSERT_EQ(c->PositionOnKey(1, 1, 0, key.data()), 0);
+    ASSERT_EQ(c->StepBy(1), 0);
+    EXPECT_EQ(CursorData::CurrentId(c.get()), 30);
+    ASSERT_EQ(c->SeekKey(1, 0, key.data(), nullptr), 0);
+    EXPECT_EQ(CursorData::Ordinal(c.get()), 2u);
+  }
+}
