@@ -89,8 +89,12 @@ DSStatus DSCursor::FindKey(uint32_t n, uint32_t partialLength, const uint8_t* ke
   if (keyCount == 0) return DSERR_NOTINDEXED;
   if (!key) return DSERR_INVALIDPARAM;
   int32_t linkId = 0;
+  // With a partial length, 0 whole fields is no "all fields": on a detail
+  // the partial field is the first after the link field, which goes whole.
+  const bool partialOnFirst = partialLength != 0 && n == 0;
   DSStatus status = AdjustForLinkField(&n, true, &linkId);
   if (status) return status;
+  if (partialOnFirst && base_->linkFieldNo && n == 0 && keyCount > 1) n = 1;
   if (partialLength == 0 && n == 0) n = keyCount;
   if (n >= kFirstNegative || partialLength >= kFirstNegative) return DSERR_OUTOFRANGE;
   if (uint64_t{n} + (partialLength ? 1 : 0) > keyCount) return DSERR_OUTOFRANGE;

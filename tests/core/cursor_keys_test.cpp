@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/core/cursor_fixture.h"
@@ -521,6 +522,20 @@ TEST_F(CursorKeys, CountsOfADetailLeaveItsLinkFieldOut) {
     }
     ASSERT_EQ(c->LimitToKeyRange(k.fieldCount, low.data(), TRUE, high.data(), TRUE), 0);
     EXPECT_EQ(Names(c.get()), k.range);
+  }
+  // A partial length on no whole fields compares the first field after the
+  // link field.
+  for (const auto& [partial, name, next] :
+       {std::tuple{1u, "c", "c"}, std::tuple{1u, "x", ""}, std::tuple{9u, "d", "d"}}) {
+    SCOPED_TRACE(name);
+    CursorRef c(ds.get());
+    ASSERT_EQ(c->SelectIndex("ByIdName"), 0);
+    const auto key = KeyOf(20, name);
+    const DSStatus status = c->PositionOnKey(0, 0, partial, key.data());
+    EXPECT_EQ(status, *next ? 0 : DSERR_RECNOTFOUND);
+    if (*next) {
+      EXPECT_EQ(Step(c.get(), 1), next);
+    }
   }
   // Ordering by fields puts the link field first, and a clone of that order
   // does not add it twice.
