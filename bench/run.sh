@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs the engine side by side with
-# SQLite: one line per comparison, `name: rowlark_ms sqlite_ms ratio`, then
-# the peak memory of a load with each side in its own process.
+# SQLite in three alternating rounds: one line per comparison,
+# `name: rowlark_ms sqlite_ms ratio` (each side's median of the rounds and the
+# ratio of the medians), then every round's time of each side; then the peak
+# memory of a load with each side in its own process.
 #   bench/run.sh [--small]    (--small: 10k rows instead of a million)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,15 +22,26 @@ bin="$build/bench/sqlite_bench"
 
 echo "rows: $rows, cores: $(nproc)"
 "$bin" --rows="$rows" --dir="$data" --benchmark_format=csv 2>/dev/null | awk -F, '
+  # The median of the three rounds the benchmark runs.
+  function median(a, b, c) {
+    if ((a - b) * (c - a) >= 0) return a;
+    if ((b - a) * (c - b) >= 0) return b;
+    return c;
+  }
   /^"/ {
     gsub(/"/, "", $1); split($1, part, "/");
-    ms[part[1] "/" part[2]] = $3;
+    sub(/^round:/, "", part[3]);
+    ms[part[1] "/" part[2] "/" part[3]] = $3;
     if (!(part[1] in seen)) { seen[part[1]] = 1; order[++n] = part[1] }
   }
   END {
     for (i = 1; i <= n; ++i) {
-      k = order[i]; r = ms[k "/rowlark"]; s = ms[k "/sqlite"];
-      printf "%s: %.2f %.2f %.2f\n", k, r, s, (s > 0 ? r / s : 0)
+      k = order[i];
+      r1 = ms[k "/rowlark/1"]; r2 = ms[k "/rowlark/2"]; r3 = ms[k "/rowlark/3"];
+      s1 = ms[k "/sqlite/1"]; s2 = ms[k "/sqlite/2"]; s3 = ms[k "/sqlite/3"];
+      r = median(r1, r2, r3); s = median(s1, s2, s3);
+      printf "%s: %.2f %.2f %.2f   (rowlark %.2f %.2f %.2f; sqlite %.2f %.2f %.2f)\n",
+             k, r, s, (s > 0 ? r / s : 0), r1, r2, r3, s1, s2, s3
     }
   }'
 rowlark_kb=$("$bin" --rows="$rows" --dir="$data" --peak=rowlark | sed -E 's/.*: ([0-9]+) kB.*/\1/')

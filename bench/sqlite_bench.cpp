@@ -38,7 +38,9 @@ constexpr uint32_t kFieldCount = 6;
 constexpr uint32_t kNameField = 2;
 constexpr uint32_t kNoteField = 6;
 constexpr int kCodePage = 1251;
-constexpr int kTimedRuns = 3;
+// Each measure runs once a round, both sides one after the other, round after
+// round, so that a slow spell of the machine or the disk falls on both.
+constexpr int kRounds = 3;
 constexpr const char* kIndexName = "BYNAME";
 constexpr const char* kCollation = "RU_NOCASE";
 // Name stems in Windows-1251: customer, CUSTOMER, покупатель, ПОКУПАТЕЛЬ.
@@ -373,8 +375,11 @@ void Register() {
                               {"save/rowlark", SaveRowlark},   {"save/sqlite", SaveSqlite},
                               {"index/rowlark", IndexRowlark}, {"index/sqlite", IndexSqlite},
                               {"floor/rowlark", FloorRowlark}, {"floor/sqlite", FloorSqlite}};
-  for (const Measure& m : measures)
-    benchmark::RegisterBenchmark(m.name, m.run)->Unit(benchmark::kMillisecond)->Iterations(kTimedRuns);
+  for (int round = 1; round <= kRounds; ++round)
+    for (const Measure& m : measures)
+      benchmark::RegisterBenchmark((std::string(m.name) + "/round:" + std::to_string(round)).c_str(), m.run)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
 }
 }  // namespace
 

@@ -1,6 +1,10 @@
 #include "platform/nls.h"
 
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uset.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <cstring>
@@ -181,6 +185,260 @@ int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, in
   const WideText wb(b ? b : "", bLength);
   if (!wa.units() || !wb.units()) return 0;
   return ToCompareResult(ucol_strcoll(collator, wa.units(), wa.length(), wb.units(), wb.length()));
+}
+
+namespace {
+// The checks LCMapStringA and LCMapStringW share.
+bool SortKeyArgsValid(DWORD flags, const void* text, int length, const void* key, int size) {
+  return (flags & LCMAP_SORTKEY) && (flags & ~(LCMAP_SORTKEY | NORM_IGNORECASE)) == 0 && length >= -1 &&
+         (text || length == 0) && size >= 0 && (key || size == 0);
+}
+
+// ICU's key, or 0; ICU answers the length it needs even when it did not fit.
+int SortKeyOf(const UCollator* collator, const UChar* units, int length, LPSTR key, int size) {
+  const int32_t needed = ucol_getSortKey(collator, units, length, reinterpret_cast<uint8_t*>(key), size);
+  if (needed <= 0) return 0;
+  return size == 0 || needed <= size ? needed : 0;
+}
+
+// ANSI sort keys from a table. When a collator's settings make the collation
+// elements of a 1251 text those of its characters one after another (no
+// numeric, backward, case-level, case-first, shifted or normalising option, no
+// reordering), with at most a few two-character contractions among 1251
+// characters (such as "l" and the middle dot), ICU compares two texts by the
+// non-zero primary weights of their elements in order, then the non-zero
+// secondaries, then (tertiary strength) the non-zero tertiaries, a shorter
+// sequence first. The table holds the weights of each character and each
+// contraction at each level, ranked among all the weights there (2 .. 255), so
+// a key is: level 1 ranks, 0x01, level 2 ranks, 0x01[, level 3 ranks, 0x01].
+// The 0x01 below every rank puts the shorter level first and makes no key a
+// prefix of another. It gives the order of ICU's own key at a fraction of the
+// cost; any collator it does not fit gets ICU's key.
+constexpr int kMaxTableLevels = 3;
+constexpr int kMaxElementsPerUnit = 4;  // expansions such as U+2026 ("...") stay within this
+constexpr int kMaxPairs = 8;
+constexpr uint8_t kLevelSeparator = 0x01;
+constexpr uint8_t kFirstRank = 0x02;
+constexpr size_t kMaxRanks = 0x100 - kFirstRank;
+constexpr uint32_t kContinuationBits = 0xC0;  // the mark of an element's second half
+constexpr uint32_t kTertiaryMask = 0x3F3F;    // tertiary weight without case or quaternary bits
+constexpr int kAnsiChars = 256;
+constexpr int kUnits = kAnsiChars + kMaxPairs;  // the characters, then the contractions
+
+struct AnsiKeyTable {
+  bool usable = false;
+  int levels = 0;
+  int pairs = 0;
+  uint8_t pair[kMaxPairs][2] = {};
+  bool startsPair[kAnsiChars] = {};
+  uint8_t count[kUnits][kMaxTableLevels] = {};
+  uint8_t rank[kUnits][kMaxTableLevels][kMaxElementsPerUnit] = {};
+};
+std::atomic<AnsiKeyTable*> gAnsiTables[kKnownLocales + 1][kStrengths];
+
+struct AnsiTableCloser {
+  ~AnsiTableCloser() {
+    for (auto& slot : gAnsiTables)
+      for (auto& cell : slot) delete cell.exchange(nullptr);
+  }
+} gAnsiTableCloser;
+
+// The 1251 byte of a UTF-16 unit, or -1.
+int AnsiByteOf(UChar u) {
+  bool ok = false;
+  const unsigned char b = WideToAnsiChar(static_cast<WCHAR>(u), &ok);
+  return ok ? b : -1;
+}
+
+// No option that makes the elements of a text more than its characters'.
+bool PlainSettings(const UCollator* c) {
+  UErrorCode status = U_ZERO_ERROR;
+  struct Setting {
+    UColAttribute attribute;
+    UColAttributeValue value;
+  };
+  const Setting kPlain[] = {{UCOL_FRENCH_COLLATION, UCOL_OFF},   {UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE},
+                            {UCOL_CASE_FIRST, UCOL_OFF},         {UCOL_CASE_LEVEL, UCOL_OFF},
+                            {UCOL_NORMALIZATION_MODE, UCOL_OFF}, {UCOL_NUMERIC_COLLATION, UCOL_OFF}};
+  for (const Setting& s : kPlain)
+    if (ucol_getAttribute(c, s.attribute, &status) != s.value || U_FAILURE(status)) return false;
+  return ucol_getReorderCodes(c, nullptr, 0, &status) == 0 && U_SUCCESS(status);
+}
+
+// The contraction and prefix rules made of 1251 characters only, as pairs of
+// bytes; false when one is longer than two characters, a pair's second byte
+// starts a pair too, or there are too many.
+bool AnsiPairs(const UCollator* c, AnsiKeyTable* t) {
+  UErrorCode status = U_ZERO_ERROR;
+  USet* set = uset_openEmpty();
+  ucol_getContractionsAndExpansions(c, set, nullptr, TRUE, &status);
+  bool ok = U_SUCCESS(status);
+  constexpr int32_t kRoom = 64;
+  UChar text[kRoom];
+  for (int32_t i = 0, n = uset_getItemCount(set); ok && i < n; ++i) {
+    UChar32 start = 0, end = 0;
+    status = U_ZERO_ERROR;
+    const int32_t length = uset_getItem(set, i, &start, &end, text, kRoom, &status);
+    if (U_FAILURE(status)) ok = false;
+    if (!ok || length <= 0 || !std::all_of(text, text + length, [](UChar u) { return AnsiByteOf(u) >= 0; }))
+      continue;
+    if (length != 2 || t->pairs == kMaxPairs) ok = false;
+    else {
+      t->pair[t->pairs][0] = static_cast<uint8_t>(AnsiByteOf(text[0]));
+      t->pair[t->pairs][1] = static_cast<uint8_t>(AnsiByteOf(text[1]));
+      t->startsPair[t->pair[t->pairs][0]] = true;
+      ++t->pairs;
+    }
+  }
+  uset_close(set);
+  for (int j = 0; ok && j < t->pairs; ++j)
+    if (t->startsPair[t->pair[j][1]]) ok = false;
+  return ok;
+}
+
+// The non-zero weights of one unit per level: primary, secondary, masked tertiary.
+struct UnitWeights {
+  int count[kMaxTableLevels] = {};
+  uint32_t weight[kMaxTableLevels][kMaxElementsPerUnit] = {};
+};
+
+// The weights of a text of one or two characters; false when it has more
+// elements than the table holds or ICU fails.
+bool WeightsOf(const UCollator* c, const UChar* text, int32_t length, UnitWeights* w) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollationElements* elements = ucol_openElements(c, text, length, &status);
+  if (U_FAILURE(status)) return false;
+  bool ok = true;
+  int32_t order = ucol_next(elements, &status);
+  while (ok && order != UCOL_NULLORDER && U_SUCCESS(status)) {
+    const auto first = static_cast<uint32_t>(order);
+    uint32_t second = 0;
+    order = ucol_next(elements, &status);
+    if (order != UCOL_NULLORDER && (static_cast<uint32_t>(order) & kContinuationBits) == kContinuationBits) {
+      second = static_cast<uint32_t>(order);
+      order = ucol_next(elements, &status);
+    }
+    // One element from the two halves ICU's element iterator splits it into.
+    const uint32_t values[kMaxTableLevels] = {(first & 0xFFFF0000u) | (second >> 16),
+                                              (first & 0xFF00u) | ((second >> 8) & 0xFFu),
+                                              (((first & 0xFFu) << 8) | (second & 0x3Fu)) & kTertiaryMask};
+    for (int level = 0; level < kMaxTableLevels; ++level) {
+      if (values[level] == 0) continue;
+      if (w->count[level] == kMaxElementsPerUnit) ok = false;
+      else w->weight[level][w->count[level]++] = values[level];
+    }
+  }
+  ucol_closeElements(elements);
+  return ok && U_SUCCESS(status);
+}
+
+// Ranks each unit's weights at one level among all of them; false when there
+// are more distinct weights than ranks.
+bool RankLevel(const UnitWeights* weights, int units, int level, AnsiKeyTable* t) {
+  uint32_t distinct[kUnits * kMaxElementsPerUnit];
+  size_t n = 0;
+  for (int u = 0; u < units; ++u)
+    for (int i = 0; i < weights[u].count[level]; ++i) distinct[n++] = weights[u].weight[level][i];
+  std::sort(distinct, distinct + n);
+  n = static_cast<size_t>(std::unique(distinct, distinct + n) - distinct);
+  if (n > kMaxRanks) return false;
+  for (int u = 0; u < units; ++u) {
+    t->count[u][level] = static_cast<uint8_t>(weights[u].count[level]);
+    for (int i = 0; i < weights[u].count[level]; ++i) {
+      const uint32_t* at = std::lower_bound(distinct, distinct + n, weights[u].weight[level][i]);
+      t->rank[u][level][i] = static_cast<uint8_t>(kFirstRank + (at - distinct));
+    }
+  }
+  return true;
+}
+
+// The table of a collator, marked unusable where the rule above does not hold.
+AnsiKeyTable* BuildAnsiTable(const UCollator* c, int levels) {
+  auto* table = new (std::nothrow) AnsiKeyTable();
+  std::unique_ptr<UnitWeights[]> weights(new (std::nothrow) UnitWeights[kUnits]);
+  if (!table || !weights || !PlainSettings(c) || !AnsiPairs(c, table)) return table;
+  bool ok = true;
+  for (int b = 0; ok && b < kAnsiChars; ++b) {
+    const UChar unit = AnsiToWideChar(static_cast<unsigned char>(b));
+    ok = WeightsOf(c, &unit, 1, &weights[b]);
+  }
+  for (int j = 0; ok && j < table->pairs; ++j) {
+    const UChar pair[2] = {AnsiToWideChar(table->pair[j][0]), AnsiToWideChar(table->pair[j][1])};
+    ok = WeightsOf(c, pair, 2, &weights[kAnsiChars + j]);
+  }
+  for (int level = 0; ok && level < levels; ++level) ok = RankLevel(weights.get(), kAnsiChars + table->pairs, level, table);
+  table->usable = ok;
+  table->levels = levels;
+  return table;
+}
+
+// The cached table of a locale id and strength; null without memory.
+const AnsiKeyTable* AnsiTableFor(LCID locale, DWORD flags, const UCollator* collator) {
+  const bool ignoreCase = flags & NORM_IGNORECASE;
+  std::atomic<AnsiKeyTable*>& cell = gAnsiTables[SlotOf(locale)][ignoreCase ? kIgnoreCase : kCaseSensitive];
+  AnsiKeyTable* t = cell.load(std::memory_order_acquire);
+  if (t) return t;
+  AnsiKeyTable* fresh = BuildAnsiTable(collator, ignoreCase ? 2 : 3);
+  if (!fresh) return nullptr;
+  if (cell.compare_exchange_strong(t, fresh, std::memory_order_acq_rel)) return fresh;
+  delete fresh;  // another thread stored one first
+  return t;
+}
+
+// Calls visit(unit) for each character or contraction of a text, left to right.
+template <typename Visit>
+void ForEachUnit(const AnsiKeyTable& t, const unsigned char* text, int length, Visit visit) {
+  for (int i = 0; i < length; ++i) {
+    int unit = text[i];
+    if (t.startsPair[unit] && i + 1 < length)
+      for (int j = 0; j < t.pairs; ++j)
+        if (t.pair[j][0] == text[i] && t.pair[j][1] == text[i + 1]) {
+          unit = kAnsiChars + j;
+          ++i;
+          break;
+        }
+    visit(unit);
+  }
+}
+
+// A key from the table: each level's ranks, then its separator.
+int TableSortKey(const AnsiKeyTable& t, const unsigned char* text, int length, LPSTR key, int size) {
+  size_t needed = static_cast<size_t>(t.levels);
+  ForEachUnit(t, text, length, [&](int u) {
+    for (int level = 0; level < t.levels; ++level) needed += t.count[u][level];
+  });
+  if (size == 0) return static_cast<int>(needed);
+  if (needed > static_cast<size_t>(size)) return 0;
+  auto* out = reinterpret_cast<uint8_t*>(key);
+  for (int level = 0; level < t.levels; ++level) {
+    ForEachUnit(t, text, length, [&](int u) {
+      for (int k = 0; k < t.count[u][level]; ++k) *out++ = t.rank[u][level][k];
+    });
+    *out++ = kLevelSeparator;
+  }
+  return static_cast<int>(needed);
+}
+}  // namespace
+
+int LCMapStringW(LCID locale, DWORD flags, LPCWSTR text, int length, LPSTR key, int size) {
+  if (!SortKeyArgsValid(flags, text, length, key, size)) return 0;
+  const UCollator* collator = CollatorFor(locale, flags & NORM_IGNORECASE);
+  if (!collator) return 0;
+  static const UChar kEmpty[1] = {0};
+  return SortKeyOf(collator, text ? reinterpret_cast<const UChar*>(text) : kEmpty, length, key, size);
+}
+
+int LCMapStringA(LCID locale, DWORD flags, LPCSTR text, int length, LPSTR key, int size) {
+  if (!SortKeyArgsValid(flags, text, length, key, size)) return 0;
+  const UCollator* collator = CollatorFor(locale, flags & NORM_IGNORECASE);
+  if (!collator) return 0;
+  const char* bytes = text ? text : "";
+  const int n = length == -1 ? static_cast<int>(std::strlen(bytes)) : length;
+  const AnsiKeyTable* table = AnsiTableFor(locale, flags, collator);
+  if (table && table->usable) return TableSortKey(*table, reinterpret_cast<const unsigned char*>(bytes), n, key, size);
+  const WideText wide(bytes, n);
+  if (!wide.units()) return 0;
+  return SortKeyOf(collator, wide.units(), wide.length(), key, size);
 }
 
 BOOL IsValidLocale(LCID locale, DWORD flags) {

@@ -26,6 +26,19 @@ constexpr DWORD LCID_SUPPORTED = 0x00000002;
 int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength);
 int CompareStringW(LCID locale, DWORD flags, LPCWSTR a, int aLength, LPCWSTR b, int bLength);
 
+// The sort key of a text: bytes whose unsigned order (memcmp, the shorter
+// first where one is a prefix of the other) is CompareString's order with the
+// same locale and NORM_IGNORECASE flag, equal keys exactly for the texts it
+// finds equal. Keys of LCMapStringA compare with one another, those of
+// LCMapStringW likewise; no key is a proper prefix of another of its function.
+// The ANSI text is read as Windows-1251 as CompareStringA reads it. `flags`
+// must hold LCMAP_SORTKEY, optionally with NORM_IGNORECASE; lengths as in
+// CompareString. Answers the bytes written; with a `size` of 0 the bytes
+// needed; 0 on a bad argument or when `size` is too small.
+constexpr DWORD LCMAP_SORTKEY = 0x00000400;
+int LCMapStringA(LCID locale, DWORD flags, LPCSTR text, int length, LPSTR key, int size);
+int LCMapStringW(LCID locale, DWORD flags, LPCWSTR text, int length, LPSTR key, int size);
+
 // TRUE for a locale id our collation table knows (the two defaults included)
 // with LCID_INSTALLED or LCID_SUPPORTED; FALSE for any other flags.
 BOOL IsValidLocale(LCID locale, DWORD flags);

@@ -93,10 +93,14 @@ DSStatus DSCursor::GoToNextGroup(uint32_t groupLevel) {
   MovePrologue();
   const uint32_t level = IndexLevel(groupLevel);
   uint32_t next = 0;
-  DSStatus status = DS_OK;
-  // Before the range, the first group of the range is the next one.
-  if (position_ < low_) next = low_;
-  else status = index_->aggManager->NextGroupStart(level, position_, &next);
+  // The level answers for itself (none in use, the grand total) wherever the
+  // cursor stands; before the range, the first group of the range is the
+  // next one.
+  DSStatus status = index_->aggManager->NextGroupStart(level, position_, &next);
+  if (position_ < low_ && (status == DS_OK || status == DSERR_EOF)) {
+    next = low_;
+    status = DS_OK;
+  }
   if (status == DSERR_EOF || (status == DS_OK && next > high_)) {
     GoAfterLast();
     return DSERR_EOF;

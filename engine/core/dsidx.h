@@ -168,6 +168,7 @@ class DSIDX {
   DSStatus AggregatesRemoved(uint32_t position);
 
  private:
+  friend class SortKeyTable;  // reads stored key values to make sort keys
   // True for a position of an entry.
   bool ComparablePosition(uint32_t position) const;
   // The key order of two stored records on the first n key fields; 1 when

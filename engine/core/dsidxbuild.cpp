@@ -19,14 +19,14 @@
 #include "engine/core/aggmanager.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dsidx.h"
+#include "engine/core/entrysort.h"
+#include "engine/core/sortkey.h"
 
 namespace {
 // BuildOrder's first array: room beyond the live records.
 constexpr uint32_t kInitialRoom = 10;
 // SortEntries' growth for its sentinel.
 constexpr uint32_t kSentinelGrowth = 10;
-// Parts of the quicksort no larger than this are left to the insertion pass.
-constexpr uint32_t kSmallPart = 10;
 }  // namespace
 
 bool DSIDX::TakesRecord(uint32_t) { return true; }
@@ -96,6 +96,9 @@ DSStatus DSIDX::FillEntries(DSIDX* subset) {
 }
 
 void DSIDX::StableSortEntries() {
+  // The same stable sort on one key per record, where every key field has
+  // one: it must give exactly the order the comparators give below.
+  if (SortKeyTable::StableSort(*this)) return;
   const uint32_t n = KeyCount();
   std::stable_sort(entries + 1, entries + 1 + entryCount,
                    [this, n](uint32_t x, uint32_t y) { return CompareRecords(x, y, n) < 0; });
@@ -125,74 +128,20 @@ DSStatus DSIDX::SortEntries() {
   entries[0] = kLowSentinel;
   if (entryCount + 1 >= capacity) GrowEntries(kSentinelGrowth);
   if (entryCount + 1 < capacity) entries[entryCount + 1] = kHighSentinel;
+  // One key per record sorted by the same steps, where every key field has
+  // one: it must give exactly the order the comparators give below.
+  if (SortKeyTable::Sort(*this)) return DS_OK;
   // 3. Large ranges are partitioned first.
-  if (entryCount > kSmallPart) QuickSortRange(1, entryCount);
+  if (entryCount > entrysort::kSmallPart) QuickSortRange(1, entryCount);
   // 4. An insertion pass finishes the order.
   InsertionPass();
   return DS_OK;
 }
 
 void DSIDX::QuickSortRange(uint32_t lo, uint32_t hi) {
-  uint32_t* e = entries;
-  auto greater = [this](uint32_t x, uint32_t y) { return CompareEntries(x, y) > 0; };
-  auto less = [this](uint32_t x, uint32_t y) { return CompareEntries(x, y) < 0; };
-  for (;;) {
-    // 1. The middle of the range.
-    const uint32_t mid = lo + (hi - lo) / 2;
-    // 2. The median of three as the pivot, at lo.
-    if (greater(e[lo], e[hi])) std::swap(e[lo], e[hi]);
-    if (greater(e[mid], e[lo])) {
-      std::swap(e[lo], e[mid]);
-      if (greater(e[lo], e[hi])) std::swap(e[lo], e[hi]);
-    }
-    const uint32_t pivot = e[lo];
-    // 3. The bounds never cut a consistent order short (the median puts a
-    // value no smaller than the pivot at hi, the pivot itself is at lo); they
-    // keep a comparator that contradicts itself inside the range.
-    uint32_t i = lo, j = hi + 1;
-    for (;;) {
-      do ++i;
-      while (i < hi && less(e[i], pivot));
-      do --j;
-      while (j > lo && less(pivot, e[j]));
-      if (i >= j) break;
-      std::swap(e[i], e[j]);
-    }
-    std::swap(e[lo], e[j]);
-    // 4. Recursion on the smaller part only.
-    const uint32_t left = j - lo, right = hi - j;
-    if (right < left) {
-      if (right > kSmallPart) {
-        QuickSortRange(j + 1, hi);
-        hi = j - 1;
-      } else if (left > kSmallPart) {
-        hi = j - 1;
-      } else {
-        return;
-      }
-    } else {
-      if (left > kSmallPart) {
-        QuickSortRange(lo, j - 1);
-        lo = j + 1;
-      } else if (right > kSmallPart) {
-        lo = j + 1;
-      } else {
-        return;
-      }
-    }
-  }
+  entrysort::QuickSortRange(entries, lo, hi, [this](uint32_t x, uint32_t y) { return CompareEntries(x, y); });
 }
 
 void DSIDX::InsertionPass() {
-  uint32_t* e = entries;
-  for (uint32_t k = 2; k <= entryCount; ++k) {
-    if (CompareEntries(e[k - 1], e[k]) <= 0) continue;
-    const uint32_t v = e[k];
-    uint32_t j = k - 1;
-    while (j > 0 && CompareEntries(e[j], v) > 0) {
-      e[j + 1] = e[j];
-      --j;
-    }
-    e[j + 1] = v;
-  }
+  entrysort::InsertionPass(entries, entryCount, [this](uint32_t x, uint32_t y) { return CompareEntries(x, y); });
 }

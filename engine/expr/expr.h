@@ -89,6 +89,24 @@ class DSExpr {
   DSExprNode* CompileConstantList(const ExprNodeRecord& raw);
   DSExprNode* CompileIn(const ExprNodeRecord& raw);
   DSExprNode* CompileFunction(const ExprNodeRecord& raw);
+  // Adds a node's bytes to the walk's path; false (16389 recorded) when the
+  // path would hold more bytes than the node area, which distinct nodes
+  // never do: the walk's depth, and so its stack, stays within what a tree
+  // in the node area needs.
+  bool EnterPath(uint32_t bytes);
+  // One node on the path while it is compiled.
+  struct PathStep {
+    PathStep(DSExpr* e, const ExprNodeRecord& raw)
+        : expr(e), bytes(kExprNodeHeaderSize + 2 * raw.operandCount), entered(e->EnterPath(bytes)) {}
+    ~PathStep() {
+      if (entered) expr->pathBytes_ -= bytes;
+    }
+    PathStep(const PathStep&) = delete;
+    PathStep& operator=(const PathStep&) = delete;
+    DSExpr* expr;
+    uint32_t bytes;
+    bool entered;
+  };
   // Reads the node at `offset`, marking it reached; false (recorded) when it
   // lies outside the node area or was reached before.
   bool Reach(uint16_t offset, ExprNodeRecord* raw);
@@ -111,6 +129,7 @@ class DSExpr {
   ExprProgramView view_;
   std::vector<uint8_t> reached_;  // one flag per node-area byte, for this compile
   uint16_t argumentCount_ = 0;    // of the function being resolved
+  uint32_t pathBytes_ = 0;        // node bytes from the root to the node being compiled
 };
 
 class DSRecordExpr : public DSExpr {

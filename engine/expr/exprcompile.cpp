@@ -1,7 +1,8 @@
 // The compile walk: DSExpr::CompileProgram and DSExpr::CompileNode, one
 // helper per kind of node. Every node is reached at most once, so a cycle or
 // a shared subtree is a structural fault, and the depth and the work of the
-// walk are bounded by the node area (at most one node per 10 bytes).
+// walk are bounded by the node area (at most one node per 10 bytes; a path
+// of overlapping nodes holding more bytes than the area is a fault too).
 #include <cstring>
 #include <new>
 
@@ -75,6 +76,7 @@ DSStatus DSExpr::CompileProgram(const uint8_t* block, size_t length) {
   nodeArea = view_.nodeArea;
   literalArea = view_.literalArea;
   reached_.clear();
+  pathBytes_ = 0;
   try {
     reached_.resize(view_.nodeSize, 0);
   } catch (const std::bad_alloc&) {
@@ -132,10 +134,24 @@ DSExprNode* DSExpr::Emit(DSExprNode* node) {
   return nullptr;
 }
 
+bool DSExpr::EnterPath(uint32_t bytes) {
+  // Distinct nodes on one path never hold more bytes than the node area;
+  // overlapping ones could make a far deeper chain, which would only spend
+  // the stack.
+  if (pathBytes_ + bytes > view_.nodeSize) {
+    Fail(DSERR_DATAPACKETMISMATCH);
+    return false;
+  }
+  pathBytes_ += bytes;
+  return true;
+}
+
 DSExprNode* DSExpr::CompileNode(uint16_t offset) {
   if (Stopped()) return nullptr;
   ExprNodeRecord raw;
   if (!Reach(offset, &raw)) return nullptr;
+  const PathStep step(this, raw);
+  if (!step.entered) return nullptr;
   if (IsUnaryExprOperator(raw.op)) return CompileUnary(raw);
   if (IsBinaryExprOperator(raw.op)) return CompileBinary(raw);
   switch (raw.op) {
@@ -310,7 +326,8 @@ bool DSExpr::CompileElements(uint16_t first, DSExprNode** operand1, DSExprNode* 
       Fail(DSERR_TYPEMISMATCH);
       return false;
     }
-    DSExprNode* element = CompileNode(raw.operands[0]);
+    DSExprNode* element = nullptr;
+    if (const PathStep step(this, raw); step.entered) element = CompileNode(raw.operands[0]);
     if (Stopped()) return false;
     if (element && *operand1) {
       // Either side may be converted; a converted left side stays so.
@@ -337,6 +354,7 @@ DSExprNode* DSExpr::CompileIn(const ExprNodeRecord& raw) {
   DSExprNode* node = NewNode(OPCLASS_IN);
   if (!node) return nullptr;
   DSExprNode* list = nullptr;
+  // A link of 0 is an empty list, as chains end: the IN then matches nothing.
   if (const uint16_t second = raw.operands[1]; second != 0) {
     ExprNodeRecord peek;
     const int read = view_.ReadNode(second, &peek);
@@ -383,7 +401,8 @@ DSExprNode* DSExpr::CompileFunction(const ExprNodeRecord& raw) {
       Fail(DSERR_TYPEMISMATCH);
       break;
     }
-    if (count < kMaxArguments) args[count] = CompileNode(element.operands[0]);
+    if (const PathStep step(this, element); count < kMaxArguments && step.entered)
+      args[count] = CompileNode(element.operands[0]);
     if (count < UINT16_MAX) ++count;
     offset = element.operands[1];
   }

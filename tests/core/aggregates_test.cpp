@@ -176,6 +176,35 @@ TEST_F(AggregateTest, GroupMovesAndStates) {
   EXPECT_EQ(C()->ReadCurrentRecord(nullptr), DSERR_EOF);
 }
 
+TEST_F(AggregateTest, GroupMovesAnswerForTheirLevelWhereverTheCursorStands) {
+  SelectByGroup();
+  for (const Row& r : std::vector<Row>{{1, 1}, {2, 2}}) Insert(r);
+  Attach(1, nullptr);
+  Attach(0, Sum());
+  struct Case {
+    const char* name;
+    uint32_t level;
+    bool beforeFirst;
+    DSStatus status;
+  };
+  const Case cases[] = {
+      {"a level not in use, before the first record", 2, true, DSERR_INVALIDPARAM},
+      {"a level not in use, on a record", 2, false, DSERR_INVALIDPARAM},
+      {"the grand total, before the first record", 0, true, DSERR_NOTSUPPORTED},
+      {"the grand total, on a record", 0, false, DSERR_NOTSUPPORTED},
+      {"a level in use, before the first record", 1, true, 0},
+      {"a level in use, on a record", 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    C()->GoBeforeFirst();
+    if (!c.beforeFirst) {
+      ASSERT_EQ(C()->StepBy(1), 0);
+    }
+    EXPECT_EQ(C()->GoToNextGroup(c.level), c.status);
+  }
+}
+
 TEST_F(AggregateTest, HandlesAndRefusals) {
   SelectByGroup();
   Insert({1, 2});

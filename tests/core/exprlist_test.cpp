@@ -171,11 +171,13 @@ Block IdAtLeastFour() {
   return p.Build(p.Binary(exprtest::opGe, p.Field("ID"), p.Int32(4)));
 }
 Block Header(uint32_t messageLength, uint32_t fieldNo, uint8_t required, const Block& rest) {
-  Block b(9, 0);
+  // Sized at once: gcc 12 at -O2 and above warns falsely about growing a
+  // small vector by insert.
+  Block b(9 + rest.size(), 0);
   exprtest::PutU32(b, 0, messageLength);
   exprtest::PutU32(b, 4, fieldNo);
   b[8] = required;
-  b.insert(b.end(), rest.begin(), rest.end());
+  std::copy(rest.begin(), rest.end(), b.begin() + 9);
   return b;
 }
 }  // namespace

@@ -254,12 +254,14 @@ class ExprProgram {
                                          uint8_t required, const std::vector<uint8_t>& program,
                                          bool withMessage = true) {
     const uint32_t n = withMessage ? static_cast<uint32_t>(message.size() + 1) : 0;
-    std::vector<uint8_t> block(9 + n, 0);
+    // Sized at once: gcc 12 at -O3 misreads a range insert after a 9-byte
+    // block as a copy out of bounds.
+    std::vector<uint8_t> block(9 + n + program.size(), 0);
     PutU32(block, 0, n);
     PutU32(block, 4, fieldNo);
     block[8] = required;
     if (n) std::memcpy(block.data() + 9, message.c_str(), n);
-    block.insert(block.end(), program.begin(), program.end());
+    if (!program.empty()) std::memcpy(block.data() + 9 + n, program.data(), program.size());
     return block;
   }
 

@@ -315,6 +315,42 @@ TEST_F(TypedDataset, TheDeepestChainsANodeAreaHoldsCompile) {
   }
 }
 
+// Nodes that overlap reach deeper than distinct nodes can: NOT nodes 6
+// bytes apart, each one's operand lying in the next one's class, make a
+// chain of some 10,900 levels in a node area that holds 6,550 distinct NOT
+// nodes, and the walk's stack grows with the depth. A path that holds more
+// node bytes than the area is refused as malformed; the deepest chains of
+// distinct nodes compile (above).
+TEST_F(TypedDataset, OverlappingNodesMakeNoDeeperChainThanDistinctOnes) {
+  // The block of `levels` NOT nodes 6 bytes apart over a field "B".
+  auto overlapping = [](uint32_t levels) {
+    constexpr uint32_t kStride = 6, kFieldBytes = 12;
+    const uint32_t nodeArea = levels * kStride + kFieldBytes;
+    Bytes b(kProgramHeaderSize + nodeArea + 2, 0);
+    PutU16(b, 0, 2);
+    PutU16(b, 2, static_cast<uint16_t>(b.size()));
+    PutU16(b, 4, 0xFFFF);
+    PutU16(b, 6, kProgramHeaderSize);
+    PutU16(b, 8, static_cast<uint16_t>(kProgramHeaderSize + nodeArea));
+    for (uint32_t i = 0; i < levels; ++i) {
+      const size_t at = kProgramHeaderSize + i * kStride;  // its class bytes are the last one's
+      PutU32(b, at + 4, opNot);
+      PutU16(b, at + 8, static_cast<uint16_t>((i + 1) * kStride));
+    }
+    const size_t field = kProgramHeaderSize + levels * kStride;
+    PutU32(b, field + 4, opField);
+    PutU16(b, field + 10, 0);  // the name at literal offset 0
+    b[kProgramHeaderSize + nodeArea] = 'B';
+    return b;
+  };
+  const uint32_t deepest = (65535 - kProgramHeaderSize - 12 - 2) / 6;
+  for (const uint32_t levels : {deepest, 6550u, 2u}) {
+    SCOPED_TRACE(levels);
+    EXPECT_EQ(Compiled(kExprKindFilter, overlapping(levels), ds.get()).status,
+              DSERR_DATAPACKETMISMATCH);
+  }
+}
+
 TEST_F(TypedDataset, StateSizesPast65535AreRefused) {
   ExprProgram p;
   const std::string text(30000, 'x');

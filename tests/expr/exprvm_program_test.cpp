@@ -119,6 +119,27 @@ TEST_F(ProgramsOnRecords, FiltersHoldOnTheRecordsTheyDescribe) {
        [](ExprProgram& p) { return p.In(p.Field("W"), {p.String("x"), p.String("ab")}); }, 1},
       {"a wide field IN texts it does not hold", "x", 0, "1.00",
        [](ExprProgram& p) { return p.In(p.Field("W"), {p.String("abz"), p.String("a")}); }, 0},
+      // Elements no promotion brings to the left side's type still compile:
+      // each is tested as its own type, on the left side's bytes within
+      // their size (65 is the text "A" in its bytes).
+      {"a number IN texts", "x", 65, "1.00",
+       [](ExprProgram& p) { return p.In(p.Field("AMOUNT"), {p.String("B"), p.String("A")}); }, 1},
+      {"a text IN numbers", "x", 0, "1.00",
+       [](ExprProgram& p) { return p.In(p.Field("NAME"), {p.Int32(0x78), p.Int32(5)}); }, 1},
+      {"a text IN numbers it does not hold", "xy", 0, "1.00",
+       [](ExprProgram& p) { return p.In(p.Field("NAME"), {p.Int32(0x78), p.Int32(5)}); }, 0},
+      {"an IN with an empty list (a link of 0) matches nothing", "x", 0, "1.00",
+       [](ExprProgram& p) {
+         return p.Raw(exprtest::kClassBinary, exprtest::opIn,
+                      {ExprProgram::Operand::Link(p.Field("AMOUNT")), ExprProgram::Operand::Value(0)});
+       },
+       0},
+      {"NOT of it holds", "x", 0, "1.00",
+       [](ExprProgram& p) {
+         return p.Not(p.Raw(exprtest::kClassBinary, exprtest::opIn,
+                            {ExprProgram::Operand::Link(p.Field("AMOUNT")), ExprProgram::Operand::Value(0)}));
+       },
+       1},
       {"an unsigned field reads signed, as it always has", "x", 0, "1.00",
        [](ExprProgram& p) { return p.Binary(exprtest::opLt, p.Field("U"), p.Int32(0)); }, 1},
       {"a uint16 field likewise", "x", 0, "1.00",

@@ -3,6 +3,7 @@
 // edits are refused with the constraint's message, given out once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,12 @@ constexpr char kAmountMessage[] = "Amount must be positive";
 
 // A parameter value: a u32 length, then the block.
 std::vector<uint8_t> Prefixed(const std::vector<uint8_t>& block) {
-  std::vector<uint8_t> out = LE<uint32_t>(static_cast<uint32_t>(block.size()));
-  out.insert(out.end(), block.begin(), block.end());
+  // Sized at once: gcc 12 at -O2 and above warns falsely about growing a
+  // four-byte vector by insert.
+  std::vector<uint8_t> out(4 + block.size());
+  const std::vector<uint8_t> length = LE<uint32_t>(static_cast<uint32_t>(block.size()));
+  std::copy(length.begin(), length.end(), out.begin());
+  std::copy(block.begin(), block.end(), out.begin() + 4);
   return out;
 }
 
