@@ -12,7 +12,5 @@ DSStatus DSCursor::ReadAggregate(AggregateHandle, void*, BOOL*) { return DSERR_N
 DSStatus DSCursor::DescribeAggregate(AggregateHandle, FieldDescriptor*) { return DSERR_NOTSUPPORTED; }
 DSStatus DSCursor::GoToNextGroup(uint32_t) { return DSERR_NOTSUPPORTED; }
 DSStatus DSCursor::GetGroupState(uint32_t, uint32_t*) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::LinkDetailCursor(uint32_t, const uint32_t*, const uint32_t*, TDSCursor*) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::FollowMaster() { return DSERR_NOTSUPPORTED; }
 DSStatus DSCursor::BuildRowRequest(BOOL, BOOL, BOOL, BOOL, PacketArray*) { return DSERR_NOTSUPPORTED; }
 DSStatus DSCursor::MergeRowReply(PacketArray) { return DSERR_NOTSUPPORTED; }

@@ -239,8 +239,7 @@ TEST_F(NestedLoad, ADeletedDetailRowCountsOnlyWhileTheDetailLogsChanges) {
 }
 
 // A master row added through a cursor takes the next link id; edits of a
-// master row keep its details; the detail itself, and a master tied to it
-// by link fields, are not edited here.
+// master row keep its details.
 TEST_F(NestedLoad, MasterRowsAreAddedAndReplacedWithTheirDetailsKept) {
   ASSERT_EQ(Load(NestedTable()), 0);
   ASSERT_EQ(ds->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
@@ -265,16 +264,21 @@ TEST_F(NestedLoad, MasterRowsAreAddedAndReplacedWithTheirDetailsKept) {
   EXPECT_EQ(Value<int32_t>(1, 1), 100);
   EXPECT_EQ(Walk(DetailOf(loaded.get()), 1), (std::vector<uint32_t>{10, 11}));
 
+  // The detail's own rows are edited too, and a master tied to its detail
+  // by link fields is checked like any master.
   Cursor onDetail(DetailOf(ds.get()));
   ASSERT_EQ(onDetail->GoToOrdinal(1), 0);
-  EXPECT_EQ(onDetail->EraseCurrent(), DSERR_NOTSUPPORTED);
+  EXPECT_EQ(onDetail->EraseCurrent(), 0);
+  EXPECT_EQ(DetailOf(ds.get())->liveCount, 1u);
   DatasetRef linked;
   ArrayPtr array = MakeArray(NestedTable(true).bytes());
   ASSERT_EQ(linked->AppendPacket(array.get(), TRUE), 0);
   ASSERT_EQ(linked->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
   Cursor onLinked(linked.get());
+  ASSERT_EQ(onLinked->GoToOrdinal(1), 0);
+  EXPECT_EQ(onLinked->EraseCurrent(), DSERR_DETAILRECORDSEXIST);
   ASSERT_EQ(onLinked->GoToOrdinal(2), 0);
-  EXPECT_EQ(onLinked->EraseCurrent(), DSERR_NOTSUPPORTED);
+  EXPECT_EQ(onLinked->EraseCurrent(), 0);
 }
 
 TEST(GetNestedBase, HandsOutTheDetailOfANestedField) {
