@@ -387,3 +387,102 @@ TEST_F(MasterDetail, TheMasterLinkIndexIsMadeOnceAndNamedAfterItsDetail) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two flat datasets: masters (Id, Code) 1/100 and 2/200; details (MCode,
+// Qty) 100/1, 200/2, 100/3 and 999/4, which no master holds.
+struct Flat {
+  Flat() {
+    EXPECT_EQ(m.Define({Fld("Id", fldINT32), Fld("Code", fldINT32)}), 0);
+    EXPECT_EQ(d.Define({Fld("MCode", fldINT32), Fld("Qty", fldINT32)}, "Kids"), 0);
+    m->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0);
+    d->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0);
+    for (auto [id, code] : {std::pair{1, 100}, {2, 200}}) Insert(m.get(), id, code);
+    for (auto [code, qty] : {std::pair{100, 1}, {200, 2}, {100, 3}, {999, 4}}) Insert(d.get(), code, qty);
+  }
+  static void Insert(DSBASE* b, int32_t a, int32_t c) {
+    std::vector<uint8_t> r(b->recordSize, 0);
+    b->WriteBufferField(r.data(), 1, &a);
+    b->WriteBufferField(r.data(), 2, &c);
+    EXPECT_EQ(b->InsertStored(r.data(), nullptr), 0);
+  }
+  static uint32_t Stored(DSBASE* b, uint32_t r, uint32_t f) {
+    uint32_t v = 0;
+    uint8_t blank = 0;
+    EXPECT_EQ(b->ReadStoredField(r, f, &v, &blank), 0);
+    return blank ? 0xFFFFFFFFu : v;
+  }
+  DatasetRef m, d;
+};
+
+}  // namespace
+
+TEST(EmbedDetail, RefusesWhatItCannotLinkAndChangesNothing) {
+  const uint32_t two = 2, one = 1, outside = 9;
+  std::vector<uint32_t> many(17, 1);
+  struct Case {
+    const char* what;
+    uint32_t k;
+    const uint32_t* masterFields;
+    const uint32_t* detailFields;
+    bool pendingChange;
+    DSStatus status;
+  } cases[] = {
+      {"no link fields", 0, &two, &one, false, DSERR_INVALIDPARAM},
+      {"more than 16", 17, many.data(), many.data(), false, DSERR_INVALIDPARAM},
+      {"no detail fields", 1, &two, nullptr, false, DSERR_INVALIDPARAM},
+      {"no master fields", 1, nullptr, &one, false, DSERR_INVALIDPARAM},
+      {"a master field outside the master", 1, &outside, &one, false, DSERR_INVALIDPARAM},
+      {"a detail field outside the detail", 1, &two, &outside, false, DSERR_INVALIDPARAM},
+      {"changes pending in the master", 1, &two, &one, true, DSERR_NOTSUPPORTED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Flat t;
+    if (c.pendingChange) {
+      t.m->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 1);
+      Flat::Insert(t.m.get(), 3, 300);
+    }
+    EXPECT_EQ(t.m->EmbedDetail(t.d.get(), c.k, c.masterFields, c.detailFields, "Kids", nullptr), c.status);
+    EXPECT_EQ(t.m->fieldCount, 2u);
+    EXPECT_EQ(t.d->fieldCount, 2u);
+    EXPECT_EQ(t.m->links, nullptr);
+    EXPECT_EQ(t.d->master, nullptr);
+  }
+}
+
+TEST(EmbedDetail, EveryMasterTakesALinkIdAndItsDetailRowsTheSame) {
+  Flat t;
+  const uint32_t code = 2, mcode = 1;
+  ASSERT_EQ(t.m->EmbedDetail(t.d.get(), 1, &code, &mcode, "Kids", nullptr), 0);
+  // A nested field of kind 1 on the master, a hidden link field on the detail.
+  ASSERT_EQ(t.m->fieldCount, 3u);
+  EXPECT_STREQ(t.m->Field(3).name, "Kids");
+  EXPECT_EQ(+t.m->Field(3).fieldType, fldTABLE);
+  EXPECT_EQ(+t.m->Field(3).calcKind, 1);
+  ASSERT_EQ(t.d->fieldCount, 3u);
+  EXPECT_STREQ(t.d->Field(3).name, "LINK_FIELD");
+  EXPECT_EQ(+t.d->Field(3).attributes, FIELDATTR_HIDDEN | FIELDATTR_LINKFIELD);
+  EXPECT_EQ(t.d->linkFieldNo, 3u);
+  EXPECT_EQ(t.d->master, t.m.get());
+  EXPECT_EQ(t.m->nextLinkId, 3u);
+  EXPECT_EQ(Flat::Stored(t.m.get(), 1, 3), 1u);
+  EXPECT_EQ(Flat::Stored(t.m.get(), 2, 3), 2u);
+  const uint32_t ids[] = {1, 2, 1, 0xFFFFFFFFu};  // the last row names no master
+  for (uint32_t r = 1; r <= 4; ++r) EXPECT_EQ(Flat::Stored(t.d.get(), r, 3), ids[r - 1]) << r;
+  // The link fields are in force: a detail row must name a master.
+  EXPECT_EQ(t.d->linkFieldCount, 1u);
+  std::vector<uint8_t> r(t.d->recordSize, 0);
+  const int32_t unknown = 555;
+  t.d->WriteBufferField(r.data(), 1, &unknown);
+  EXPECT_EQ(t.d->CheckInsertLinks(r.data()), DSERR_NOMASTERRECORD);
+  const int32_t known = 200;
+  t.d->WriteBufferField(r.data(), 1, &known);
+  EXPECT_EQ(t.d->CheckInsertLinks(r.data()), 0);
+  EXPECT_EQ(t.d->liveCount, 4u);  // the check stores nothing
+  uint32_t linkId = 0;
+  uint8_t blank = 0;
+  ASSERT_EQ(t.d->ReadBufferField(r.data(), 3, &linkId, &blank), 0);
+  EXPECT_EQ(linkId, 2u);
+}
