@@ -363,6 +363,80 @@ TEST_F(MasterDetail, ADetailRowMovedUnderANewerMasterOrdersTheMastersLog) {
   EXPECT_EQ(Shown(dc->c, kQty), (std::vector<int32_t>{1}));
 }
 
+TEST_F(MasterDetail, ACloneOfADetailCursorFollowsTheSameMaster) {
+  Define(false);
+  Logging(false);
+  Fill();
+  Cur clone(detail);
+  ASSERT_EQ(clone->AttachLikeCursor(dc->c), 0);
+  EXPECT_EQ(clone->MasterCursor(), mc->c);
+  EXPECT_EQ(Sorted(Shown(clone.c, kQty)), (std::vector<int32_t>{1, 2}));
+  ASSERT_EQ((*mc)->GoToOrdinal(3), 0);
+  EXPECT_EQ(Shown(clone.c, kQty), (std::vector<int32_t>{3}));
+  // The link's cursor goes with the first; the clone stays linked.
+  dc.reset();
+  ASSERT_EQ((*mc)->GoToOrdinal(1), 0);
+  EXPECT_EQ(Count(clone.c), 2u);
+  EXPECT_EQ(master->links->LinkAt(1)->detailCursor, clone.c);
+}
+
+TEST_F(MasterDetail, KeySearchOnADetailStaysWithinItsMastersRows) {
+  Define(false);
+  Logging(false);
+  Fill();
+  ASSERT_EQ((*mc)->GoToOrdinal(3), 0);
+  ASSERT_EQ(AddDetail(2), 0);  // master 3 has a Qty 2 as well
+  const uint32_t qty = kQty;
+  ASSERT_EQ((*dc)->OrderByFields(1, &qty, nullptr, nullptr), 0);
+  BaseInfo info{};
+  (*dc)->GetCursorInfo(&info);
+  std::vector<uint8_t> key(info.recordSize, 0), record(info.recordSize, 0);
+  struct Case {
+    uint32_t masterOrdinal;
+    int32_t qty;
+    DSStatus status;
+    uint32_t linkId;  // of the record found
+  } cases[] = {{1, 2, 0, 1}, {3, 2, 0, 3}, {3, 1, DSERR_RECNOTFOUND, 0}, {2, 2, DSERR_RECNOTFOUND, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.masterOrdinal * 100 + c.qty);
+    ASSERT_EQ((*mc)->GoToOrdinal(c.masterOrdinal), 0);
+    (*dc)->WriteField(key.data(), kQty, &c.qty);
+    EXPECT_EQ((*dc)->SeekKey(1, 0, key.data(), record.data()), c.status);
+    if (c.status) continue;
+    uint32_t id = 0;
+    int32_t blank = 0;
+    (*dc)->ReadField(record.data(), kLink, &id, &blank);
+    EXPECT_EQ(id, c.linkId);
+  }
+  // A range on Qty counts only the current master's rows.
+  ASSERT_EQ((*mc)->GoToOrdinal(1), 0);
+  const int32_t low = 1, high = 2;
+  std::vector<uint8_t> lowKey(info.recordSize, 0), highKey(info.recordSize, 0);
+  (*dc)->WriteField(lowKey.data(), kQty, &low);
+  (*dc)->WriteField(highKey.data(), kQty, &high);
+  ASSERT_EQ((*dc)->LimitToKeyRange(1, lowKey.data(), TRUE, highKey.data(), TRUE), 0);
+  EXPECT_EQ(Count(dc->c), 2u);
+}
+
+TEST_F(MasterDetail, CascadingDeletesLeaveTheDetailsForAnUndoToFind) {
+  Define(false, LINKFLAG_CASCADE_DELETES);
+  Logging(true);
+  Fill();
+  ASSERT_EQ((*mc)->GoToOrdinal(1), 0);
+  ASSERT_EQ((*mc)->EraseCurrent(), 0);
+  EXPECT_EQ(detail->liveCount, 3u);
+  ASSERT_EQ((*mc)->UndoLastEdit(TRUE), 0);
+  // The master comes back (where a keyless order puts it) with its rows.
+  EXPECT_EQ(Sorted(Shown(mc->c, kId)), (std::vector<int32_t>{1, 2, 3}));
+  for (uint32_t ordinal = 1; ordinal <= 3; ++ordinal) {
+    ASSERT_EQ((*mc)->GoToOrdinal(ordinal), 0);
+    int32_t id = 0, blank = 0;
+    ASSERT_EQ((*mc)->ReadField(nullptr, kId, &id, &blank), 0);
+    if (id == 1) break;
+  }
+  EXPECT_EQ(Sorted(Shown(dc->c, kQty)), (std::vector<int32_t>{1, 2}));
+}
+
 TEST_F(MasterDetail, TheMasterLinkIndexIsMadeOnceAndNamedAfterItsDetail) {
   Define(true);
   Logging(false);
