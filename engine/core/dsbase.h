@@ -517,8 +517,9 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   DSStatus CheckModifyLinks(DSCursor* cursor, uint32_t recordNo, uint8_t* record, uint32_t* cascade,
                             uint32_t* relink, uint32_t target);
   // Master record t's link values into every detail row under link id x
-  // (0: t's own), in place and in the detail's indexes, without log
-  // entries; rows with the modified bit are passed over with the flag.
+  // (0: t's own), in place without log entries (an index keyed on a link
+  // field is rebuilt once); rows with the modified bit are passed over with
+  // the flag.
   DSStatus CascadeLinkValues(DetailLink* link, uint32_t linkId, uint32_t masterRecordNo,
                              BOOL skipModified);
   // Removes the n-th newest detail-updated entry (from 0) of the detail with

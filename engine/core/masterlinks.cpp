@@ -303,10 +303,8 @@ DSStatus DSBASE::CascadeLinkValues(DetailLink* link, uint32_t linkId, uint32_t m
   DSStatus status = ListDetailRows(link, TRUE, linkId, &count, &listed);
   if (status || count == 0) return status;
   const std::vector<uint32_t> rows(listed, listed + count);
-  // 4-5. An image that leaves every field unchanged but the link fields,
-  // which take the master's values.
+  // 4-5. The master's link values, in the detail's layout.
   std::vector<uint8_t> image(d.recordSize, 0);
-  for (uint32_t f = 1; f <= d.fieldCount; ++f) image[d.Field(f).blankOffset] = BLANKSTATE_UNCHANGED;
   for (uint32_t i = 0; i < link->linkFieldCount && i < d.linkFieldCount; ++i) {
     const uint32_t mf = link->masterLinkFields[i], df = d.linkFields[i];
     if (mf == 0 || mf > fieldCount || df == 0 || df > d.fieldCount) return DSERR_INVALIDPARAM;
@@ -319,24 +317,39 @@ DSStatus DSBASE::CascadeLinkValues(DetailLink* link, uint32_t linkId, uint32_t m
     }
     if (status) return status;
   }
-  // 6. Each row through the spare slot, so that its indexes follow it; old
-  // versions, in no index, take the values as they stand.
+  // 6. Each row takes the values in place. One run of rows shares a link
+  // id, so an index that keys on a link field is built afresh once rather
+  // than told of each row (a replace within a run of equal keys searches
+  // the run).
+  bool keyed = false;
+  for (DSIDX* index = d.firstIndex; index && !keyed; index = index->next) {
+    if (index->kind == IDXKIND_CHANGE) continue;
+    for (uint32_t k = 0; k < index->KeyCount() && !keyed; ++k)
+      for (uint32_t i = 0; i < d.linkFieldCount && !keyed; ++i)
+        keyed = static_cast<uint32_t>(index->descriptor.fields[k]) == d.linkFields[i];
+  }
+  uint32_t written = 0;
   for (uint32_t r : rows) {
     const uint8_t state = d.stateColumn[r - 1];
     if (skipModified && (state & ROWSTATE_MODIFIED)) continue;
-    if (IsLiveRecordState(state) || d.isDelta) {
-      status = d.ModifyInPlace(r, image.data(), 0);
-    } else {
-      for (uint32_t i = 0; i < d.linkFieldCount && !status; ++i) {
-        uint8_t* value = nullptr;
-        uint8_t blank = 0;
-        status = d.BufferFieldPtr(image.data(), d.linkFields[i], &value, &blank);
-        if (!status) status = d.SetStoredValue(r, d.linkFields[i], blank ? nullptr : value, blank);
-      }
+    for (uint32_t i = 0; i < d.linkFieldCount && !status; ++i) {
+      uint8_t* value = nullptr;
+      uint8_t blank = 0;
+      status = d.BufferFieldPtr(image.data(), d.linkFields[i], &value, &blank);
+      if (!status) status = d.SetStoredValue(r, d.linkFields[i], blank ? nullptr : value, blank);
     }
-    if (status) return status;
+    if (!status && IsLiveRecordState(state)) {
+      d.RunCalcFields(r, nullptr);
+      ++written;
+    }
+    if (status) break;
   }
-  return DS_OK;
+  d.editCounter += written;
+  if (keyed && written) {
+    DSStatus rebuilt = d.RebuildIndexes(FALSE);
+    if (!status) status = rebuilt;
+  }
+  return status;
 }
 
 DSStatus DSBASE::RemoveDetailUpdatedEntry(uint32_t entryNo, uint32_t n) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -320,10 +321,28 @@ TEST_F(MasterDetail, ANewMasterValueCascadesIntoItsDetails) {
     SCOPED_TRACE(logging);
     Links t;
     t.Define(true, LINKFLAG_CASCADE_UPDATES);
+    IndexDescriptor byCode{};
+    std::strcpy(byCode.name, "ByCode");
+    byCode.fieldCount = 1;
+    byCode.fields[0] = kMCode;
+    ASSERT_EQ(t.detail->DefineIndex(&byCode), 0);
     t.Logging(false);
     t.Fill();
     t.Logging(logging);
+    const uint32_t edits = t.detail->editCounter;
     ASSERT_EQ(Replace(t.mc->c, kCode, 150), 0);
+    // Both rows count as edits; the index on the link field finds them by
+    // their new value, behind their link id.
+    EXPECT_EQ(t.detail->editCounter, edits + 2);
+    DSIDX* index = nullptr;
+    ASSERT_EQ(t.detail->FindIndexByName("ByCode", &index), 0);
+    std::vector<uint8_t> key(t.detail->recordSize, 0);
+    const uint32_t linkId = 1;
+    const int32_t newCode = 150;
+    t.detail->WriteBufferField(key.data(), kLink, &linkId);
+    t.detail->WriteBufferField(key.data(), kMCode, &newCode);
+    uint32_t at = 0;
+    EXPECT_EQ(index->SearchKey(2, 0, &at, TRUE, key.data()), 0);
     // The detail rows carry the new value, in their indexes too: the cursor
     // finds them by it, and a new row may be added under it.
     EXPECT_EQ(Shown(t.dc->c, kMCode), (std::vector<int32_t>{150, 150}));
