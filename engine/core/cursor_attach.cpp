@@ -143,9 +143,8 @@ DSStatus DSCursor::TakeOverOrder(DSCursor* source) {
       note(OrderByFields(key.count, key.fields, key.descending, key.caseInsensitive));
     else note(status);
   }
-  // 5. The source's filters are attached again once cursors have filters;
-  // until then no cursor has any.
-  if (source->filterCount_) note(DSERR_NOTSUPPORTED);
+  // 5. The source's filters, attached again in their order.
+  if (source->filterCount_) note(TakeOverFilters(source));
   // The range side by side: one count for both sides could not carry sides
   // set with different counts, and the counts stored hold a detail's link
   // field already.

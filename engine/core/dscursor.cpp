@@ -1,6 +1,7 @@
 #include "engine/core/dscursor.h"
 
 #include "engine/core/dsbase.h"
+#include "engine/core/dsidxfiltlist.h"
 #include "engine/core/module.h"
 
 DSCursor::DSCursor() { ++gLiveObjects; }
@@ -14,7 +15,8 @@ DSCursor::~DSCursor() {
     FreeBuffers();
     base_->ReleaseIndex(index_);
     index_ = nullptr;
-    // The locate list comes with locate; no cursor makes one yet.
+    DSExprList::Destroy(locateList_);
+    locateList_ = nullptr;
   }
   --gLiveObjects;
 }

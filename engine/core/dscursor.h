@@ -193,19 +193,50 @@ class DSCursor : public TDSCursor {
   // nothing, not even the range. A filter index is rebuilt in the new order
   // (its build's status), so its filters stay in force.
   DSStatus SelectIndex(const char* name) override;
-  // Filters, locate, aggregates, master links and row requests
-  // (dscursor_unbuilt.cpp: 10756 until built).
+  // Filters and locate (cursor_filters.cpp). Filters work through a filter
+  // index that becomes the current index and stays so, also without filters.
+  //
+  // Adds an expression filter: its entry id into the handle. No program: no
+  // filter, handle 0, 0. A filter index made here takes a copy of the
+  // current index's aggregates. The compile's or the build's status, with no
+  // filter added; the cursor goes back to its record, or before the first
+  // when that does not pass.
   DSStatus AttachFilter(const void* program, uint32_t length, FilterHandle* handle) override;
+  // Removes a filter and rebuilds the filter index over the ordinary index
+  // of its keys (all records without one). 8712 for an unknown handle; 0
+  // for handle 0 or a current index that is no filter index.
   DSStatus DetachFilter(FilterHandle handle) override;
+  // As AttachFilter with a callback; a filter index made here carries no
+  // aggregates.
   DSStatus AttachFilterHandler(ClientData client, FilterHandler handler, FilterHandle* handle) override;
+  // Steps forward to the next record that satisfies the program (null: the
+  // last one given; none: every record), the current record not tested.
+  // 8710 past the last record; a compile status (the previous program is
+  // dropped); 9473.
   DSStatus FindNextMatch(const void* program, uint32_t length) override;
+  // Aggregates on the current index (cursor_aggregates.cpp). Handles are
+  // (level << 16) | id; a detail dataset's levels below the key count count
+  // from its link field, which the caller leaves out.
+  //
+  // Installs one (without a program: only the level). 10756 without an
+  // index, and for a level above 0 on a filter or temporary index; the
+  // manager's statuses (9985, 9473, 11871).
   DSStatus AttachAggregate(uint32_t groupLevel, uint32_t length, const void* program,
                            AggregateHandle* handle) override;
+  // 9986 without a manager; 10756 while filtered or on a temporary index.
   DSStatus DetachAggregate(AggregateHandle handle) override;
+  // The value for the current record's group (a grand total, and a detail's
+  // level 1, whatever the status, from any index that holds it); 16399 for a
+  // group level on an index without aggregates; 9986.
   DSStatus ReadAggregate(AggregateHandle handle, void* value, BOOL* blank) override;
+  // The result's descriptor; 9986 without a manager.
   DSStatus DescribeAggregate(AggregateHandle handle, FieldDescriptor* field) override;
+  // Onto the first record of the next group, the status kept; 8706 (after
+  // the last record) when the range has none.
   DSStatus GoToNextGroup(uint32_t groupLevel) override;
+  // Bit 1: the current record is the first of its group; bit 2: the last.
   DSStatus GetGroupState(uint32_t groupLevel, uint32_t* state) override;
+  // Master links and row requests (dscursor_unbuilt.cpp: 10756 until built).
   DSStatus LinkDetailCursor(uint32_t fieldCount, const uint32_t* masterFields,
                             const uint32_t* detailFields, TDSCursor* detail) override;
   DSStatus FollowMaster() override;
@@ -321,6 +352,21 @@ class DSCursor : public TDSCursor {
   DSStatus ComputeRangeBounds();
   // The source's stored range, side by side, onto this cursor; 9473.
   DSStatus TakeOverRange(const DSCursor* source);
+
+  // ---- Filters and aggregates (cursor_filters.cpp, cursor_aggregates.cpp) ----
+  // AttachFilter and AttachFilterHandler: a program filter, or a handler one
+  // when `handler` is set.
+  DSStatus AddFilter(const void* program, uint32_t length, ClientData client, FilterHandler handler,
+                     FilterHandle* handle);
+  // The source's filters attached again in their order (AttachLikeCursor
+  // step 5); the first failure.
+  DSStatus TakeOverFilters(const DSCursor* source);
+  // A caller's grouping level as the index counts it (the detail level
+  // adjustment).
+  uint32_t IndexLevel(uint32_t level) const;
+  // A grand total (or a detail's level 1) from the current index, else from
+  // the first other index that holds it; 9986 when none does.
+  DSStatus ReadTotal(AggregateHandle handle, uint32_t position, void* value, int32_t* null);
 
   // ---- Index choice (cursor_order.cpp) ----
   // After the order changed: the next move resynchronises, and the cursor

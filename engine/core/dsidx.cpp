@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/core/aggmanager.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/memory.h"
 #include "platform/nls.h"
@@ -18,19 +19,13 @@ constexpr uint32_t kGrowthDivisor = 2;
 constexpr uint64_t kMaxEntrySlots = uint64_t{INT32_MAX} + 2;
 // CompareStringA answers 1, 2 or 3; minus this gives -1, 0 or 1.
 constexpr int32_t kCollationEqual = CSTR_EQUAL;
-
-// The aggregate manager does not exist yet, so no index has one; these are
-// the points where an index tells it about entries.
-DSStatus AggManagerEntryInserted(DSAggManager*, uint32_t) { return DS_OK; }
-DSStatus AggManagerEntryRemoved(DSAggManager*, uint32_t) { return DS_OK; }
-void DestroyAggManager(DSAggManager*) {}
 }  // namespace
 
 DSIDX::DSIDX(DSBASE* ownerBase) : owner(ownerBase) {}
 
 DSIDX::~DSIDX() {
   FreeLocked(entries);
-  DestroyAggManager(aggManager);
+  delete aggManager;
 }
 
 // ---- key description ----------------------------------------------------------
@@ -337,6 +332,8 @@ void DSIDX::TakeOutAt(uint32_t position) {
 void DSIDX::RestartCount() {
   changeCounter += entryCount;
   entryCount = 0;
+  // The groups lose their records: every value is rebuilt when next read.
+  if (aggManager) aggManager->IndexRestarted();
 }
 
 void DSIDX::FreeEntries() {
@@ -349,11 +346,11 @@ void DSIDX::FreeEntries() {
 void DSIDX::Empty() { RestartCount(); }
 
 DSStatus DSIDX::AggregatesInserted(uint32_t position) {
-  return aggManager ? AggManagerEntryInserted(aggManager, position) : DS_OK;
+  return aggManager ? aggManager->OnEntryInserted(position) : DS_OK;
 }
 
 DSStatus DSIDX::AggregatesRemoved(uint32_t position) {
-  return aggManager ? AggManagerEntryRemoved(aggManager, position) : DS_OK;
+  return aggManager ? aggManager->OnEntryRemoved(position) : DS_OK;
 }
 
 // ---- the entry operations ------------------------------------------------------------

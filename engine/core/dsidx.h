@@ -20,7 +20,7 @@
 #include "engine/core/fldobj.h"
 
 class DSBASE;
-class DSAggManager;  // the aggregates kept over an index; none exist yet
+class DSAggManager;  // the aggregates kept over an index (aggmanager.h)
 
 // Index kinds.
 constexpr int32_t IDXKIND_ORDINARY = 1;

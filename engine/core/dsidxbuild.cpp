@@ -8,14 +8,15 @@
 //
 // The second ordering is a stable sort rather than one insertion per record,
 // which is quadratic when records come out of key order; the result is the
-// same array. An index with an aggregate manager still inserts one by one, so
-// that the manager hears of every entry at the position it took. A unique
+// same array. An index with an aggregate manager is told of the refill once,
+// at its end, rather than of every entry at a place the sort then moves. A unique
 // index over equal keys keeps every record it took and answers 9729: the save
 // walks the default order, and an order that lacked records would drop rows
 // from the file.
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/aggmanager.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dsidx.h"
 
@@ -70,34 +71,27 @@ DSStatus DSIDX::AppendTaken(uint32_t recordNo) {
   DSStatus status = EnsureRoomForOne();
   if (status) return status;
   PlaceAt(entryCount + 1, recordNo);
-  return AggregatesInserted(entryCount);
+  return DS_OK;
 }
 
 DSStatus DSIDX::FillEntries(DSIDX* subset) {
   // 1. A subset worth ordering by, else every slot.
   if (subset == this || (subset && (!subset->entries || KeyCount() == 0 || owner->nextRecordNo <= 1)))
     subset = nullptr;
-  // 3. Inserted one by one where aggregates are kept over a keyed build.
+  // 2-4. Appended, then sorted: stably where equal keys keep the walk's order.
   const bool keyed = KeyCount() > 0;
   const bool byInsertion = keyed && (subset || IsDefaultOrder());
-  DSStatus status = DS_OK;
-  if (byInsertion && aggManager) {
-    status = ForEachTaken(subset, [this](uint32_t r) {
-      uint32_t position = 0;
-      DSStatus inserted = InsertAtKey(r, true, &position);
-      return inserted ? inserted : AggregatesInserted(position);
-    });
-  } else {
-    // 2, 4. Otherwise appended, then sorted.
-    status = ForEachTaken(subset, [this](uint32_t r) { return AppendTaken(r); });
-    // Whatever the walk took is put in order: searches need sorted entries.
-    if (keyed && byInsertion) StableSortEntries();
-    else if (keyed) SortEntries();
-  }
+  DSStatus status = ForEachTaken(subset, [this](uint32_t r) { return AppendTaken(r); });
+  // Whatever the walk took is put in order: searches need sorted entries.
+  if (keyed && byInsertion) StableSortEntries();
+  else if (keyed) SortEntries();
   if (keyed && IsUnique()) {
     DSStatus unique = CheckUnique();
     if (!status) status = unique;
   }
+  // The groups are numbered over the new order; their values were reset
+  // when the old entries went.
+  if (aggManager) aggManager->IndexRefilled();
   return status;
 }
 

@@ -100,7 +100,7 @@ int16_t DSExprCode::Run(const uint8_t* record, int32_t mode, DSAggGroupState* gr
       // A record expression has no group whose accumulators it could touch.
       if (groupState) {
         const bool initialise = mode == EVAL_AGG_RESET || groupState->recordsAdded == 0;
-        if (RunAggregateInstruction(node, mode, initialise, groupState)) rebuild = true;
+        if (RunAggregateInstruction(node, mode, initialise, groupState, this)) rebuild = true;
       }
       continue;
     }

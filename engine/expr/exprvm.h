@@ -77,9 +77,10 @@ void AddLikeHandlers(ExprHandlerTable& table);
 // state: initialises its accumulator when `initialise` is set (the mode is
 // EVAL_AGG_RESET or the group has no records yet), then applies the record
 // in EVAL_AGG_ADD and EVAL_AGG_REMOVE. Answers 1 when a removal forces the
-// group to be rebuilt, else 0.
+// group to be rebuilt, else 0. The program gives the locale of string
+// comparisons (aggsteps.cpp).
 int32_t RunAggregateInstruction(DSExprNode* node, int32_t mode, bool initialise,
-                                DSAggGroupState* groupState);
+                                DSAggGroupState* groupState, const DSExprCode* program);
 
 // ---- helpers shared by the families ----
 
