@@ -14,6 +14,7 @@
 #include "engine/core/dsidx.h"
 #include "engine/core/dslinklist.h"
 #include "tests/core/dataset_fixture.h"
+#include "tests/expr/expr_builder.h"
 
 namespace {
 
@@ -454,6 +455,56 @@ TEST_F(MasterDetail, CascadingDeletesLeaveTheDetailsForAnUndoToFind) {
     if (id == 1) break;
   }
   EXPECT_EQ(Sorted(Shown(dc->c, kQty)), (std::vector<int32_t>{1, 2}));
+}
+
+// On a detail the caller's levels leave out the link field: level 0 is the
+// current master's rows, level 1 their groups by the next key field.
+TEST_F(MasterDetail, AggregatesOfADetailCountItsMastersRows) {
+  Define(false);
+  Logging(false);
+  Fill();
+  ASSERT_EQ((*mc)->GoToOrdinal(3), 0);
+  ASSERT_EQ(AddDetail(3), 0);
+  ASSERT_EQ(AddDetail(5), 0);
+  IndexDescriptor byQty{};
+  std::strcpy(byQty.name, "ByQty");
+  byQty.fieldCount = 1;
+  byQty.fields[0] = kQty;
+  ASSERT_EQ(detail->DefineIndex(&byQty), 0);
+  ASSERT_EQ((*dc)->SelectIndex("ByQty"), 0);
+  exprtest::ExprProgram p;
+  const std::vector<uint8_t> sum = p.Build(p.Function("sum", {p.Field("Qty")}));
+  const auto length = static_cast<uint32_t>(sum.size());
+  AggregateHandle perMaster = 0, perQty = 0;
+  ASSERT_EQ((*dc)->AttachAggregate(0, length, sum.data(), &perMaster), 0);
+  ASSERT_EQ((*dc)->AttachAggregate(1, length, sum.data(), &perQty), 0);
+  auto read = [&](AggregateHandle h) {
+    double v = -1;
+    BOOL blank = -1;
+    EXPECT_EQ((*dc)->ReadAggregate(h, &v, &blank), 0);
+    return blank ? 0.0 : v;
+  };
+  struct Case {
+    uint32_t masterOrdinal;
+    double total;
+    std::vector<double> groups;  // at each detail row, its Qty group's sum
+  } cases[] = {{1, 3, {1, 2}}, {2, 0, {}}, {3, 11, {6, 6, 5}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.masterOrdinal);
+    ASSERT_EQ((*mc)->GoToOrdinal(c.masterOrdinal), 0);
+    // Before its first row the detail reads its master's total.
+    EXPECT_EQ(read(perMaster), c.total);
+    std::vector<double> groups;
+    while ((*dc)->StepBy(1) == 0) groups.push_back(read(perQty));
+    EXPECT_EQ(groups, c.groups);
+  }
+  // Group moves and states count from the first field after the link field.
+  ASSERT_EQ((*dc)->GoBeforeFirst(), 0);
+  ASSERT_EQ((*dc)->StepBy(1), 0);
+  uint32_t state = 0;
+  ASSERT_EQ((*dc)->GetGroupState(0, &state), 0);
+  EXPECT_EQ(state, 1u);  // first of this master's rows, not the last
+  ASSERT_EQ((*dc)->GoToNextGroup(0), DSERR_EOF);
 }
 
 TEST_F(MasterDetail, TheMasterLinkIndexIsMadeOnceAndNamedAfterItsDetail) {
