@@ -284,6 +284,25 @@ TEST_F(MasterDetail, ChecksOfTheRecordOperations) {
        DSERR_LINKFIELDSNOTUNIQUE},
       {"insert a detail row that names no master", 0, true,
        [&](T* t) { return t->AddDetail(5, &unknownCode); }, DSERR_NOMASTERRECORD},
+      {"insert a detail row under a master whose details were not fetched", 0, true,
+       [](T* t) {
+         const uint32_t notFetched = 1 | kLinkIdNotFetched;
+         EXPECT_EQ(t->master->WriteStoredField(1, kKids, &notFetched), 0);
+         return t->AddDetail(5);
+       },
+       DSERR_DETAILSNOTFETCHED},
+      {"count the details of that master", 0, true,
+       [](T* t) {
+         const uint32_t notFetched = 1 | kLinkIdNotFetched;
+         EXPECT_EQ(t->master->WriteStoredField(1, kKids, &notFetched), 0);
+         (*t->mc)->GoToOrdinal(2);  // the detail reads its master again when it moves
+         (*t->mc)->GoToOrdinal(1);
+         uint32_t n = 0;
+         const DSStatus status = (*t->dc)->CountRecords(&n);
+         EXPECT_EQ(n, 0x80000000u);
+         return status;
+       },
+       DSERR_DETAILSNOTFETCHED},
       {"the same when no master is needed", LINKFLAG_NO_MASTER_NEEDED, true,
        [&](T* t) { return t->AddDetail(5, &unknownCode); }, 0},
       {"change a master's link value with details", 0, true, [](T* t) { return T::Replace(t->mc->c, kCode, 150); },
@@ -505,6 +524,54 @@ TEST_F(MasterDetail, AggregatesOfADetailCountItsMastersRows) {
   ASSERT_EQ((*dc)->GetGroupState(0, &state), 0);
   EXPECT_EQ(state, 1u);  // first of this master's rows, not the last
   ASSERT_EQ((*dc)->GoToNextGroup(0), DSERR_EOF);
+}
+
+// A cursor link between datasets without nested fields: the detail shows
+// the rows whose link field holds the master's value, and under a master
+// whose value is blank the blank rows, never the previous master's.
+TEST_F(MasterDetail, ACursorLinkFollowsTheMastersValuesABlankOneIncluded) {
+  Define(false);
+  Logging(false);
+  Fill();
+  ASSERT_EQ((*mc)->GoAfterLast(), 0);
+  auto blankId = Blank(mc->c);
+  const int32_t code = 400;
+  (*mc)->WriteField(blankId.data(), kCode, &code);
+  (*mc)->WriteField(blankId.data(), kId, nullptr);
+  ASSERT_EQ((*mc)->AddRecord(blankId.data()), 0);
+  DatasetRef other;
+  ASSERT_EQ(other.Define({Fld("A", fldINT32), Fld("B", fldINT32)}), 0);
+  other->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0);
+  struct OtherRow {
+    int32_t a;
+    const int32_t* b;
+  };
+  const int32_t one = 1, three = 3;
+  for (const OtherRow& r : {OtherRow{10, &one}, OtherRow{11, &one}, OtherRow{12, nullptr}, OtherRow{13, &three}}) {
+    std::vector<uint8_t> image(other->recordSize, 0);
+    other->WriteBufferField(image.data(), 1, &r.a);
+    other->WriteBufferField(image.data(), 2, r.b);
+    ASSERT_EQ(other->InsertStored(image.data(), nullptr), 0);
+  }
+  Cur follower(other.get());
+  const uint32_t idField = kId, bField = 2;
+  ASSERT_EQ(follower->OrderByFields(1, &bField, nullptr, nullptr), 0);
+  ASSERT_EQ((*mc)->LinkDetailCursor(1, &idField, &bField, follower.c), 0);
+  struct Step {
+    uint32_t masterOrdinal;
+    std::vector<int32_t> a;
+  };
+  for (const Step& s : {Step{1, {10, 11}}, Step{4, {12}}, Step{3, {13}}, Step{2, {}}}) {
+    SCOPED_TRACE(s.masterOrdinal);
+    ASSERT_EQ((*mc)->GoToOrdinal(s.masterOrdinal), 0);
+    EXPECT_EQ(Sorted(Shown(follower.c, 1)), s.a);
+  }
+  // The rows it shows are details: the blank master, which has no nested
+  // rows, is not erased; master 2, with neither, is.
+  ASSERT_EQ((*mc)->GoToOrdinal(4), 0);
+  EXPECT_EQ((*mc)->EraseCurrent(), DSERR_DETAILRECORDSEXIST);
+  ASSERT_EQ((*mc)->GoToOrdinal(2), 0);
+  EXPECT_EQ((*mc)->EraseCurrent(), 0);
 }
 
 TEST_F(MasterDetail, TheMasterLinkIndexIsMadeOnceAndNamedAfterItsDetail) {
