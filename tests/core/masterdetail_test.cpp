@@ -599,6 +599,47 @@ TEST_F(MasterDetail, TheMasterLinkIndexIsMadeOnceAndNamedAfterItsDetail) {
 
 }  // namespace
 
+// Three levels: a row of the lowest moved under a newer row of the middle
+// one, which is itself a detail, cannot be ordered in the middle's log.
+TEST(MasterDetailLevels, AMoveUnderANewerMasterThatIsADetailIsRefused) {
+  DatasetRef top;
+  ASSERT_EQ(top.Define({Fld("Id", fldINT32), Fld("Kids", fldTABLE, 3, 3), Fld("Qty", fldINT32),
+                        Fld("Sub", fldTABLE, 1, 1), Fld("Z", fldINT32)}),
+            0);
+  DSBASE* middle = top->links->LinkAt(1)->detail;
+  ASSERT_NE(middle->links, nullptr);
+  DSBASE* lowest = middle->links->LinkAt(1)->detail;
+  const uint32_t qty = 1, z = 1;
+  uint32_t entry = lowest->linkEntryNo;
+  ASSERT_EQ(middle->links->SetLinkFields(lowest, 1, &qty, &z, &entry), 0);
+  Cur t(top.get()), m(middle), l(lowest);
+  ASSERT_EQ(t->LinkDetailCursor(0, nullptr, nullptr, m.c), 0);
+  ASSERT_EQ(m->LinkDetailCursor(0, nullptr, nullptr, l.c), 0);
+  auto add = [](DSCursor* c, uint32_t field, int32_t value) {
+    BaseInfo info{};
+    c->GetCursorInfo(&info);
+    std::vector<uint8_t> r(info.recordSize, 0);
+    EXPECT_EQ(c->BlankRecord(r.data()), 0);
+    c->WriteField(r.data(), field, &value);
+    return c->AddRecord(r.data());
+  };
+  ASSERT_EQ(add(t.c, 1, 1), 0);
+  ASSERT_EQ(add(m.c, 1, 1), 0);  // middle rows Qty 1 and 2, in that order
+  ASSERT_EQ(add(m.c, 1, 2), 0);
+  ASSERT_EQ(m->GoToOrdinal(1), 0);
+  ASSERT_EQ(add(l.c, 1, 1), 0);
+  ASSERT_EQ(l->GoToOrdinal(1), 0);
+  BaseInfo info{};
+  l->GetCursorInfo(&info);
+  std::vector<uint8_t> r(info.recordSize, 0);
+  ASSERT_EQ(l->ReadCurrentRecord(r.data()), 0);
+  const int32_t two = 2;
+  l->WriteField(r.data(), 1, &two);
+  const uint32_t logged = middle->changeLog->Count();
+  EXPECT_EQ(l->ReplaceCurrent(r.data()), DSERR_FLYAWAY_WRONGORDER);
+  EXPECT_EQ(middle->changeLog->Count(), logged);
+}
+
 namespace {
 
 // Two flat datasets: masters (Id, Code) 1/100 and 2/200; details (MCode,
