@@ -211,6 +211,14 @@ TEST_F(NestedLoad, AMasterRowWithDetailsIsNotErasedUnlessDeletesCascade) {
     ASSERT_EQ(cursor->GoToOrdinal(c.ordinal), 0);
     EXPECT_EQ(cursor->EraseCurrent(), c.status);
     EXPECT_EQ(ds->liveCount, c.status ? 3u : 2u);
+    // The erased master's rows stay in the detail for an undo to find; the
+    // save leaves them out with their master.
+    if (c.cascade && c.ordinal == 1) {
+      EXPECT_EQ(DetailOf(ds.get())->liveCount, 2u);
+      DatasetRef loaded;
+      ASSERT_EQ(LoadBytes(loaded, SaveBytes(ds.get())), 0);
+      EXPECT_EQ(DetailOf(loaded.get())->liveCount, 0u);
+    }
   }
 }
 
