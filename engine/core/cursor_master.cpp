@@ -29,6 +29,11 @@ DSStatus DSCursor::LinkDetailCursor(uint32_t n, const uint32_t* masterFields, co
   if (!detail || !detail->base_ || detail == this) return DSERR_INVALIDPARAM;
   CriticalSectionGuard guard(base_->Lock());
   DSBASE* d = detail->base_;
+  // A detail of another master dataset stays with it; a cursor that this
+  // one follows, however far up, cannot follow it back.
+  if (d == base_ || (d->master && d->master != base_)) return DSERR_INVALIDPARAM;
+  for (const DSCursor* up = master_; up; up = up->master_)
+    if (up == detail) return DSERR_INVALIDPARAM;
   // More than 16 fields, or fields outside their datasets, change nothing.
   if (n > kMaxKeyFields) return DSERR_INVALIDPARAM;
   if (n && (!masterFields || !detailFields || !FieldsWithin(n, masterFields, base_->fieldCount) ||

@@ -214,7 +214,9 @@ DSStatus DSBASE::CheckModifyLinks(DSCursor* cursor, uint32_t recordNo, uint8_t* 
   DSStatus result = DS_OK;
   // 1. Nothing moved yet.
   if (relink) *relink = 0;
-  // 2. As a master.
+  // 2. As a master. A first pass starts with no decision left from one that failed.
+  if (target == 0 && links)
+    for (uint32_t i = 1; i <= links->Count(); ++i) links->LinkAt(i)->cascadePending = 0;
   if ((linkFlags & LINKFLAG_HAS_DETAILS) && links) {
     for (uint32_t i = 1; i <= links->Count(); ++i) {
       DetailLink* link = links->LinkAt(i);
@@ -226,7 +228,6 @@ DSStatus DSBASE::CheckModifyLinks(DSCursor* cursor, uint32_t recordNo, uint8_t* 
         result = CascadeLinkValues(link, link->pendingLinkId, target, FALSE);
         continue;
       }
-      link->cascadePending = 0;
       if (SkipsLink(*this, *link)) continue;
       if (!LinkFieldsChanged(record, recordNo, link->linkFieldCount, link->masterLinkFields)) continue;
       bool has = false;

@@ -210,6 +210,12 @@ TEST_F(MasterDetail, LinkingRefusesWhatItCannotFollow) {
     EXPECT_EQ(master->links->Count(), 1u);
     EXPECT_EQ(onOther->MasterCursor(), nullptr);
   }
+  // A detail of this master's dataset follows it, not the other way round;
+  // nor does a dataset follow its own cursor.
+  Cur onMaster(master.get());
+  EXPECT_EQ(dc->c->LinkDetailCursor(1, &one, &one, mc->c), DSERR_INVALIDPARAM);
+  EXPECT_EQ((*mc)->LinkDetailCursor(0, nullptr, nullptr, onMaster.c), DSERR_INVALIDPARAM);
+  EXPECT_EQ(mc->c->MasterCursor(), nullptr);
   // Ordered by its link field, the other dataset follows the master's Id.
   ASSERT_EQ(onOther->OrderByFields(1, &two, nullptr, nullptr), 0);
   EXPECT_EQ((*mc)->LinkDetailCursor(1, &one, &one, onOther.c), DSERR_OUTOFRANGE);
