@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/dsbase.h"
 #include "engine/core/memory.h"
 #include "engine/core/savepoints.h"
 
@@ -104,10 +105,10 @@ void DSChangeLog::StaleSavePointsAbove(uint32_t length) {
 }
 
 void DSChangeLog::RippleToMaster(uint32_t newer) {
-  // The master/detail links name a detail's master and its entry number in
-  // the master's link list; the master then removes its `newer`-th newest
-  // detail-updated entry for that number, and so on up its own masters.
-  (void)newer;
+  // The master removes its `newer`-th newest detail-updated entry for this
+  // detail, and so on up its own masters.
+  if (!owner_ || !owner_->master) return;
+  owner_->master->RemoveDetailUpdatedEntry(owner_->linkEntryNo, newer);
 }
 
 uint32_t DSChangeLog::OriginalOf(uint32_t recordNo) const {
@@ -165,7 +166,10 @@ DSStatus DSChangeLog::RemoveChain(uint32_t action, uint32_t recordNo, uint32_t* 
   auto take = [&](uint32_t position) {
     if (positions) positions[removed] = position + 1;
     ++removed;
+    // The master's entry for this change goes with it, as for any removal.
+    const uint32_t newer = count_ - position - 1;
     EraseAt(position);
+    RippleToMaster(newer);
   };
   switch (action) {
     case kLogActionEmpty:

@@ -111,8 +111,7 @@ class DSChangeLog {
   void StaleSavePointsAbove(uint32_t length);
   // A detail's master lists one detail-updated entry for each of the
   // detail's own entries: when the detail loses the entry that `newer`
-  // entries followed, its master drops the matching one. A no-op until
-  // datasets have master/detail links.
+  // entries followed, its master drops the matching one.
   void RippleToMaster(uint32_t newer);
   // The position of the oldest entry at or after `from` that deletes
   // `version` or modifies it; Count() when there is none.

@@ -22,19 +22,6 @@ DSStatus DSCursor::CheckEditable(bool refuseDelta) const {
   return refuseDelta && base_->isDelta ? DSERR_NOTSUPPORTED : DS_OK;
 }
 
-DSStatus DSCursor::CheckLinks() const {
-  // A master whose details are all nested ties them by link id alone, which
-  // the edits here keep. Link fields, detail cursors and the edits of a
-  // detail need the checks against the master's link index, which are not
-  // here: such datasets are not edited rather than edited unsafely.
-  if (base_->master || master_) return DSERR_NOTSUPPORTED;
-  for (uint32_t i = 1; base_->links && i <= base_->links->Count(); ++i) {
-    const DetailLink* link = base_->links->LinkAt(i);
-    if (link->linkFieldCount != 0 || link->detailCursor || link->nestedField == 0) return DSERR_NOTSUPPORTED;
-  }
-  return DS_OK;
-}
-
 DSStatus DSCursor::PrepareWorkBuffer() {
   // The dataset's record grows when fields are added after the binding.
   if (workSize_ != base_->recordSize) {
@@ -124,18 +111,19 @@ DSStatus DSCursor::EraseCurrent() {
   CriticalSectionGuard guard(base_->Lock());
   MovePrologue();
   if (status_ != DS_OK) return status_;
-  // 3. The link checks, then the deletion.
+  // 3. The master check, then the deletion.
   const uint32_t recordNo = CurrentRecordNo();
-  status = CheckLinks();
-  if (!status) status = base_->CheckDeleteMaster(recordNo);
+  status = base_->CheckDeleteMaster(recordNo);
   if (!status) status = base_->DeleteStored(recordNo);
   if (status) return status;
   // 4. The platform steps forward after a delete: the cursor stays where the
-  // record was, and its next move finds the record gone.
+  // record was, and its next move finds the record gone. A detail's
+  // masters log that their details changed.
   ++sequence_;
+  status = TellMasters();
   notedRecordNo_ = recordNo;
   status_ = DSERR_RECDELETED;
-  return DS_OK;
+  return status;
 }
 
 DSStatus DSCursor::ReplaceCurrent(uint8_t* record) {
@@ -158,17 +146,23 @@ DSStatus DSCursor::ReplaceCurrent(uint8_t* record) {
   if (status) return status;
   // 5. A delta is overwritten in place.
   if (base_->isDelta) return base_->ModifyInPlace(recordNo, workBuffer_, 0);
-  // 6. Noting the new version lets the next move find the record again,
-  // also when its key moved it.
-  status = CheckLinks();
+  // 6. The link checks around the modification. Noting the new version
+  // lets the next move find the record again, also when its key moved it.
+  uint32_t cascade = 0, relink = 0;
+  status = base_->CheckModifyLinks(this, recordNo, workBuffer_, &cascade, &relink, 0);
   uint32_t newRecordNo = recordNo;
   if (!status) status = base_->ModifyStored(recordNo, workBuffer_, &newRecordNo);
   if (status) return status;
+  if (cascade) status = base_->CheckModifyLinks(this, recordNo, workBuffer_, nullptr, nullptr, newRecordNo);
   if (newRecordNo != notedRecordNo_) {
     notedRecordNo_ = newRecordNo;
     ++sequence_;
   }
-  return DS_OK;
+  DSStatus told = TellMasters();
+  if (!status) status = told;
+  // A record moved under another master left this detail cursor's range.
+  if (relink) GoBeforeFirst();
+  return status;
 }
 
 DSStatus DSCursor::AddRecord(uint8_t* record) {
@@ -182,11 +176,34 @@ DSStatus DSCursor::AddRecord(uint8_t* record) {
   status = PrepareWorkBuffer();
   if (status) return status;
   index_->insertPosition = 0;
-  // 3. A detail cursor's master link values come with master links.
+  // 3. A detail cursor learns its master's record and link id.
+  int32_t linkId = 0;
+  uint32_t masterRecordNo = 0, nestedField = 0;
+  if (master_) {
+    status = ReadMasterLinkValues(master_, base_->linkEntryNo, nullptr, &linkId, &masterRecordNo, &nestedField);
+    if (status) return status;
+  }
   // 4. The image into the work buffer, with link ids and autoincrement values.
   status = BuildInsertImage(record);
-  // 5-6. The link checks of an insert.
-  if (!status) status = CheckLinks();
+  if (status) return status;
+  // 5. Under a nested link the new row takes its master's link id, which a
+  // master without details gets now.
+  if (master_ && nestedField && base_->linkFieldNo) {
+    if (linkId < 0) return DSERR_DETAILSNOTFETCHED;
+    DSBASE* m = master_->base_;
+    uint32_t id = static_cast<uint32_t>(linkId);
+    if (id == 0) {
+      id = m->nextLinkId;
+      status = m->WriteStoredField(masterRecordNo, nestedField, &id);
+      if (status) return status;
+      ++m->nextLinkId;
+      --masterSequenceSeen_;
+    }
+    status = base_->WriteBufferField(workBuffer_, base_->linkFieldNo, &id);
+    if (status) return status;
+  }
+  // 6. The link checks of an insert.
+  status = base_->CheckInsertLinks(workBuffer_);
   if (status) return status;
   // 7. An order without keys puts the new record in front of the current one.
   if (status_ == DS_OK && notedPosition_ > 0) index_->insertPosition = notedPosition_;
@@ -207,10 +224,12 @@ DSStatus DSCursor::AddRecord(uint8_t* record) {
   const uint32_t placed = FindNearNoted(recordNo);
   if (placed) position_ = placed;
   status_ = index_->kind == IDXKIND_FILTER && placed == 0 ? DSERR_NOCURRREC : DS_OK;
-  // 10. The next autoincrement value and link id are used up.
+  // 10. The masters hear of it; the next autoincrement value and link id
+  // are used up.
+  status = TellMasters();
   if (base_->autoIncField) ++base_->nextAutoInc;
   if (base_->links) ++base_->nextLinkId;
-  return DS_OK;
+  return status;
 }
 
 // ---- Undo and revert ----
@@ -219,23 +238,28 @@ DSStatus DSCursor::UndoLastEdit(BOOL follow) {
   if (!base_) return DSERR_NOTSUPPORTED;
   // 1. A delta refuses.
   if (base_->isDelta) return DSERR_NOTSUPPORTED;
-  // 2. Undoing a modification needs the link checks.
-  uint32_t action = 0;
-  if (base_->changeLog && base_->changeLog->LastEntry(nullptr, nullptr, &action) == DS_OK &&
-      action == ROWSTATE_MODIFIED) {
-    DSStatus status = CheckLinks();
+  // 2. Undoing a modification of a master: the original's values are
+  // checked as a modification to them.
+  uint32_t action = 0, record = 0, original = 0, cascade = 0;
+  if (base_->links && base_->changeLog &&
+      base_->changeLog->LastEntry(&record, &original, &action) == DS_OK && action == ROWSTATE_MODIFIED) {
+    DSStatus status = PrepareWorkBuffer();
+    if (!status) status = base_->ReadRecordSlot(original, workBuffer_);
+    if (!status) status = base_->CheckModifyLinks(this, record, workBuffer_, &cascade, nullptr, 0);
     if (status) return status;
   }
-  // 3. The newest logged change is undone.
+  // 3. The newest logged change is undone; the details follow the values
+  // it brought back.
   uint32_t restored = 0;
   DSStatus status = base_->UndoLastEntry(&restored);
   if (status) return status;
+  if (cascade) status = base_->CheckModifyLinks(this, record, workBuffer_, nullptr, nullptr, restored);
   // 4. Following, the next move finds the restored record.
   if (follow && restored && restored != notedRecordNo_) {
     notedRecordNo_ = restored;
     --seenCounter_;
   }
-  return DS_OK;
+  return status;
 }
 
 DSStatus DSCursor::FindRevertAction(uint32_t recordNo, uint32_t* action, uint32_t* original) {
@@ -310,14 +334,23 @@ DSStatus DSCursor::RevertCurrent() {
   uint32_t action = 0, original = 0;
   DSStatus status = FindRevertAction(recordNo, &action, &original);
   if (status || action == 0) return status;
-  // 4. Reverting an insertion deletes the record.
-  status = CheckLinks();
-  if (!status && action == ROWSTATE_INSERTED) status = base_->CheckDeleteMaster(recordNo);
+  // 4. Reverting an insertion deletes the record; reverting a modification
+  // brings the original's link values back.
+  uint32_t cascade = 0;
+  if (base_->links && action == ROWSTATE_INSERTED) status = base_->CheckDeleteMaster(recordNo);
+  if (base_->links && action == ROWSTATE_MODIFIED) {
+    status = PrepareWorkBuffer();
+    if (!status) status = base_->ReadRecordSlot(original, workBuffer_);
+    if (!status) status = base_->CheckModifyLinks(this, recordNo, workBuffer_, &cascade, nullptr, 0);
+  }
   // 5. The record goes back as the log had it.
   if (!status) status = base_->RevertEntry(recordNo, original, action);
   if (status) return status;
+  DSStatus cascaded =
+      cascade ? base_->CheckModifyLinks(this, recordNo, workBuffer_, nullptr, nullptr, original) : DS_OK;
   // 6. Its entries leave the log and its later versions their slots.
   status = DropRevertedChain(recordNo, action, original);
+  if (!status) status = cascaded;
   // 7. A failure on the way is not hidden by the rebuild.
   if (index_->kind == IDXKIND_CHANGE) {
     DSStatus rebuilt = index_->BuildOrder(nullptr, nullptr);

@@ -172,8 +172,9 @@ DSStatus DSCursor::BlankRecord(uint8_t* record) {
     DSStatus status = ApplyDefaultValues(record);
     if (status) return status;
   }
-  // A detail cursor's master link values come with master links; no cursor
-  // has a master yet.
+  // A detail cursor's new record starts under its master's current record
+  // (a master on no record leaves the fields blank).
+  if (master_) ReadMasterLinkValues(master_, base_->linkEntryNo, record, nullptr, nullptr, nullptr);
   return DS_OK;
 }
 

@@ -89,8 +89,12 @@ DSStatus DSCursor::FindKey(uint32_t n, uint32_t partialLength, const uint8_t* ke
   if (keyCount == 0) return DSERR_NOTINDEXED;
   if (!key) return DSERR_INVALIDPARAM;
   int32_t linkId = 0;
+  // With a partial length, 0 whole fields is no "all fields": on a detail
+  // the partial field is the first after the link field, which goes whole.
+  const bool partialOnFirst = partialLength != 0 && n == 0;
   DSStatus status = AdjustForLinkField(&n, true, &linkId);
   if (status) return status;
+  if (partialOnFirst && base_->linkFieldNo && n == 0 && keyCount > 1) n = 1;
   if (partialLength == 0 && n == 0) n = keyCount;
   if (n >= kFirstNegative || partialLength >= kFirstNegative) return DSERR_OUTOFRANGE;
   if (uint64_t{n} + (partialLength ? 1 : 0) > keyCount) return DSERR_OUTOFRANGE;
@@ -171,9 +175,20 @@ DSStatus DSCursor::SeekKey(uint32_t fieldCount, uint32_t partialLength, const ui
 DSStatus DSCursor::KeyFromRecord(const uint8_t* record, uint8_t* key) {
   if (!base_) return DSERR_NOTSUPPORTED;
   if (!key) return DS_OK;
+  if (!record) return DSERR_INVALIDPARAM;
   CriticalSectionGuard guard(base_->Lock());
+  // A key field removed since the index was built has no width left to pack.
+  for (uint32_t k = 0; k < index_->KeyCount(); ++k)
+    if (static_cast<uint32_t>(index_->descriptor.fields[k]) > base_->fieldCount) return DSERR_INVALIDPARAM;
+  // The index reads the dataset's layout: a record in an older, shorter
+  // one is laid out again, a field added since reading as blank.
+  uint8_t* copy = nullptr;
+  DSStatus status = KeyInDatasetLayout(record, &copy);
+  if (status) return status;
   // Direction 0 only reads the record.
-  return index_->CopyKeyFields(const_cast<uint8_t*>(record), key, 0);
+  status = index_->CopyKeyFields(copy ? copy : const_cast<uint8_t*>(record), key, 0);
+  FreeBlock(copy);
+  return status;
 }
 
 // ---- Ranges ----
@@ -282,9 +297,27 @@ uint32_t DSCursor::HighBound(const uint8_t* key) const {
 
 DSStatus DSCursor::TakeOverRange(const DSCursor* source) {
   if (!source->hasRange_) return DS_OK;
-  auto copySide = [this](uint8_t** mine, const uint8_t* theirs) {
+  // The two may have been bound on either side of a field added to the
+  // dataset: each key is laid out again field by field, a field the source
+  // does not know blank.
+  auto copySide = [this, source](uint8_t** mine, const uint8_t* theirs) {
     if (!*mine && AllocBlock(recordSize_, reinterpret_cast<void**>(mine), true)) return DSERR_NOMEMORY;
-    std::memcpy(*mine, theirs, recordSize_);
+    if (source->recordSize_ == recordSize_ && source->fieldCount_ == fieldCount_) {
+      std::memcpy(*mine, theirs, recordSize_);
+      return DS_OK;
+    }
+    std::memset(*mine, 0, recordSize_);
+    for (uint32_t f = 1; f <= fieldCount_; ++f) {
+      const FieldDescriptor& to = Field(f);
+      if (f > source->fieldCount_) {
+        (*mine)[to.blankOffset] = BLANKSTATE_BLANK;
+        continue;
+      }
+      const FieldDescriptor& from = source->Field(f);
+      if (to.length > 0 && to.length == from.length)
+        std::memcpy(*mine + to.offset, theirs + from.offset, static_cast<size_t>(to.length));
+      (*mine)[to.blankOffset] = theirs[from.blankOffset];
+    }
     return DS_OK;
   };
   const bool low = source->LowSideSet(), high = source->HighSideSet();

@@ -24,6 +24,8 @@ class DSEXTRACT;
 class DSLinkList;
 class DSDATAPACKET;
 class DSBASE;
+class DSCursor;
+struct DetailLink;
 
 // Definition states.
 constexpr int32_t DEFSTATE_UNDEFINED = -1;
@@ -481,6 +483,50 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   // it logs nothing), or they were not fetched, and deletes do not cascade.
   // Nested fields of subtype Reference never block. 0 otherwise.
   DSStatus CheckDeleteMaster(uint32_t recordNo);
+
+  // ---- Master/detail checks and cascades (masterlinks.cpp) ----
+  // Buffers are in this dataset's layout. `links` is the list holding link
+  // `entryNo`; the master is its owner.
+  //
+  // The master's index on the link's master link fields (found by the name
+  // the link remembers, by its keys, or made, marked internal, when
+  // `create`); 9997 for no link or one without link fields.
+  DSStatus GetMasterLinkIndex(DSLinkList* links, uint32_t entryNo, BOOL create, int32_t unique,
+                              DSIDX** index);
+  // The master record whose link fields hold the detail buffer's values and
+  // its link id (0 when blank or the link has no nested field); 8710 for none.
+  DSStatus FindMasterRecord(DSLinkList* links, uint32_t entryNo, const uint8_t* detailRecord,
+                            uint32_t* masterRecordNo, uint32_t* linkId);
+  // True when a field of the list differs between record r and the buffer
+  // (blank against present, or other bytes); two blanks are equal.
+  bool LinkFieldsChanged(const uint8_t* record, uint32_t recordNo, uint32_t count,
+                         const uint16_t* fieldNos);
+  // 16396 when another master record (not `recordNo`) holds the buffer's
+  // link values, unless the link index is the default order.
+  DSStatus CheckLinkUnique(DetailLink* link, const uint8_t* record, uint32_t recordNo);
+  // Before an insert: the link values unique as a master (16396); as a detail
+  // a master record found (16395), given a link id when it has none, its
+  // details fetched (16394), and its link id into the buffer's link field.
+  DSStatus CheckInsertLinks(uint8_t* record);
+  // Around a modification of record r to the buffer's values. First pass
+  // (target 0): 16398 when link values with details change and updates do
+  // not cascade, 16396; `cascade` asks for the second pass; as a detail
+  // moved to another master, the new link id into the buffer and `relink`
+  // set (16395, 16397). Second pass (target t): the links the first pass
+  // marked carry t's link values into their details.
+  DSStatus CheckModifyLinks(DSCursor* cursor, uint32_t recordNo, uint8_t* record, uint32_t* cascade,
+                            uint32_t* relink, uint32_t target);
+  // Master record t's link values into every detail row under link id x
+  // (0: t's own), in place without log entries (an index keyed on a link
+  // field is rebuilt once); rows with the modified bit are passed over with
+  // the flag.
+  DSStatus CascadeLinkValues(DetailLink* link, uint32_t linkId, uint32_t masterRecordNo,
+                             BOOL skipModified);
+  // Removes the n-th newest detail-updated entry (from 0) of the detail with
+  // entry number `entryNo`. 0.
+  DSStatus RemoveDetailUpdatedEntry(uint32_t entryNo, uint32_t n);
+  // The link whose detail has this link entry, or null.
+  DetailLink* OwnLink() const;
 
   // ---- Optional parameters (engine/packet/paramslots.cpp) ----
   // Locked. A parameter of field `fieldNo` (10756 above the field count):

@@ -7,10 +7,6 @@ DSStatus DSBASE::ApplyErrorPacket(PacketArray, PacketArray, ClientData, ErrorPac
   return DSERR_NOTSUPPORTED;
 }
 DSStatus DSBASE::Reserved26(intptr_t, intptr_t, intptr_t) { return DSERR_NOTSUPPORTED; }
-DSStatus DSBASE::EmbedDetail(TDSBASE*, uint32_t, const uint32_t*, const uint32_t*, const char*,
-                             const char*) {
-  return DSERR_NOTSUPPORTED;
-}
 DSStatus DSBASE::RefreshFromPacket(PacketArray, uint32_t, intptr_t, intptr_t) { return DSERR_NOTSUPPORTED; }
 DSStatus DSBASE::CloneBase(int32_t, BOOL, BOOL, TDSBASE**) { return DSERR_NOTSUPPORTED; }
 DSStatus DSBASE::ReconcileWithResult(TDSBASE*, PacketArray, PacketArray, ClientData, ReconcileHandler) {

@@ -9,8 +9,8 @@ DSCursor::DSCursor() { ++gLiveObjects; }
 DSCursor::~DSCursor() {
   if (base_) {
     CriticalSectionGuard guard(base_->Lock());
-    // A detail cursor's master link forgets it once master links exist;
-    // until then no cursor has a master.
+    // Its master's link forgets it, and its details stop following it.
+    LeaveMasterLinks(false);
     if (changeHandler_) base_->RegisterNotify(this, nullptr);
     FreeBuffers();
     base_->ReleaseIndex(index_);

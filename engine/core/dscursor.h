@@ -20,6 +20,8 @@
 // Record buffers that cross the interface are in the cursor's layout: the
 // field values packed in field order, then one BlankState byte per field.
 #pragma once
+#include <vector>
+
 #include "engine/core/interfaces.h"
 
 class DSBASE;
@@ -253,8 +255,26 @@ class DSCursor : public TDSCursor {
   // The dataset and the index the cursor walks; null while unbound.
   DSBASE* Base() const { return base_; }
   DSIDX* CurrentIndex() const { return index_; }
+  // The cursor this one follows as its detail, or null.
+  DSCursor* MasterCursor() const { return master_; }
 
  private:
+  // ---- Master links (cursor_master.cpp) ----
+  // The master cursor's current record, its link id and, for a nested
+  // link, its nested field; with a buffer (in this cursor's layout) the
+  // master's link values written into the detail's link fields (blank
+  // master values leave the buffer as it was). Each out may be null. The
+  // master's failure to name a current record is answered.
+  DSStatus ReadMasterLinkValues(DSCursor* master, uint32_t entryNo, uint8_t* record, int32_t* linkId,
+                                uint32_t* masterRecordNo, uint32_t* nestedField);
+  // After a logged change of a detail: each master up the chain logs that
+  // its current record's details changed.
+  DSStatus TellMasterDetailChanged(DSCursor* master, uint32_t entryNo);
+  // Off its master's list and its link (another cursor following the same
+  // master through it takes its place); unless `keepDetails`, its own
+  // details no longer follow it either.
+  void LeaveMasterLinks(bool keepDetails);
+
   // ---- Binding (cursor_attach.cpp) ----
   // The descriptor copy in the cursor's layout, the field map and the work
   // buffer; 9473 with nothing kept.
@@ -398,9 +418,8 @@ class DSCursor : public TDSCursor {
   // RevertCurrent step 6: the log entries of the reverted change and the
   // versions that went with them.
   DSStatus DropRevertedChain(uint32_t recordNo, uint32_t action, uint32_t original);
-  // The master/detail checks of the record operations: 0 for a dataset
-  // without master/detail links, 10756 for one with them until links exist.
-  DSStatus CheckLinks() const;
+  // After a change the cursor logged: the masters hear of it.
+  DSStatus TellMasters();
 
   // The count a detail answers while its master's details are not fetched.
   static constexpr uint32_t kDetailsNotFetchedCount = 0x80000000u;
@@ -444,5 +463,6 @@ class DSCursor : public TDSCursor {
   uint32_t masterSequenceSeen_ = 0;
   DSCursor* master_ = nullptr;
   int32_t masterLinkId_ = 0;
+  std::vector<DSCursor*> details_;  // the cursors that follow this one
   uint32_t workSize_ = 0;  // bytes of the work buffer: the dataset's record size
 };

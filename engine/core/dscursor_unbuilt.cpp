@@ -2,7 +2,5 @@
 // applicable." so a caller is never told a step succeeded.
 #include "engine/core/dscursor.h"
 
-DSStatus DSCursor::LinkDetailCursor(uint32_t, const uint32_t*, const uint32_t*, TDSCursor*) { return DSERR_NOTSUPPORTED; }
-DSStatus DSCursor::FollowMaster() { return DSERR_NOTSUPPORTED; }
 DSStatus DSCursor::BuildRowRequest(BOOL, BOOL, BOOL, BOOL, PacketArray*) { return DSERR_NOTSUPPORTED; }
 DSStatus DSCursor::MergeRowReply(PacketArray) { return DSERR_NOTSUPPORTED; }

@@ -93,7 +93,10 @@ int32_t DSIDX::CompareRecordToEntry(uint32_t recordNo, uint32_t n, uint32_t posi
 
 int32_t DSIDX::ComparePartial(const uint8_t* key, uint32_t recordNo, uint32_t k,
                               uint32_t length) const {
-  const FieldDescriptor& f = owner->Field(static_cast<uint32_t>(descriptor.fields[k]));
+  const auto fieldNo = static_cast<uint32_t>(descriptor.fields[k]);
+  // A field removed since the key was described is blank in keys as in records.
+  if (fieldNo > owner->fieldCount) return 0;
+  const FieldDescriptor& f = owner->Field(fieldNo);
   const uint8_t* a = key[f.blankOffset] == BLANKSTATE_VALUE ? key + f.offset : nullptr;
   const uint8_t* b = StoredKeyValue(recordNo, k);
   // Only strings have characters to count; another type compares whole.
@@ -120,8 +123,14 @@ int32_t DSIDX::CompareKeyToEntry(const uint8_t* key, uint32_t n, uint32_t positi
   if (n > KeyCount()) n = KeyCount();
   const uint32_t recordNo = entries[position];
   for (uint32_t k = 0; k < n; ++k) {
-    const FieldDescriptor& f = owner->Field(static_cast<uint32_t>(descriptor.fields[k]));
-    const uint8_t* value = key[f.blankOffset] == BLANKSTATE_VALUE ? key + f.offset : nullptr;
+    const auto fieldNo = static_cast<uint32_t>(descriptor.fields[k]);
+    // A field removed since the key was described is blank in keys as in
+    // records; its old place may lie beyond the key.
+    const uint8_t* value = nullptr;
+    if (fieldNo <= owner->fieldCount) {
+      const FieldDescriptor& f = owner->Field(fieldNo);
+      if (key[f.blankOffset] == BLANKSTATE_VALUE) value = key + f.offset;
+    }
     const int32_t r = comparators[k]->CompareValues(value, StoredKeyValue(recordNo, k));
     if (r) return r;
   }

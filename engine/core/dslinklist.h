@@ -27,6 +27,10 @@ struct DetailLink {
   uint32_t* rows;
   char masterIndexName[kMaxFieldName + 1];  // empty until the link's master index is known
   DetailRowGroups* saveGroups;  // the detail's rows by link id while a save runs, or null
+  // Between the two passes of a modification check: the link's details
+  // take the new link values, under this link id.
+  uint32_t cascadePending;
+  uint32_t pendingLinkId;
 };
 
 class DSLinkList : public DSArray {
@@ -69,6 +73,16 @@ class DSLinkList : public DSArray {
 // is not a delta. The list stays the link's (reused by the next call);
 // 9473 with count 0 and no list when it cannot grow.
 DSStatus ListDetailRows(DetailLink* link, BOOL view, uint32_t linkId, uint32_t* count, uint32_t** rows);
+
+// Whether the master record with this link id has details through the
+// link: details not fetched, or rows the detail lists as it shows them.
+DSStatus LinkHasDetails(DetailLink* link, uint32_t linkId, bool* has);
+// Whether record r of the master has details through the link: by its link
+// id for a link with a nested field (a blank one has none), else by the
+// count of the link's detail cursor (none without one). The link id read
+// into `linkId` when given.
+DSStatus MasterRecordHasDetails(DSBASE& master, DetailLink* link, uint32_t recordNo, bool* has,
+                                uint32_t* linkId);
 
 // What ListDetailRows gives, for a save: the detail's slots are grouped by
 // link id once (the first time a save asks) instead of walked for every

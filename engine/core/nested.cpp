@@ -47,13 +47,15 @@ DSStatus MakeNestedBase(DSBASE& master, uint32_t fieldNo, const FieldDescriptor*
   return status;
 }
 
+}  // namespace
+
 // Whether the master record with this link id has details through the
 // link: details not fetched count, and so do the rows the detail lists as
 // it shows them. Listed with the view flag clear, free slots and the old
 // and deleted versions a detail keeps would count too, also once it logs
 // nothing: a master whose last detail row was deleted under a log could
 // then never be erased without one.
-DSStatus HasDetails(DetailLink* link, uint32_t linkId, bool* has) {
+DSStatus LinkHasDetails(DetailLink* link, uint32_t linkId, bool* has) {
   *has = (linkId & kLinkIdNotFetched) != 0;
   if (*has) return DS_OK;
   uint32_t count = 0;
@@ -62,7 +64,6 @@ DSStatus HasDetails(DetailLink* link, uint32_t linkId, bool* has) {
   *has = count != 0;
   return status;
 }
-}  // namespace
 
 DSStatus DSBASE::AttachDetail(DSBASE* detail, uint32_t nestedField) {
   // 1. The detail's link field: its own, or a hidden one added.
@@ -149,19 +150,15 @@ DSStatus DSBASE::CheckDeleteMaster(uint32_t recordNo) {
   // 1. Nothing to check without details.
   if (!(linkFlags & LINKFLAG_HAS_DETAILS) || !links) return DS_OK;
   // 2. Each link: a record with details refuses unless deletes cascade.
+  if (linkFlags & LINKFLAG_CASCADE_DELETES) return DS_OK;
   for (uint32_t i = 1; i <= links->Count(); ++i) {
     DetailLink* link = links->LinkAt(i);
     const uint32_t f = link->nestedField;
-    if (!link->detail || f == 0 || f > fieldCount || Field(f).subtype == fldstREFERENCE) continue;
-    uint32_t linkId = 0;
-    uint8_t blank = BLANKSTATE_BLANK;
-    DSStatus status = ReadStoredField(recordNo, f, &linkId, &blank);
-    if (status) return status;
-    if (blank != BLANKSTATE_VALUE) continue;  // no link id: no details
+    if (!link->detail || (f != 0 && (f > fieldCount || Field(f).subtype == fldstREFERENCE))) continue;
     bool hasDetails = false;
-    status = HasDetails(link, linkId, &hasDetails);
+    DSStatus status = MasterRecordHasDetails(*this, link, recordNo, &hasDetails, nullptr);
     if (status) return status;
-    if (hasDetails && !(linkFlags & LINKFLAG_CASCADE_DELETES)) return DSERR_DETAILRECORDSEXIST;
+    if (hasDetails) return DSERR_DETAILRECORDSEXIST;
   }
   // 3. No link refused.
   return DS_OK;

@@ -16,6 +16,7 @@
 #include "engine/core/blobstore.h"
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dslinklist.h"
 
 void DSBASE::RetireSlot(uint32_t recordNo, bool freeSlot) {
   if (nextRecordNo == recordNo + 1) {
@@ -96,11 +97,25 @@ DSStatus DSBASE::UndoNewestAbove(uint32_t floor, uint32_t* recordNo) {
         status = UndoModify(record, original, true);
         restored = original;
         break;
-      case ROWSTATE_DETAILUPDATED:
+      case ROWSTATE_DETAILUPDATED: {
         // Carried out in the detail dataset that the entry names, whose own
-        // log then removes this entry; the details come with the
-        // master/detail links.
-        return DSERR_NOTSUPPORTED;
+        // log then removes this entry. A detail with nothing left to undo
+        // leaves a stale entry, dropped so that undo goes on past it.
+        const DetailLink* link = links ? links->LinkAt(original) : nullptr;
+        if (!link || !link->detail) return DSERR_INVALIDPARAM;
+        const uint32_t before = changeLog->Count();
+        status = link->detail->UndoLastEntry(nullptr);
+        if (status == DSERR_NOTHINGTOUNDO) {
+          changeLog->DropLastEntry();
+          continue;
+        }
+        if (status) return status;
+        if (changeLog->Count() == before) changeLog->DropLastEntry();
+        if (recordNo) *recordNo = record;
+        NotifyChange();
+        if (blobStore) blobStore->DiscardBlob(0);
+        return DS_OK;
+      }
       default:
         restored = 0;  // an order marker: dropped with no other effect
         break;

@@ -1,7 +1,9 @@
 // Key search, key ranges and the choice of order through a cursor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/core/cursor_fixture.h"
@@ -521,6 +523,20 @@ TEST_F(CursorKeys, CountsOfADetailLeaveItsLinkFieldOut) {
     ASSERT_EQ(c->LimitToKeyRange(k.fieldCount, low.data(), TRUE, high.data(), TRUE), 0);
     EXPECT_EQ(Names(c.get()), k.range);
   }
+  // A partial length on no whole fields compares the first field after the
+  // link field.
+  for (const auto& [partial, name, next] :
+       {std::tuple{1u, "c", "c"}, std::tuple{1u, "x", ""}, std::tuple{9u, "d", "d"}}) {
+    SCOPED_TRACE(name);
+    CursorRef c(ds.get());
+    ASSERT_EQ(c->SelectIndex("ByIdName"), 0);
+    const auto key = KeyOf(20, name);
+    const DSStatus status = c->PositionOnKey(0, 0, partial, key.data());
+    EXPECT_EQ(status, *next ? 0 : DSERR_RECNOTFOUND);
+    if (*next) {
+      EXPECT_EQ(Step(c.get(), 1), next);
+    }
+  }
   // Ordering by fields puts the link field first, and a clone of that order
   // does not add it twice.
   CursorRef c(ds.get());
@@ -564,4 +580,270 @@ TEST_F(CursorKeys, KeysKeepTheCursorsLayoutWhenTheDatasetGainsAField) {
   EXPECT_EQ(Step(c.get(), 1), "e");
   ASSERT_EQ(c->LimitToKeyRange(2, k20c.data(), FALSE, nullptr, TRUE), 0);
   EXPECT_EQ(Names(c.get()), "dfe");
+}
+
+namespace {
+// The same records as above and a few more, seen through a descending and
+// a case-insensitive order: ids 10 a, 20 b, 20 c, 20 d, 30 e, 40 B, 41 Bob
+// and a record without an id, z.
+class CursorKeysOtherOrders : public CursorKeys {
+ protected:
+  void SetUp() override {
+    CursorKeys::SetUp();
+    DefineFlagged("ByIdDown", {kId}, {TRUE}, {FALSE});
+    DefineFlagged("ByNameFolded", {kName}, {FALSE}, {TRUE});
+    DefineFlagged("ByNameFoldedDown", {kName}, {TRUE}, {TRUE});
+    Store({{40, "B"}, {41, "Bob"}});
+    SetLogging(false);
+    auto z = Image(0, "z");
+    ASSERT_EQ(ds->WriteBufferField(z.data(), kId, nullptr), 0);
+    ASSERT_EQ(ds->InsertStored(z.data(), nullptr), 0);
+    SetLogging(true);
+  }
+  void DefineFlagged(const char* name, std::vector<int32_t> fields, std::vector<BOOL> down,
+                     std::vector<BOOL> folded) {
+    IndexDescriptor d{};
+    std::strcpy(d.name, name);
+    d.fieldCount = static_cast<int32_t>(fields.size());
+    for (size_t k = 0; k < fields.size(); ++k) {
+      d.fields[k] = fields[k];
+      d.descending[k] = down[k];
+      d.caseInsensitive[k] = folded[k];
+    }
+    ASSERT_EQ(ds->DefineIndex(&d), 0);
+  }
+  // A key on Id (blank for `blankId`) and Name.
+  std::vector<uint8_t> Key(int32_t id, const char* name, bool blankId = false) {
+    auto key = Image(id, name);
+    if (blankId) {
+      EXPECT_EQ(ds->WriteBufferField(key.data(), kId, nullptr), 0);
+    }
+    return key;
+  }
+  static std::string Listed(DSCursor* c) {
+    std::string out;
+    c->GoBeforeFirst();
+    while (c->StepBy(1) == 0) out += CurrentName(c) + ",";
+    std::string back;
+    c->GoAfterLast();
+    while (c->StepBy(-1) == 0) back.insert(0, CurrentName(c) + ",");
+    EXPECT_EQ(back, out);
+    return out;
+  }
+};
+}  // namespace
+
+TEST_F(CursorKeysOtherOrders, RangeBounds) {
+  struct Side {
+    bool given;
+    int32_t id;
+    const char* name;
+    BOOL inclusive;
+    bool blankId;
+  };
+  constexpr Side kNone{false, 0, "", TRUE, false};
+  struct Case {
+    const char* what;
+    const char* index;
+    Side low, high;
+    std::string names;
+  } cases[] = {
+      {"descending, one key", "ByIdDown", {true, 20, "", TRUE, false}, {true, 20, "", TRUE, false}, "b,c,d,"},
+      {"descending, one key exclusive", "ByIdDown", {true, 20, "", FALSE, false}, {true, 20, "", FALSE, false}, ""},
+      {"descending, high to low", "ByIdDown", {true, 30, "", TRUE, false}, {true, 10, "", TRUE, false}, "e,b,c,d,a,"},
+      {"descending, exclusive", "ByIdDown", {true, 30, "", FALSE, false}, {true, 10, "", FALSE, false}, "b,c,d,"},
+      {"descending, absent keys", "ByIdDown", {true, 25, "", TRUE, false}, {true, 15, "", TRUE, false}, "b,c,d,"},
+      {"descending, crossed", "ByIdDown", {true, 10, "", TRUE, false}, {true, 30, "", TRUE, false}, ""},
+      {"descending, low side alone, exclusive", "ByIdDown", {true, 20, "", FALSE, false}, kNone, "a,z,"},
+      {"descending, high side alone, exclusive", "ByIdDown", kNone, {true, 20, "", FALSE, false}, "Bob,B,e,"},
+      {"descending, up to a blank", "ByIdDown", {true, 10, "", FALSE, false}, {true, 0, "", TRUE, true}, "z,"},
+      {"descending, blank on both sides", "ByIdDown", {true, 0, "", TRUE, true}, {true, 0, "", TRUE, true}, "z,"},
+      {"folded, one key", "ByNameFolded", {true, 0, "B", TRUE, false}, {true, 0, "b", TRUE, false}, "b,B,"},
+      {"folded, the same key", "ByNameFolded", {true, 0, "b", TRUE, false}, {true, 0, "b", TRUE, false}, "b,B,"},
+      {"folded, exclusive low", "ByNameFolded", {true, 0, "B", FALSE, false}, {true, 0, "C", TRUE, false}, "Bob,c,"},
+      {"folded, exclusive high", "ByNameFolded", {true, 0, "A", TRUE, false}, {true, 0, "b", FALSE, false}, "a,"},
+      {"folded descending", "ByNameFoldedDown", {true, 0, "C", TRUE, false}, {true, 0, "b", TRUE, false}, "c,Bob,b,B,"},
+      {"folded descending, one key", "ByNameFoldedDown", {true, 0, "B", TRUE, false}, {true, 0, "B", TRUE, false}, "b,B,"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    CursorRef c(ds.get());
+    ASSERT_EQ(c->SelectIndex(k.index), 0);
+    const auto low = Key(k.low.id, k.low.name, k.low.blankId), high = Key(k.high.id, k.high.name, k.high.blankId);
+    ASSERT_EQ(c->LimitToKeyRange(1, k.low.given ? low.data() : nullptr, k.low.inclusive,
+                                 k.high.given ? high.data() : nullptr, k.high.inclusive),
+              0);
+    EXPECT_EQ(Listed(c.get()), k.names);
+    EXPECT_EQ(Count(c.get()) , static_cast<uint32_t>(std::count(k.names.begin(), k.names.end(), ',')));
+  }
+}
+
+TEST_F(CursorKeysOtherOrders, SearchConditions) {
+  struct Case {
+    const char* index;
+    int32_t condition;
+    uint32_t partialLength;
+    int32_t id;
+    const char* name;
+    bool blankId;
+    DSStatus status;
+    std::string forward, backward, seek;
+  } cases[] = {
+      {"ByIdDown", 0, 0, 20, "", false, 0, "b", "e", "b"},
+      {"ByIdDown", 1, 0, 20, "", false, 0, "a", "d", ""},
+      {"ByIdDown", 2, 0, 25, "", false, 0, "b", "e", ""},
+      {"ByIdDown", 2, 0, 5, "", false, 0, "z", "a", ""},
+      {"ByIdDown", 1, 0, 99, "", false, 0, "Bob", "|", ""},
+      {"ByIdDown", 0, 0, 0, "", true, 0, "z", "a", "z"},
+      {"ByIdDown", 1, 0, 0, "", true, 0, "|", "z", ""},
+      {"ByNameFolded", 0, 0, 0, "B", false, 0, "b", "a", "b"},
+      {"ByNameFolded", 1, 0, 0, "B", false, 0, "Bob", "B", ""},
+      {"ByNameFolded", 0, 1, 0, "b", false, 0, "b", "a", "b"},
+      {"ByNameFolded", 1, 1, 0, "b", false, 0, "c", "Bob", ""},
+      {"ByNameFolded", 0, 2, 0, "BO", false, 0, "Bob", "B", "Bob"},
+      {"ByNameFolded", 0, 2, 0, "bx", false, DSERR_RECNOTFOUND, "", "", ""},
+      {"ByNameFoldedDown", 0, 0, 0, "B", false, 0, "b", "Bob", "b"},
+      {"ByNameFoldedDown", 1, 1, 0, "B", false, 0, "a", "B", ""},
+      {"ByNameFoldedDown", 2, 0, 0, "BA", false, 0, "b", "Bob", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.index) + " " + std::to_string(k.condition) + " " + k.name +
+                 std::to_string(k.id));
+    const auto key = Key(k.id, k.name, k.blankId);
+    const uint32_t n = k.partialLength ? 0 : 1;
+    for (const auto& [steps, seen] : {std::pair{1, k.forward}, std::pair{-1, k.backward}}) {
+      CursorRef c(ds.get());
+      ASSERT_EQ(c->SelectIndex(k.index), 0);
+      ASSERT_EQ(c->PositionOnKey(k.condition, n, k.partialLength, key.data()), k.status);
+      if (k.status) continue;
+      EXPECT_EQ(Step(c.get(), steps), seen);
+    }
+    if (!k.seek.empty()) {
+      CursorRef c(ds.get());
+      ASSERT_EQ(c->SelectIndex(k.index), 0);
+      ASSERT_EQ(c->SeekKey(n, k.partialLength, key.data(), nullptr), 0);
+      EXPECT_EQ(CurrentName(c.get()), k.seek);
+    }
+  }
+}
+
+// A clone and its source may be bound on either side of a field added to
+// the dataset: the range's keys pass from the one layout to the other.
+TEST(CursorKeysLayouts, ACloneTakesOverARangeAcrossAnAddedField) {
+  for (const bool cloneBoundFirst : {false, true}) {
+    SCOPED_TRACE(cloneBoundFirst ? "the clone bound before the field" : "the source bound before it");
+    CursorData data;
+    data.Define();
+    data.OrderDefaultBy(CursorData::kId, 0);
+    data.Load({10, 20, 30, 40});
+    CursorRef early(data.ds.get());
+    FieldDescriptor extra = Fld("Extra", fldFLOAT);
+    extra.calcKind = 1;
+    ASSERT_EQ(data.ds->AddFieldDescriptor(&extra), 0);
+    CursorRef late(data.ds.get());
+    DSCursor* source = cloneBoundFirst ? late.get() : early.get();
+    DSCursor* clone = cloneBoundFirst ? early.get() : late.get();
+    ASSERT_NE(CursorData::RecordSize(source), CursorData::RecordSize(clone));
+    const auto low = CursorData::NewRecord(source, 20, nullptr), high = CursorData::NewRecord(source, 30, nullptr);
+    ASSERT_EQ(source->LimitToKeyRange(1, low.data(), TRUE, high.data(), FALSE), 0);
+    ASSERT_EQ(CursorData::Walk(source), (std::vector<int32_t>{20}));
+    ASSERT_EQ(clone->AttachLikeCursor(source), 0);
+    EXPECT_EQ(CursorData::Walk(clone), (std::vector<int32_t>{20}));
+  }
+}
+
+// A cursor bound before a field was added reads its records in its own,
+// shorter layout: a key field it does not know packs as zeros.
+TEST(CursorKeysLayouts, KeyFromRecordOnAFieldAddedAfterTheBinding) {
+  CursorData data;
+  data.Define();
+  data.Load({10});
+  CursorRef c(data.ds.get());
+  FieldDescriptor extra = Fld("Extra", fldFLOAT);
+  extra.calcKind = 1;
+  ASSERT_EQ(data.ds->AddFieldDescriptor(&extra), 0);
+  IndexDescriptor d{};
+  std::strcpy(d.name, "ByIdExtra");
+  d.fieldCount = 2;
+  d.fields[0] = CursorData::kId;
+  d.fields[1] = 5;
+  ASSERT_EQ(data.ds->DefineIndex(&d), 0);
+  ASSERT_EQ(c->SelectIndex("ByIdExtra"), 0);
+  const auto record = CursorData::NewRecord(c.get(), 7, "bob");
+  std::vector<uint8_t> key(4 + 8, 0xEE);
+  ASSERT_EQ(c->KeyFromRecord(record.data(), key.data()), 0);
+  int32_t id = 0;
+  std::memcpy(&id, key.data(), 4);
+  EXPECT_EQ(id, 7);
+  EXPECT_EQ(std::vector<uint8_t>(key.begin() + 4, key.end()), std::vector<uint8_t>(8, 0));
+}
+
+// An index keyed on a calculated field that was removed since: the field
+// is blank in every record and in every key, and has no width to pack.
+TEST(CursorKeysLayouts, AKeyFieldRemovedSinceTheIndexWasBuilt) {
+  CursorData data;
+  data.Define();
+  data.Load({10, 20});
+  FieldDescriptor extra = Fld("Extra", fldFLOAT);
+  extra.calcKind = 1;
+  ASSERT_EQ(data.ds->AddFieldDescriptor(&extra), 0);
+  IndexDescriptor d{};
+  std::strcpy(d.name, "ByIdExtra");
+  d.fieldCount = 2;
+  d.fields[0] = CursorData::kId;
+  d.fields[1] = 5;
+  ASSERT_EQ(data.ds->DefineIndex(&d), 0);
+  ASSERT_EQ(data.ds->AddFieldDescriptor(nullptr), 0);
+  ASSERT_EQ(data.ds->fieldCount, 4u);
+  CursorRef c(data.ds.get());
+  ASSERT_EQ(c->SelectIndex("ByIdExtra"), 0);
+  const auto key = CursorData::NewRecord(c.get(), 10, "bob");
+  std::vector<uint8_t> packed(64, 0xEE);
+  EXPECT_EQ(c->KeyFromRecord(key.data(), packed.data()), DSERR_INVALIDPARAM);
+  EXPECT_EQ(c->SeekKey(0, 0, key.data(), nullptr), 0);
+  EXPECT_EQ(CursorData::CurrentId(c.get()), 10);
+  ASSERT_EQ(c->LimitToKeyRange(0, key.data(), TRUE, key.data(), TRUE), 0);
+  EXPECT_EQ(CursorData::Walk(c.get()), (std::vector<int32_t>{10}));
+}
+
+// Runs of equal keys are passed in growing steps: runs of every length
+// around the step sizes end where the run ends.
+TEST(CursorKeysRuns, RunsOfEqualKeysEndWhereTheyEnd) {
+  for (const int32_t length : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 65}) {
+    SCOPED_TRACE(length);
+    CursorData data;
+    data.Define();
+    data.OrderDefaultBy(CursorData::kId, 0);
+    std::vector<int32_t> ids = {10, 30};
+    ids.insert(ids.end(), static_cast<size_t>(length), 20);
+    data.Load(ids);
+    const auto key = data.Image(20, "");
+    CursorRef c(data.ds.get());
+    uint32_t count = 0;
+    struct Range {
+      bool low, high;
+      BOOL lowInclusive, highInclusive;
+      uint32_t records;
+    } ranges[] = {
+        {true, true, TRUE, TRUE, static_cast<uint32_t>(length)},
+        {true, false, FALSE, TRUE, 1},
+        {false, true, TRUE, TRUE, static_cast<uint32_t>(length) + 1},
+        {false, true, TRUE, FALSE, 1},
+        {true, false, TRUE, TRUE, static_cast<uint32_t>(length) + 1},
+    };
+    for (const Range& r : ranges) {
+      ASSERT_EQ(c->ClearKeyRange(), 0);
+      ASSERT_EQ(c->LimitToKeyRange(1, r.low ? key.data() : nullptr, r.lowInclusive,
+                                   r.high ? key.data() : nullptr, r.highInclusive),
+                0);
+      ASSERT_EQ(c->CountRecords(&count), 0);
+      EXPECT_EQ(count, r.records);
+    }
+    ASSERT_EQ(c->ClearKeyRange(), 0);
+    ASSERT_EQ(c->PositionOnKey(1, 1, 0, key.data()), 0);
+    ASSERT_EQ(c->StepBy(1), 0);
+    EXPECT_EQ(CursorData::CurrentId(c.get()), 30);
+    ASSERT_EQ(c->SeekKey(1, 0, key.data(), nullptr), 0);
+    EXPECT_EQ(CursorData::Ordinal(c.get()), 2u);
+  }
 }

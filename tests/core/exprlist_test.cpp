@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "engine/core/dscursor.h"
 #include "engine/core/dsidxfilt.h"
 #include "engine/core/dsidxfiltlist.h"
 #include "tests/core/index_fixture.h"
@@ -82,6 +84,17 @@ TEST_F(ExprList, HandlersThatChangeTheListWhileItWalks) {
          };
        },
        0, 1, {1, 2, 3}, std::vector<ClientData>{1, 3}},
+      {"a walk inside the walk",
+       [](Walker& w) { w.once[1] = [&w] { w.list->EvaluateAll(nullptr); }; }, 0, 1,
+       {1, 1, 2, 3, 2, 3}, {1, 2, 3}},
+      {"a walk inside the walk that empties the list",
+       [](Walker& w) {
+         w.once[1] = [&w] { w.list->EvaluateAll(nullptr); };
+         w.once[2] = [&w] {
+           for (int32_t id : {1, 2, 3}) w.list->RemoveById(id);
+         };
+       },
+       0, 1, {1, 1, 2}, {}},
       {"a refusal ends the walk", [](Walker&) {}, 2, 0, {1, 2}, {1, 2}},
       {"a refusing entry removing itself",
        [](Walker& w) { w.once[2] = [&w] { w.list->RemoveById(2); }; }, 2, 0, {1, 2}, {1, 3}},
@@ -280,4 +293,85 @@ TEST_F(ExprList, ConstraintsFiltersAndDefaultsOnARecord) {
   EXPECT_EQ(amount, 4.0);
   EXPECT_EQ(list.entries[1].id, 3);
   EXPECT_EQ(list.EvaluateAll(small.data()), 0);
+}
+
+// A default of each field type, given as a constant of that type, reaches
+// the buffer a cursor blanks for an insert exactly as the constant holds it.
+TEST(ExprListDefaults, EveryFieldTypeThroughABlankRecord) {
+  struct Case {
+    const char* name;
+    int32_t type, units1, units2;
+    std::vector<uint8_t> value;  // the constant's bytes, as the field stores them
+    int32_t constantType = 0;    // the field's type, or the type its values are read as
+  };
+  auto bytes = [](auto v) {
+    std::vector<uint8_t> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+  };
+  std::vector<uint8_t> stamp(16, 0);
+  const uint16_t parts[6] = {2024, 2, 29, 13, 14, 15};
+  std::memcpy(stamp.data(), parts, sizeof parts);
+  std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0};
+  // 1234.56 with precision 8 and 2 places: digits 00123456.
+  std::vector<uint8_t> decimal = {8, 2, 0x00, 0x12, 0x34, 0x56};
+  const Case cases[] = {
+      {"I8", fldINT8, 0, 0, bytes(int8_t{-5})},
+      {"U8", fldUINT8, 0, 0, bytes(uint8_t{200})},
+      {"B8", fldBOOL8, 0, 0, bytes(uint8_t{1})},
+      {"I16", fldINT16, 0, 0, bytes(int16_t{-300})},
+      {"U16", fldUINT16, 0, 0, bytes(uint16_t{60000}), fldINT16},
+      {"BL", fldBOOL, 0, 0, bytes(int16_t{1})},
+      {"I32", fldINT32, 0, 0, bytes(int32_t{-70000})},
+      {"U32", fldUINT32, 0, 0, bytes(uint32_t{3000000000u}), fldINT32},
+      {"B32", fldBOOL32, 0, 0, bytes(int32_t{1})},
+      {"I64", fldINT64, 0, 0, bytes(int64_t{-5000000000})},
+      {"F", fldFLOAT, 0, 0, bytes(2.5)},
+      {"D", fldDATE, 0, 0, bytes(int32_t{738000})},
+      {"T", fldTIME, 0, 0, bytes(int32_t{3600000})},
+      {"DT", fldTIMESTAMP, 0, 0, bytes(63840000000000.0)},
+      {"TS", fldSQLTIMESTAMP, 0, 0, stamp},
+      {"S", fldZSTRING, 8, 0, text},
+      {"BCD", fldBCD, 8, 2, decimal},
+      {"W", fldUNICODE, 4, 0, {4, 0, 'h', 0, 'i', 0, 0, 0, 0, 0}},
+      {"BY", fldBYTES, 3, 0, {1, 0, 3}},
+  };
+  std::vector<FieldDescriptor> fields;
+  for (const Case& k : cases) fields.push_back(Fld(k.name, k.type, k.units1, k.units2));
+  DatasetRef ds;
+  ASSERT_EQ(ds.Define(fields), 0);
+  ds->constraints = new DSExprList(ds.get());
+  for (uint32_t f = 1; f <= std::size(cases); ++f) {
+    const Case& k = cases[f - 1];
+    SCOPED_TRACE(k.name);
+    ExprProgram p;
+    const auto size = static_cast<uint16_t>(ds->Field(f).length);
+    std::vector<uint8_t> value = k.value;
+    value.resize(std::max<size_t>(value.size(), size), 0);
+    const Block block = ExprProgram::WithHeader(
+        "", f, 0,
+        p.Build(p.Assign(p.Constant(static_cast<uint16_t>(k.constantType ? k.constantType : k.type), value.data(), size), p.Field(k.name))),
+        false);
+    ASSERT_EQ(ds->constraints->AddProgram(block.data(), static_cast<uint32_t>(block.size()), nullptr,
+                                          EXPRKIND_DEFAULT),
+              0);
+  }
+  DSCursor* cursor = new DSCursor();
+  cursor->AddRef();
+  ASSERT_EQ(cursor->AttachBase(ds.get()), 0);
+  BaseInfo info{};
+  cursor->GetCursorInfo(&info);
+  std::vector<uint8_t> record(static_cast<size_t>(info.recordSize), 0xEE);
+  ASSERT_EQ(cursor->BlankRecord(record.data()), 0);
+  for (uint32_t f = 1; f <= std::size(cases); ++f) {
+    const Case& k = cases[f - 1];
+    SCOPED_TRACE(k.name);
+    std::vector<uint8_t> read(64, 0);
+    int32_t blank = -1;
+    ASSERT_EQ(cursor->ReadField(record.data(), f, read.data(), &blank), 0);
+    EXPECT_EQ(blank, BLANKSTATE_VALUE);
+    read.resize(k.value.size());
+    EXPECT_EQ(read, k.value);
+  }
+  cursor->Release();
 }

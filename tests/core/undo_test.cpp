@@ -176,9 +176,9 @@ TEST_F(Undo, NothingToUndoAndEntriesWithoutAnUndo) {
   ASSERT_EQ(ds->UndoLastEntry(nullptr), 0);
   EXPECT_EQ(Log(), (Entries{{2, 0, 2}}));
   EXPECT_EQ(StateOf(2), ROWSTATE_DELETED);
-  // A detail-updated entry needs its detail dataset: kept.
+  // A detail-updated entry that names no detail dataset: refused, kept.
   ASSERT_EQ(ds->changeLog->AppendEntry(3, 1, 0, ROWSTATE_DETAILUPDATED), 0);
-  EXPECT_EQ(ds->UndoLastEntry(nullptr), DSERR_NOTSUPPORTED);
+  EXPECT_EQ(ds->UndoLastEntry(nullptr), DSERR_INVALIDPARAM);
   EXPECT_EQ(Log().size(), 2u);
 }
 

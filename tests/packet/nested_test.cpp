@@ -211,6 +211,14 @@ TEST_F(NestedLoad, AMasterRowWithDetailsIsNotErasedUnlessDeletesCascade) {
     ASSERT_EQ(cursor->GoToOrdinal(c.ordinal), 0);
     EXPECT_EQ(cursor->EraseCurrent(), c.status);
     EXPECT_EQ(ds->liveCount, c.status ? 3u : 2u);
+    // The erased master's rows stay in the detail for an undo to find; the
+    // save leaves them out with their master.
+    if (c.cascade && c.ordinal == 1) {
+      EXPECT_EQ(DetailOf(ds.get())->liveCount, 2u);
+      DatasetRef loaded;
+      ASSERT_EQ(LoadBytes(loaded, SaveBytes(ds.get())), 0);
+      EXPECT_EQ(DetailOf(loaded.get())->liveCount, 0u);
+    }
   }
 }
 
@@ -239,8 +247,7 @@ TEST_F(NestedLoad, ADeletedDetailRowCountsOnlyWhileTheDetailLogsChanges) {
 }
 
 // A master row added through a cursor takes the next link id; edits of a
-// master row keep its details; the detail itself, and a master tied to it
-// by link fields, are not edited here.
+// master row keep its details.
 TEST_F(NestedLoad, MasterRowsAreAddedAndReplacedWithTheirDetailsKept) {
   ASSERT_EQ(Load(NestedTable()), 0);
   ASSERT_EQ(ds->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
@@ -265,16 +272,21 @@ TEST_F(NestedLoad, MasterRowsAreAddedAndReplacedWithTheirDetailsKept) {
   EXPECT_EQ(Value<int32_t>(1, 1), 100);
   EXPECT_EQ(Walk(DetailOf(loaded.get()), 1), (std::vector<uint32_t>{10, 11}));
 
+  // The detail's own rows are edited too, and a master tied to its detail
+  // by link fields is checked like any master.
   Cursor onDetail(DetailOf(ds.get()));
   ASSERT_EQ(onDetail->GoToOrdinal(1), 0);
-  EXPECT_EQ(onDetail->EraseCurrent(), DSERR_NOTSUPPORTED);
+  EXPECT_EQ(onDetail->EraseCurrent(), 0);
+  EXPECT_EQ(DetailOf(ds.get())->liveCount, 1u);
   DatasetRef linked;
   ArrayPtr array = MakeArray(NestedTable(true).bytes());
   ASSERT_EQ(linked->AppendPacket(array.get(), TRUE), 0);
   ASSERT_EQ(linked->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
   Cursor onLinked(linked.get());
+  ASSERT_EQ(onLinked->GoToOrdinal(1), 0);
+  EXPECT_EQ(onLinked->EraseCurrent(), DSERR_DETAILRECORDSEXIST);
   ASSERT_EQ(onLinked->GoToOrdinal(2), 0);
-  EXPECT_EQ(onLinked->EraseCurrent(), DSERR_NOTSUPPORTED);
+  EXPECT_EQ(onLinked->EraseCurrent(), 0);
 }
 
 TEST(GetNestedBase, HandsOutTheDetailOfANestedField) {

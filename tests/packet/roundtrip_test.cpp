@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/dslinklist.h"
 #include "tests/packet/load_packets.h"
 #include "tests/packet/sample_packets.h"
 #include "tests/packet/save_fixture.h"
@@ -183,6 +184,72 @@ TEST(RoundTrip, ContainersBesideANestedTableLoadAndSaveBack) {
   ASSERT_NE(first->links, nullptr);
   DatasetRef second;
   ExpectRoundTrip(first.get(), second);
+}
+
+// A flat dataset embedded as the nested detail of another: its rows are
+// saved inside their masters' rows, with the field links, and load back so.
+// Logging off and on: a detail row added under a master after embedding
+// comes back under it too.
+TEST(RoundTrip, AnEmbeddedDetailSavesInsideItsMastersRows) {
+  for (bool logging : {false, true}) {
+    SCOPED_TRACE(logging);
+    DatasetRef master, detail;
+    ASSERT_EQ(master.Define({Fld("ID", fldINT32), Fld("CODE", fldINT32)}), 0);
+    ASSERT_EQ(detail.Define({Fld("MCODE", fldINT32), Fld("QTY", fldINT32)}), 0);
+    auto insert = [](DSBASE* b, int32_t a, int32_t c) {
+      std::vector<uint8_t> r(b->recordSize, 0);
+      b->WriteBufferField(r.data(), 1, &a);
+      b->WriteBufferField(r.data(), 2, &c);
+      ASSERT_EQ(b->InsertStored(r.data(), nullptr), 0);
+    };
+    master->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0);
+    detail->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0);
+    insert(master.get(), 1, 100);
+    insert(master.get(), 2, 200);
+    insert(detail.get(), 200, 7);
+    insert(detail.get(), 100, 5);
+    const uint32_t code = 2, mcode = 1;
+    ASSERT_EQ(master->EmbedDetail(detail.get(), 1, &code, &mcode, "KIDS", nullptr), 0);
+    master->SetBaseProperty(BASEPROP_CHANGE_LOGGING, logging);
+    detail->SetBaseProperty(BASEPROP_CHANGE_LOGGING, logging);
+    std::vector<uint8_t> r(detail->recordSize, 0);
+    const int32_t code200 = 200, qty = 8;
+    detail->WriteBufferField(r.data(), 1, &code200);
+    detail->WriteBufferField(r.data(), 2, &qty);
+    ASSERT_EQ(detail->CheckInsertLinks(r.data()), 0);
+    ASSERT_EQ(detail->InsertStored(r.data(), nullptr), 0);
+    // Loaded, it saves and loads again the same (the descriptors' units of
+    // the nested and link fields are the reader's).
+    DSStatus saved = -1;
+    DatasetRef loaded, again;
+    ASSERT_EQ(LoadBytes(loaded, SaveBytes(master.get(), &saved)), 0);
+    EXPECT_EQ(saved, 0);
+    ExpectRoundTrip(loaded.get(), again);
+    EXPECT_EQ(LogOf(loaded.get()).size(), LogOf(master.get()).size());
+    ASSERT_NE(loaded->links, nullptr);
+    DetailLink* link = loaded->links->LinkAt(1);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->linkFieldCount, 1u);
+    EXPECT_EQ(+link->masterLinkFields[0], 2);
+    // Each master's rows: its link id lists them.
+    struct Expect {
+      uint32_t masterRecord;
+      std::vector<int32_t> qty;
+    };
+    for (const Expect& e : {Expect{1, {5}}, Expect{2, {7, 8}}}) {
+      uint32_t id = 0, count = 0, *rows = nullptr;
+      ASSERT_EQ(loaded->ReadStoredField(e.masterRecord, 3, &id, nullptr), 0);
+      ASSERT_EQ(ListDetailRows(link, TRUE, id, &count, &rows), 0);
+      std::vector<int32_t> got;
+      for (uint32_t i = 0; i < count; ++i) {
+        int32_t v = 0;
+        link->detail->ReadStoredField(rows[i], 2, &v, nullptr);
+        got.push_back(v);
+      }
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, e.qty);
+    }
+  }
 }
 
 }  // namespace
