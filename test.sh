@@ -27,7 +27,7 @@ if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
   rm -rf build-fuzz/seeds
   mkdir -p build-fuzz/seeds build-fuzz/corpus
   build-fuzz/tests/fuzz/reader_fuzz_seeds build-fuzz/seeds
-  build-fuzz/tests/fuzz/reader_fuzz -max_total_time=60 -print_final_stats=1 \
+  build-fuzz/tests/fuzz/reader_fuzz -max_total_time=60 -print_final_stats=1 -dict=tests/fuzz/xml.dict \
     -artifact_prefix=build-fuzz/ build-fuzz/corpus build-fuzz/seeds
 fi
 

@@ -7,6 +7,8 @@
 #include "engine/packet/errortext.h"
 #include "engine/packet/fldconv.h"
 #include "engine/packet/packetlevel.h"
+#include "engine/packet/xmlcontext.h"
+#include "engine/packet/dsextract_xml.h"
 
 DSEXTRACT::DSEXTRACT() { ++gLiveObjects; }
 
@@ -44,6 +46,16 @@ void DSEXTRACT::Reset() {
   }
   delete rowAttrCodec_;
   rowAttrCodec_ = nullptr;
+  delete xml_;
+  xml_ = nullptr;
+  parser_ = nullptr;
+  delete[] xmlLevels_;
+  xmlLevels_ = nullptr;
+  rowDataPending_ = false;
+  nestedEnded_ = false;
+  xmlFault_ = DS_OK;
+  paramLevel_ = 0;
+  paramColumn_ = 0;
   paramCount_ = 0;
   columnCount_ = 0;
   rowCount_ = 0;
@@ -172,4 +184,4 @@ PacketLevel* DSEXTRACT::CurrentLevel() const {
 
 DSStatus DSEXTRACT::GetErrorText(DSStatus status, char* text) { return PacketErrorText(status, text); }
 
-DSStatus DSEXTRACT::GetStreamFormat() { return 0; }
+DSStatus DSEXTRACT::GetStreamFormat() { return xml_ ? xml_->Mode() : 0; }

@@ -16,9 +16,13 @@
 #include "engine/packet/format.h"
 
 class DSXmlContext;
+class DSXmlParser;
 class FLDConv;
 struct PacketLevel;
 struct FlatColumn;
+struct XmlAttrItem;
+struct XmlNode;
+struct XmlReadLevel;
 
 class DSEXTRACT final : public TDATAPACKET_READ {
  public:
@@ -31,19 +35,23 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   ULONG AddRef() override;
   ULONG Release() override;
   // The first packet: 0, 10756 for no array or one that cannot be locked,
-  // 16389 for a packet that is not binary (the XML form is not read here) or
-  // whose header does not fit its bytes, 12289 for binary metadata with XML
+  // 16389 for a binary header that does not fit its bytes or a text that
+  // does not begin an XML datapacket, 12289 for binary metadata with XML
   // rows. Any earlier packet is forgotten first.
   DSStatus OpenPacket(PacketArray packet) override;
   // A further packet of rows for the columns of the first: 0, 9986 for no
-  // array, 16389 and 12289 as OpenPacket. The earlier array is let go first
-  // in every case, and row reading starts again at the top level.
+  // array, 16389 and 12289 as OpenPacket; an XML document after an XML first
+  // packet is read from its ROWDATA, and gives 10756 after a binary one. The
+  // earlier array is let go first in every case, and row reading starts
+  // again at the top level.
   DSStatus OpenRows(PacketArray packet) override;
   // The next column of the current level: 0; 8706 at the end of the level's
   // columns or after the metadata; 9986 without out; 10756 while the previous
   // list's parameters are unread or for a 64th level; 10038 for an empty
   // name; 16389 when the packet ends or a nested table claims more columns
-  // than its level has left.
+  // than its level has left. In XML a FIELD element is a column and the
+  // level's FIELDS end tag ends them; 10000 for a missing or unknown
+  // fieldtype, 16389 for any structural fault.
   DSStatus ReadColumn(PacketColumnDesc* column) override;
   // The size of the next parameter's value, without consuming it; 8706 at
   // the end of a list.
@@ -52,7 +60,9 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   // a value buffer consumes it. 8706 ends a list (and opens the next one);
   // 9986 with a length below the size (the length is set to it) or a value
   // buffer without a length; 10000 for a type word without codec; 16389 when
-  // the packet ends inside the parameter.
+  // the packet ends inside the parameter. In XML the parameters are a
+  // FIELD's or PARAMS's other attributes and PARAM elements; a size query or
+  // a refused read takes nothing.
   DSStatus ReadParam(char* name, uint32_t* typeWord, uint32_t* length, void* value) override;
   // The size of the next row value (0 for blank or not changed), without
   // consuming it; the statuses of ReadRowValue but 9740.
@@ -62,11 +72,13 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   // status of a failed codec build at the end of the metadata (10000); 9986
   // without length or with a buffer too small (nothing consumed); 16389 when
   // the packet ends inside the row. A call with neither buffer nor status out
-  // only measures.
+  // only measures. In XML an absent attribute is not changed (state 2), and
+  // 8706 also ends the rows of each nested value.
   DSStatus ReadRowValue(uint32_t* length, void* value, uint32_t* blankState) override;
   // 8712: the reader's texts live only in a module the program does not load.
   DSStatus GetErrorText(DSStatus status, char* text) override;
-  // The stream format: 0 for a binary packet (the XML form reports its mode).
+  // The stream format: 0x80 (XMLMODE_READING) for an XML document, 0 for a
+  // binary packet.
   DSStatus GetStreamFormat() override;
 
   // The header of the packet opened last (zero before any).
@@ -105,6 +117,44 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   void EnterNestedRows(uint32_t childLevel, int32_t count);
   void CompleteRows();
 
+  // The XML branch (dsextract_xml*.cpp). Every step reads the document
+  // through the context's parser while the array is kept; a fault (16389,
+  // 10000, 9473, 10756, 9985) lets go of the array and is answered again by
+  // every later call.
+  DSStatus XmlFault(DSStatus status);
+  DSStatus MakeXmlContext();
+  DSStatus AttachXmlText(PacketArray packet);
+  DSStatus SkipToRowData();
+  void EndXmlRows();
+  XmlReadLevel& XmlLevel(uint32_t level) const;
+  // Columns and parameters (dsextract_xmlmeta.cpp).
+  DSStatus ReadXmlColumn(PacketColumnDesc* column);
+  DSStatus ReadFieldElement(PacketColumnDesc* column);
+  DSStatus ReadXmlParam(char* name, uint32_t* typeWord, uint32_t* length, void* value);
+  DSStatus EndXmlParamList(const XmlNode& node, bool* again);
+  DSStatus EndXmlMetadata();
+  // The codecs of every level and what the rows need of them; the status is
+  // also kept for the rows.
+  DSStatus BuildXmlConverters();
+  DSStatus ParamFromAttribute(uint32_t index, char* name, uint32_t* typeWord, uint32_t* length,
+                              void* value);
+  DSStatus ParamFromElement(const XmlNode& node, char* name, uint32_t* typeWord, uint32_t* length,
+                            void* value);
+  DSStatus DecodeXmlParam(uint32_t word, const char* text, int32_t textLength, uint32_t* length,
+                          void* value);
+  // Rows (dsextract_xmlrows.cpp).
+  DSStatus ReadXmlRowValue(uint32_t* length, void* value, uint32_t* blankState);
+  DSStatus OpenRowData();
+  DSStatus ReadXmlRowStatus(uint32_t* length, void* value, uint32_t* blankState);
+  DSStatus ReadXmlEntry(uint32_t* length, void* value, uint32_t* blankState);
+  DSStatus ReadXmlNested(const FlatColumn& entry, uint32_t* length, void* value, uint32_t* blankState);
+  DSStatus DecodeXmlValue(const FlatColumn& entry, const char* text, int32_t textLength, uint32_t* length,
+                          void* value, uint32_t* state, int64_t* size);
+  DSStatus EnterXmlNestedRows(uint32_t childLevel);
+  const XmlAttrItem* FindRowAttribute(uint32_t level, const FlatColumn& entry);
+  DSStatus TakeRowElement(uint32_t level, const XmlNode& node);
+  DSStatus CompleteXmlRows();
+
   ULONG refCount_ = 0;
   uint32_t paramCount_ = 0;   // parameters of the current list
   uint16_t columnCount_ = 0;  // the header's
@@ -124,5 +174,14 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   int32_t swap_ = 0;
   PacketHeader header_{};
   FLDConv* rowAttrCodec_ = nullptr;  // XML rows' status codec
-  DSXmlContext* xml_ = nullptr;      // none while reading a binary packet
+  DSXmlContext* xml_ = nullptr;      // owned; none while reading a binary packet
+  DSXmlParser* parser_ = nullptr;    // the context's
+  XmlReadLevel* xmlLevels_ = nullptr;  // owned, kPacketLevelSlots of them, with a context
+  bool rowDataPending_ = false;      // ROWDATA and the first row element are still to come
+  bool nestedEnded_ = false;         // a nested value's rows have ended: 8706 next
+  DSStatus xmlFault_ = DS_OK;
+  // The column whose parameters are being read (level, 1-based number;
+  // number 0 for a dataset list): its SUBTYPE goes into its column item.
+  uint32_t paramLevel_ = 0;
+  uint32_t paramColumn_ = 0;
 };

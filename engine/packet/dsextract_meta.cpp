@@ -13,6 +13,8 @@ constexpr uint32_t kAnyLength = 0xFFFFFFFFu;
 }  // namespace
 
 DSStatus DSEXTRACT::ReadColumn(PacketColumnDesc* column) {
+  // An XML document has a branch of its own.
+  if (xml_) return ReadXmlColumn(column);
   // 2-4. Columns only while the metadata lasts and the level expects them.
   if (metadataEnded_) return DSERR_EOF;
   if (!column) return DSERR_INVALIDPARAM;
@@ -71,6 +73,8 @@ DSStatus DSEXTRACT::PeekParamSize(uint32_t* length) {
 }
 
 DSStatus DSEXTRACT::ReadParam(char* name, uint32_t* typeWord, uint32_t* length, void* value) {
+  // An XML document has a branch of its own.
+  if (xml_) return ReadXmlParam(name, typeWord, length, value);
   // 2. Parameters only while the metadata lasts.
   if (metadataEnded_) return DSERR_EOF;
   if (!CurrentLevel()) return DSERR_NOTSUPPORTED;

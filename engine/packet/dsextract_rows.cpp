@@ -20,6 +20,8 @@ DSStatus DSEXTRACT::PeekValueSize(uint32_t* length) {
 }
 
 DSStatus DSEXTRACT::ReadRowValue(uint32_t* length, void* value, uint32_t* blankState) {
+  // An XML document has a branch of its own.
+  if (xml_) return ReadXmlRowValue(length, value, blankState);
   // 2-4. Rows once the metadata ended, with codecs and a packet.
   if (!metadataEnded_) return DSERR_NOTSUPPORTED;
   if (converterStatus_ != DS_OK) return converterStatus_;

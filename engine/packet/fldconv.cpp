@@ -41,7 +41,7 @@ DSStatus FLDConv::Encode(ByteWriter& out, const void* value, uint32_t length) {
 }
 
 DSStatus FLDConv::Decode(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) {
-  if (xml_) return DSERR_NOTSUPPORTED;
+  if (xml_) return DecodeRemainingText(in, dest, blank, size);
   ByteReader at = in;
   uint8_t blankFlag = 0;
   int64_t measured = 0;

@@ -3,9 +3,10 @@
 // Row codecs are made once per flattened column and reused for every row;
 // a parameter's codec lives for one parameter operation.
 //
-// Every codec has a binary half (here) and an XML half. A codec made with an
-// XML context belongs to the XML form, whose values are texts and go through
-// the XML writer and reader; its binary operations answer 10756.
+// Every codec has a binary half (fldconv.cpp) and an XML half
+// (fldconv_xml.cpp). A codec made with an XML context belongs to the XML
+// form, whose values are texts: it decodes value texts, and its Encode
+// answers 10756 until the XML writer takes it.
 #pragma once
 #include <cstdint>
 
@@ -33,9 +34,18 @@ class FLDConv {
   // size as handed over (negative for a blob that was not fetched), `blank`
   // 0 unless the class says otherwise; either may be null. `dest` must hold
   // the size: measure first. 16389 when the packet ends inside the value or
-  // the value is malformed (the reader does not move then); 10756 for a codec
-  // of the XML form.
+  // the value is malformed (the reader does not move then). A codec of the
+  // XML form takes every byte left in the reader as one value text (see
+  // DecodeText).
   DSStatus Decode(ByteReader& in, void* dest, uint8_t* blank, int64_t* size);
+  // The XML form: decodes `length` bytes of value text (not zero-terminated)
+  // into `dest`, which holds `room` bytes; no destination only measures.
+  // `size` receives the decoded size, also when it does not fit (9986,
+  // nothing written); `blank` 1 for a text that holds no value (nothing
+  // written, size 0). 9985 for a decimal of more than 16 integer digits;
+  // 10756 for a codec of the binary form. Either out may be null.
+  DSStatus DecodeText(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                      int64_t* size);
 
   // The value's byte width for fixed codecs, the prefix width for varying
   // ones, 4 for a repeated value, 0 for containers and nested tables.
@@ -56,10 +66,16 @@ class FLDConv {
   // of the position, which Encode and Decode commit only on success.
   virtual DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length);
   virtual DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size);
+  // The XML half each class replaces; `blank` and `size` are never null.
+  // The plain codec decodes entities into exactly its width, zero-filled.
+  virtual DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                             int64_t* size);
 
   // Exactly `width` bytes each way.
   static DSStatus EncodeFixed(ByteWriter& out, const void* value, uint32_t width);
   static DSStatus DecodeFixed(ByteReader& in, void* dest, int64_t* size, uint32_t width);
+  // Decode in the XML form: the reader's remaining bytes are one value text.
+  DSStatus DecodeRemainingText(ByteReader& in, void* dest, uint8_t* blank, int64_t* size);
 
   const char* xmlTypeName_ = nullptr;
 
@@ -81,6 +97,8 @@ class FLDCVarN final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 };
 using FLDCVar8 = FLDCVarN<1>;
 using FLDCVar16 = FLDCVarN<2>;
@@ -97,6 +115,8 @@ class FLDCIntN final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 
  private:
   bool signed_;
@@ -117,6 +137,8 @@ class FLDCBool final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 
  private:
   FLDConv* inner_;
@@ -131,6 +153,8 @@ class FLDCDATE final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 };
 class FLDCTIME final : public FLDConv {
  public:
@@ -139,6 +163,8 @@ class FLDCTIME final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 };
 class FLDCTIMESTAMP final : public FLDConv {
  public:
@@ -147,6 +173,8 @@ class FLDCTIMESTAMP final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 };
 
 // The 16-byte SQL timestamp record, as stored in the record.
@@ -157,6 +185,8 @@ class FLDCSQLTIMESTAMP final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 };
 
 // An IEEE double.
@@ -167,6 +197,8 @@ class FLDCFloat final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 };
 
 // An 80-bit extended float, as stored in the record.
@@ -177,6 +209,8 @@ class FLDCFloatIEEE final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 };
 
 // A BCD value: written as the caller's length in bytes (18 for a row value),
@@ -190,6 +224,8 @@ class FLDCBcd final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 
  private:
   int32_t precision_;
@@ -204,6 +240,8 @@ class FLDCFixed final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 };
 
 // Wide strings and bytes as texts (XML form only; the binary form copies
@@ -215,6 +253,8 @@ class FLDUnicode final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 };
 class FLDBinary final : public FLDConv {
  public:
@@ -223,6 +263,8 @@ class FLDBinary final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 };
 
 // A counted array of elements: an i32 count n, then n elements through the
@@ -238,6 +280,8 @@ class FLDCRepeat final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 
  private:
   FLDConv* element_;
@@ -253,6 +297,8 @@ class FLDNested final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 };
 
 // A value that is always blank: writes nothing, reads blank with size 0.
@@ -264,6 +310,8 @@ class FLDAlwaysNull final : public FLDConv {
  protected:
   DSStatus EncodeBinary(ByteWriter& out, const void* value, uint32_t length) override;
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
+  DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
+                     int64_t* size) override;
 };
 
 // A new codec for `typeWord` whose XML context is `xml` (null: the binary

@@ -121,8 +121,11 @@ DSStatus AppendRows(DSBASE& base, PacketArray packet, uint32_t size, BOOL last) 
     if (status) return status;
     const uint32_t flags = reader->PacketFlags();
     const uint32_t rows = reader->RowCount();
-    if ((flags & PKTFLAG_ROWSOFFSET) && rows == 0) return DS_OK;  // nothing to read
-    if ((flags & PKTFLAG_METADATA) && !(flags & PKTFLAG_ROWSOFFSET) && rows != 0)
+    // An XML document announces no rows and no offset: the reader stands at
+    // its ROWDATA, and its rows are read to their end.
+    const bool xml = reader->GetStreamFormat() != 0;
+    if (!xml && (flags & PKTFLAG_ROWSOFFSET) && rows == 0) return DS_OK;  // nothing to read
+    if (!xml && (flags & PKTFLAG_METADATA) && !(flags & PKTFLAG_ROWSOFFSET) && rows != 0)
       return DSERR_DATAPACKETMISMATCH;
     status = base.ReadRows(reader, rows, 0, TRUE, nullptr);
     if (status) return status;

@@ -43,6 +43,10 @@ uint32_t ValueCap(const FieldDescriptor& f) {
     case fldZSTRING: return std::min(units, length ? length - 1 : 0);
     case fldVARBYTES:
     case fldUNICODE: return std::min(units, length >= kPrefixBytes ? length - kPrefixBytes : 0);
+    // A decimal is taken whole and rescaled to the field as it is stored:
+    // the XML form reads every decimal at 32 digits, past the field's bytes.
+    case fldBCD:
+    case fldFMTBCD: return kMaxBcdValueLength;
     default: return length;
   }
 }

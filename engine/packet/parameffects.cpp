@@ -14,9 +14,12 @@
 #include "platform/nls.h"
 
 namespace {
-// Key list elements: a field number with these flag bits.
+// Key list elements: a field number with these flag bits. Only the low 16
+// bits of an element count: the XML form reads "-32767" (descending field 1)
+// as the sign-extended word 0xFFFF8001.
 constexpr uint32_t kKeyDescending = 0x8000;
 constexpr uint32_t kKeyCaseInsensitive = 0x4000;
+constexpr uint32_t kElementBits = 0xFFFF;
 // Bytes of a wide key element, and the width that makes them narrow.
 constexpr uint32_t kWideElement = 4;
 constexpr uint32_t kNarrowElementWidth = 2;
@@ -51,7 +54,7 @@ DSStatus ParseKeyList(const ParamValue& v, IndexDescriptor* d) {
     uint16_t narrowElement = 0;
     if (narrow && in.ReadU16(&narrowElement)) element = narrowElement;
     else if (!narrow) in.ReadU32(&element);
-    // Bits above the flags stay in the number, so that the index refuses it.
+    element &= kElementBits;
     d->fields[k] = static_cast<int32_t>(element & ~(kKeyDescending | kKeyCaseInsensitive));
     d->descending[k] = (element & kKeyDescending) ? 1 : 0;
     d->caseInsensitive[k] = (element & kKeyCaseInsensitive) ? 1 : 0;
@@ -152,6 +155,16 @@ void ApplyLocale(DSBASE& base, uint32_t locale) {
   base.localeId = IsValidLocale(locale, LCID_INSTALLED) ? locale : 0;
 }
 
+// MD_SEMANTICS is an integer in the binary form and an array of one
+// element in the XML form: the element is the value, not the count.
+uint32_t SemanticsValue(const ParamValue& v, uint32_t integer) {
+  if (!IsRepeatedType(v.typeWord)) return integer;
+  ByteReader in(v.bytes, v.length);
+  uint32_t count = 0;
+  if (!in.ReadU32(&count) || count == 0) return 0;
+  return ParamInteger(v.typeWord, v.length - kCountBytes, v.bytes + kCountBytes);
+}
+
 void ApplySemantics(DSBASE& base, uint32_t semantics) {
   if (semantics & kSemanticsCascadeDeletes) base.linkFlags |= LINKFLAG_CASCADE_DELETES;
   if (semantics & kSemanticsCascadeUpdates) base.linkFlags |= LINKFLAG_CASCADE_UPDATES;
@@ -184,6 +197,7 @@ void ApplyFieldLinks(DSBASE& base, const ParamValue& v) {
     uint16_t element = 0;
     if (narrow && in.ReadU16(&element)) values[i] = element;
     else if (!narrow) in.ReadU32(&values[i]);
+    values[i] &= kElementBits;
   }
   const uint32_t n = count / 2;
   const uint32_t* masterFields = values + 1;
@@ -247,7 +261,7 @@ DSStatus ApplyDatasetParam(DSBASE& base, int32_t id, const ParamValue& v, int32_
       base.updateMode = integer;
       *flags |= OPTFLAG_DELTA_AND_CLONE;
       return DS_OK;
-    case OPTPARAM_MD_SEMANTICS: ApplySemantics(base, integer); return DS_OK;
+    case OPTPARAM_MD_SEMANTICS: ApplySemantics(base, SemanticsValue(v, integer)); return DS_OK;
     case OPTPARAM_DISABLE_DELETES: base.SetBaseProperty(BASEPROP_DELETES_DISABLED, 1); return DS_OK;
     case OPTPARAM_DISABLE_INSERTS: base.SetBaseProperty(BASEPROP_INSERTS_DISABLED, 1); return DS_OK;
     case OPTPARAM_DISABLE_EDITS: base.SetBaseProperty(BASEPROP_EDITS_DISABLED, 1); return DS_OK;

@@ -1,5 +1,6 @@
-// Writes the fuzzer's seeds: the sample packets of the reader's tests, each
-// with the driving modes that matter most in front (see reader_fuzz.cpp).
+// Writes the fuzzer's seeds: the sample packets and XML documents of the
+// reader's tests, each with the driving modes that matter most in front (see
+// reader_fuzz.cpp). xml.dict holds the XML form's names for the mutations.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "tests/packet/load_packets.h"
 #include "tests/packet/sample_packets.h"
+#include "tests/packet/xml_documents.h"
 
 namespace {
 // Plain, small buffers with measuring reads, no peeking with a further
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
   int n = 0;
   std::vector<std::vector<uint8_t>> packets = packet_test::SamplePackets();
   for (std::vector<uint8_t>& packet : packet_test::LoadablePackets()) packets.push_back(std::move(packet));
+  for (std::vector<uint8_t>& document : packet_test::XmlDocuments()) packets.push_back(std::move(document));
   for (const std::vector<uint8_t>& packet : packets) {
     for (uint8_t mode : kModes) {
       const std::string path = std::string(argv[1]) + "/seed-" + std::to_string(++n);

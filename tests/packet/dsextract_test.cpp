@@ -458,9 +458,10 @@ TEST_F(ReaderTest, NeverReadsThroughAnEarlierPacketsArray) {
   array_.reset();
   EXPECT_EQ(reader_->OpenRows(nullptr), DSERR_INVALIDPARAM);
   EXPECT_EQ(ReadValue(&value, &state), DSERR_EOF);
+  // An XML document cannot follow a binary packet: its codecs read bytes.
   PacketBuilder notBinary;
   notBinary.Text("<DATAPACKET/>");
-  EXPECT_EQ(OpenRows(notBinary.bytes()), DSERR_DATAPACKETMISMATCH);
+  EXPECT_EQ(OpenRows(notBinary.bytes()), DSERR_NOTSUPPORTED);
   EXPECT_EQ(ReadValue(&value, &state), DSERR_EOF);
   // A further packet starts at a row's status byte, whatever the last one left.
   PacketBuilder rows;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -292,12 +293,19 @@ TEST(FLDConv, PlainAlwaysNullAndXmlCodecs) {
   FLDCBool boolean(2, new FLDCInt16(false));
   EXPECT_EQ(Encode(boolean, {1, 0}, 2), (std::vector<uint8_t>{1, 0}));
 
-  // Codecs of the XML form have no binary bytes.
+  // Codecs of the XML form write no binary bytes, and read what is left in
+  // the reader as one value text.
   auto xml = Make(TypeWord(TC_INT, 4), FakeXmlContext());
   std::vector<uint8_t> buffer(8);
   ByteWriter out(buffer.data(), buffer.size());
   EXPECT_EQ(xml->Encode(out, bytes.data(), 4), DSERR_NOTSUPPORTED);
-  EXPECT_EQ(xml->Decode(in, nullptr, nullptr, &size), DSERR_NOTSUPPORTED);
+  const std::string text = "-5 ";
+  ByteReader textIn(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  int32_t number = 0;
+  ASSERT_EQ(xml->Decode(textIn, &number, nullptr, &size), 0);
+  EXPECT_EQ(number, -5);
+  EXPECT_EQ(size, 4);
+  EXPECT_EQ(textIn.Remaining(), 0u);
   for (uint32_t typeWord : {TypeWord(TC_DATE, 4), TypeWord(TC_NESTED, 1), TypeWord(TC_BINARY, 4, kVarying)}) {
     auto codec = Make(typeWord, FakeXmlContext());
     codec->SetXmlContext(nullptr);  // even used as binary, they have no bytes

@@ -186,6 +186,12 @@ TEST_F(ParamTest, KnownDatasetNamesConfigureTheDataset) {
       {"UPDATEMODE", kInt32, LE<int32_t>(2), BASEPROP_UPDATE_MODE, 2, true, 5},
       {"MD_SEMANTICS", kInt32, LE<int32_t>(7), BASEPROP_LINK_FLAGS, 0x2C, true, 0},
       {"MD_SEMANTICS", kInt32, LE<int32_t>(2), BASEPROP_LINK_FLAGS, 0x08, true, 0},
+      // The XML form gives an array of one element: the element is the value.
+      {"MD_SEMANTICS", kKeyList, Words({4}), BASEPROP_LINK_FLAGS, 0x20, true, 0},
+      {"MD_SEMANTICS", kKeyList, Words({0}), BASEPROP_LINK_FLAGS, 0, true, 0},
+      {"MD_SEMANTICS", kKeyList, Words({3}), BASEPROP_LINK_FLAGS, 0x0C, true, 0},
+      {"MD_SEMANTICS", kKeyList16, {1, 0, 0, 0, 1, 0}, BASEPROP_LINK_FLAGS, 0x04, true, 0},
+      {"MD_SEMANTICS", kKeyList, Words({}), BASEPROP_LINK_FLAGS, 0, true, 0},
       {"DATASET_DELTA", kBool8, {0}, BASEPROP_IS_DELTA, 1, true, 1},
       {"DELTA", kBool8, {0}, BASEPROP_CHANGE_LOGGING, 0, true, 1},
       {"AUTOINCVALUE", kInt32, LE<int32_t>(42), BASEPROP_NO_AUTOINC, 0, false, 0},
@@ -297,13 +303,31 @@ TEST_F(ParamTest, KeyListsMustBeArraysOfAtMostSixteenKeys) {
   EXPECT_EQ(ds->FindIndexByName("UNIQUE_KEY", &index), 9997);
 }
 
-TEST_F(ParamTest, SixteenBitKeyListsCarryTheirFlags) {
-  const std::vector<uint8_t> keys = {2, 0, 0, 0, 0x02, 0xC0, 0x01, 0x00};  // NAME desc + nocase, ID
-  ASSERT_EQ(Add(0, "DEFAULT_ORDER", kKeyList16, keys), 0);
-  const IndexDescriptor d = ds->defaultIndex->descriptor;
-  const std::vector<int32_t> got = {d.fieldCount, d.fields[0], d.descending[0], d.caseInsensitive[0],
-                                    d.fields[1], d.descending[1]};
-  EXPECT_EQ(got, (std::vector<int32_t>{2, 2, 1, 1, 1, 0}));
+TEST_F(ParamTest, KeyListElementsCarryTheirFlagsInTheLowSixteenBits) {
+  struct Case {
+    const char* what;
+    uint32_t typeWord;
+    std::vector<uint8_t> keys;  // NAME descending and case-insensitive, then ID
+  };
+  const Case cases[] = {
+      {"16-bit elements", kKeyList16, {2, 0, 0, 0, 0x02, 0xC0, 0x01, 0x00}},
+      {"32-bit elements", kKeyList, Words({0xC002, 1})},
+      // The XML form reads "-16382" sign-extended; bits 16-31 are not a field.
+      {"sign-extended elements", kKeyList, Words({0xFFFFC002u, 0x00010001u})},
+  };
+  for (const Case& c : cases) {
+    DatasetRef fresh;
+    ASSERT_EQ(fresh.Define({Fld("ID", fldINT32), Fld("NAME", fldZSTRING, 10)}), 0);
+    ASSERT_EQ(fresh->AddOptionalParam(0, "DEFAULT_ORDER", c.typeWord, static_cast<uint32_t>(c.keys.size()),
+                                      c.keys.data()),
+              0)
+        << c.what;
+    ASSERT_TRUE(fresh->defaultIndex) << c.what;
+    const IndexDescriptor d = fresh->defaultIndex->descriptor;
+    const std::vector<int32_t> got = {d.fieldCount, d.fields[0], d.descending[0], d.caseInsensitive[0],
+                                      d.fields[1], d.descending[1]};
+    EXPECT_EQ(got, (std::vector<int32_t>{2, 2, 1, 1, 1, 0})) << c.what;
+  }
 }
 
 TEST_F(ParamTest, AChangeLogGivenToADefinedDatasetNamesItsRecords) {
