@@ -1,0 +1,317 @@
+// The packet writer's XML form through its slots: whole documents against
+// their expected texts, the refusals, and the room each text needs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/packet/dsdatapacket.h"
+#include "engine/packet/fldconv.h"
+#include "engine/packet/xmlcontext.h"
+#include "platform/crt.h"
+#include "tests/packet/packet_builder.h"
+
+using namespace packet_test;
+
+namespace {
+
+constexpr uint32_t kXml = 5;
+constexpr uint32_t kXmlUtf8 = 13;
+constexpr DSStatus kNotApplicable = 10756;
+constexpr DSStatus kNoXmlType = 16400;
+constexpr DSStatus kNotFetched = 16401;
+constexpr uint32_t kI4 = TypeWord(1, 4);
+constexpr uint32_t kI2 = TypeWord(1, 2);
+constexpr uint32_t kU2 = TypeWord(2, 2);
+constexpr uint32_t kStr = TypeWord(9, 1, kVarying);
+constexpr uint32_t kStr2 = TypeWord(9, 2, kVarying);
+constexpr uint32_t kMemo = TypeWord(11, 4, kVarying);
+constexpr uint32_t kKeys = TypeWord(2, 2, kRepeated);
+constexpr uint32_t kLinks = TypeWord(1, 2, kRepeated);
+constexpr int32_t kCountLater = -1;
+
+constexpr char kDecl[] = R"(<?xml version="1.0" standalone="yes"?>  )";
+constexpr char kDeclUtf8[] = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>  )";
+constexpr char kHead[] = R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)";
+constexpr char kTail[] = R"(</ROWDATA></DATAPACKET>)";
+
+PacketColumnDesc Col(const char* name, uint32_t typeWord, uint16_t attributes = 0) {
+  PacketColumnDesc c{};
+  std::snprintf(c.name, sizeof c.name, "%s", name);
+  c.typeWord = typeWord;
+  c.attributes = attributes;
+  return c;
+}
+
+// A string parameter's value as the saver hands it: a u16 length prefix,
+// the text and its zero.
+std::vector<uint8_t> Prefixed(const std::string& text) {
+  std::vector<uint8_t> v = LE<uint16_t>(static_cast<uint16_t>(text.size() + 1));
+  v.insert(v.end(), text.begin(), text.end());
+  v.push_back(0);
+  return v;
+}
+
+// A writer in an XML mode with short forms of its slots.
+class Xml {
+ public:
+  explicit Xml(uint32_t mode = kXml) : w_(new DSDATAPACKET()) {
+    w_->AddRef();
+    EXPECT_EQ(w_->SetStreamFormat(mode), 0);
+  }
+  ~Xml() { w_->Release(); }
+  Xml(const Xml&) = delete;
+  Xml& operator=(const Xml&) = delete;
+  TDATAPACKET_WRITE* operator->() const { return w_; }
+
+  DSStatus Begin(uint32_t columns) const { return w_->BeginPacket(3, columns); }
+  DSStatus Column(const char* name, uint32_t typeWord, uint16_t attributes = 0) const {
+    const PacketColumnDesc c = Col(name, typeWord, attributes);
+    return w_->WriteColumn(&c);
+  }
+  DSStatus Param(bool dataset, const char* name, uint32_t typeWord, const std::vector<uint8_t>& value) const {
+    return w_->WriteParam(dataset, name, typeWord, static_cast<uint32_t>(value.size()), value.data());
+  }
+  DSStatus End() const { return w_->WriteParam(TRUE, nullptr, 0, 0, nullptr); }
+  DSStatus Status(uint8_t state) const { return w_->WriteRowValue(0, 1, &state); }
+  DSStatus Value(const std::vector<uint8_t>& v) const {
+    return w_->WriteRowValue(0, static_cast<uint32_t>(v.size()), v.data());
+  }
+  DSStatus I32(int32_t v) const { return Value(LE<int32_t>(v)); }
+  DSStatus Text(const std::string& s) const { return w_->WriteRowValue(0, static_cast<uint32_t>(s.size()), s.data()); }
+  DSStatus Blank(uint32_t state = 1) const { return w_->WriteRowValue(state, 0, nullptr); }
+  // The finished document's text ("" with the status on failure).
+  std::string Finished(DSStatus* status = nullptr) const {
+    PacketArray array = nullptr;
+    const DSStatus s = w_->FinishPacket(&array);
+    if (status) *status = s;
+    if (s != 0) return "";
+    ArrayPtr owned(array);
+    void* data = nullptr;
+    SafeArrayAccessData(array, &data);
+    std::string text(static_cast<const char*>(data), array->rgsabound[0].cElements);
+    SafeArrayUnaccessData(array);
+    return text;
+  }
+
+ private:
+  DSDATAPACKET* w_;
+};
+
+struct DocCase {
+  const char* what;
+  uint32_t mode;
+  std::function<void(const Xml&)> write;
+  std::string expected;
+};
+
+void ExpectDocuments(const std::vector<DocCase>& cases) {
+  for (const DocCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Xml w(c.mode);
+    c.write(w);
+    DSStatus status = -1;
+    EXPECT_EQ(w.Finished(&status), c.expected);
+    EXPECT_EQ(status, 0);
+  }
+}
+
+TEST(XmlWriter, DocumentsOfTheCommonShapes) {
+  const std::string fieldsId = std::string(kHead) + R"(<FIELD attrname="ID" fieldtype="i4"/></FIELDS><PARAMS/></METADATA><ROWDATA>)";
+  ExpectDocuments({
+      {"one integer and one row", kXml,
+       [](const Xml& w) {
+         ASSERT_EQ(w.Begin(1), 0);
+         ASSERT_EQ(w.Column("ID", kI4), 0);
+         ASSERT_EQ(w.End(), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.I32(7), 0);
+       },
+       kDecl + fieldsId + R"(<ROW ID="7"/>)" + kTail},
+      {"UTF-8 names its encoding", kXmlUtf8,
+       [](const Xml& w) {
+         ASSERT_EQ(w.Begin(1), 0);
+         ASSERT_EQ(w.Column("ID", kI4), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.I32(-7), 0);
+       },
+       kDeclUtf8 + fieldsId + R"(<ROW ID="-7"/>)" + kTail},
+      {"no rows, parameters never ended", kXml,
+       [](const Xml& w) {
+         ASSERT_EQ(w.Begin(1), 0);
+         ASSERT_EQ(w.Column("ID", kI4), 0);
+       },
+       kDecl + fieldsId + kTail},
+      {"row states, blank and not-changed values", kXml,
+       [](const Xml& w) {
+         ASSERT_EQ(w.Begin(2), 0);
+         ASSERT_EQ(w.Column("ID", kI4), 0);
+         ASSERT_EQ(w.Column("S", kStr), 0);
+         ASSERT_EQ(w.Status(4), 0);
+         ASSERT_EQ(w.Blank(1), 0);
+         ASSERT_EQ(w.Blank(2), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.I32(1), 0);
+         ASSERT_EQ(w.Text("a<b&\"c\"\r\n\\"), 0);
+       },
+       kDecl + std::string(kHead) +
+           R"(<FIELD attrname="ID" fieldtype="i4"/><FIELD attrname="S" fieldtype="string"/>)"
+           R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW RowState="4"/>)"
+           R"(<ROW ID="1" S="a&lt;b&amp;&quot;c&quot;&#013;&#010;&#092;"/>)" +
+           kTail},
+      {"names that are no XML names, flags", kXml,
+       [](const Xml& w) {
+         ASSERT_EQ(w.Begin(1), 0);
+         ASSERT_EQ(w.Column("Unit Price (net)", kI4, FIELDATTR_HIDDEN | FIELDATTR_READONLY | FIELDATTR_REQUIRED | FIELDATTR_LINKFIELD), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.I32(3), 0);
+       },
+       kDecl + std::string(kHead) +
+           R"~(<FIELD fieldname="Unit Price (net)" attrname="Unit_Price__net_" fieldtype="i4" readonly="true" required="true" hidden="true" linkfield="true"/>)~"
+           R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW Unit_Price__net_="3"/>)" +
+           kTail},
+      {"a memo with SUBTYPE Text is written as text", kXml,
+       [](const Xml& w) {
+         ASSERT_EQ(w.Begin(1), 0);
+         ASSERT_EQ(w.Column("M", kMemo), 0);
+         ASSERT_EQ(w.Param(false, "SUBTYPE", kStr2, Prefixed("Text")), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.Text("x & y"), 0);
+       },
+       kDecl + std::string(kHead) + R"(<FIELD attrname="M" fieldtype="bin.hex" SUBTYPE="Text"/>)"
+           R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW M="x &amp; y"/>)" + kTail},
+      {"bytes without SUBTYPE are base64, a fixed width says WIDTH", kXml,
+       [](const Xml& w) {
+         ASSERT_EQ(w.Begin(2), 0);
+         ASSERT_EQ(w.Column("B", kMemo), 0);
+         ASSERT_EQ(w.Column("F", TypeWord(11, 3)), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.Text("abc"), 0);
+         ASSERT_EQ(w.Text("xyz"), 0);
+       },
+       kDecl + std::string(kHead) + R"(<FIELD attrname="B" fieldtype="bin.hex"/><FIELD attrname="F" fieldtype="bin.hex" WIDTH="3"/>)"
+           R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW B="YWJj" F="eHl6"/>)" + kTail},
+  });
+}
+
+TEST(XmlWriter, ParametersAsAttributesAndElements) {
+  const std::string field = R"(<FIELD attrname="ID" fieldtype="i4")";
+  ExpectDocuments({
+      {"known column parameters are attributes; FIELDPROPS is left out", kXml,
+       [](const Xml& w) {
+         ASSERT_EQ(w.Begin(1), 0);
+         ASSERT_EQ(w.Column("ID", kI4), 0);
+         ASSERT_EQ(w.Param(false, "DECIMALS", kU2, LE<uint16_t>(2)), 0);
+         ASSERT_EQ(w.Param(false, "FIELDPROPS", kStr, {3, 'a', 'b', 0}), 0);
+         ASSERT_EQ(w.Param(false, "CALCULATED", kU2, LE<uint16_t>(1)), 0);
+         ASSERT_EQ(w.End(), 0);
+       },
+       kDecl + std::string(kHead) + field + R"( DECIMALS="2" CALCULATED="1"/></FIELDS><PARAMS/></METADATA><ROWDATA>)" + kTail},
+      {"others are PARAM children; a later known one goes into the start tag after two blanks", kXml,
+       [](const Xml& w) {
+         ASSERT_EQ(w.Begin(1), 0);
+         ASSERT_EQ(w.Column("ID", kI4), 0);
+         ASSERT_EQ(w.Param(false, "Color", kI4, LE<int32_t>(3)), 0);
+         ASSERT_EQ(w.Param(false, "ORIGIN", kStr, {5, 'T', '.', 'I', 'D', 0}), 0);
+         ASSERT_EQ(w.Param(false, "WIDTH", kU2, LE<uint16_t>(9)), 0);
+         ASSERT_EQ(w.Param(false, "Tag", kI4 | 0x80000000u, LE<int32_t>(-1)), 0);
+         ASSERT_EQ(w.End(), 0);
+       },
+       kDecl + std::string(kHead) + field + R"(  WIDTH="9"><PARAM Name="Color" Value="3" Type="i4"/>)"
+           R"(<PARAM Name="ORIGIN" Value="T.ID"/><PARAM Name="Tag" Value="-1" Type="i4" Roundtrip="True"/>)"
+           R"(</FIELD></FIELDS><PARAMS/></METADATA><ROWDATA>)" + kTail},
+      {"dataset parameters: known ones on PARAMS, arrays as blank-separated texts", kXml,
+       [](const Xml& w) {
+         ASSERT_EQ(w.Begin(1), 0);
+         ASSERT_EQ(w.Column("ID", kI4), 0);
+         ASSERT_EQ(w.Param(true, "DEFAULT_ORDER", kKeys, {2, 0, 0, 0, 1, 0, 2, 0x80}), 0);
+         ASSERT_EQ(w.Param(true, "MD_FIELDLINKS", kLinks, {3, 0, 0, 0, 2, 0, 1, 0, 1, 0}), 0);
+         ASSERT_EQ(w.Param(true, "LCID", kI4, LE<int32_t>(1049)), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.I32(1), 0);
+       },
+       kDecl + std::string(kHead) + field + R"(/></FIELDS><PARAMS DEFAULT_ORDER="1 -32766"  LCID="1049">)"
+           R"(<PARAM Name="MD_FIELDLINKS" Value="2 1 1" Type="IntArray"/></PARAMS></METADATA><ROWDATA><ROW ID="1"/>)" + kTail},
+  });
+}
+
+TEST(XmlWriter, NestedTablesAndTheValuesAfterThem) {
+  // ID, N (X), Z: the rows of N inside its element, Z after it as an element.
+  auto table = [](const Xml& w) {
+    ASSERT_EQ(w.Begin(4), 0);
+    ASSERT_EQ(w.Column("ID", kI4), 0);
+    ASSERT_EQ(w.Column("N", TypeWord(14, 1)), 0);
+    ASSERT_EQ(w.Column("X", kI4), 0);
+    ASSERT_EQ(w.End(), 0);
+    ASSERT_EQ(w.Column("Z", kStr), 0);
+    ASSERT_EQ(w.End(), 0);
+  };
+  const std::string meta = kDecl + std::string(kHead) +
+                           R"(<FIELD attrname="ID" fieldtype="i4"/><FIELD attrname="N" fieldtype="nested"><FIELDS>)"
+                           R"(<FIELD attrname="X" fieldtype="i4"/></FIELDS><PARAMS/></FIELD>)"
+                           R"(<FIELD attrname="Z" fieldtype="string"/></FIELDS><PARAMS/></METADATA><ROWDATA>)";
+  ExpectDocuments({
+      {"rows, none, blank, and a count given later", kXml,
+       [&](const Xml& w) {
+         table(w);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.I32(1), 0);
+         ASSERT_EQ(w.I32(2), 0);
+         ASSERT_EQ(w.Status(4), 0);
+         ASSERT_EQ(w.I32(10), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.Blank(), 0);
+         ASSERT_EQ(w.Text(" lead"), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.I32(2), 0);
+         ASSERT_EQ(w.I32(0), 0);
+         ASSERT_EQ(w.Blank(), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.Blank(2), 0);
+         ASSERT_EQ(w.Blank(2), 0);
+         ASSERT_EQ(w.Blank(), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.I32(4), 0);
+         ASSERT_EQ(w.I32(kCountLater), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.I32(40), 0);
+         ASSERT_EQ(w->CompleteNestedRows(), 0);
+         ASSERT_EQ(w.Text("z"), 0);
+       },
+       meta + R"(<ROW ID="1"><N><ROWN RowState="4" X="10"/><ROWN/></N><Z>&#032;lead</Z></ROW>)"
+              R"(<ROW ID="2"><N></N><Z></Z></ROW><ROW><N></N><Z></Z></ROW>)"
+              R"(<ROW ID="4"><N><ROWN X="40"/></N><Z>z</Z></ROW>)" + kTail},
+  });
+}
+
+TEST(XmlWriter, ColumnNamesWithDoubleByteCharacters) {
+  // A stand-in double-byte code page whose lead bytes are 0x81 to 0x9F.
+  bool lead[256] = {};
+  for (int c = 0x81; c <= 0x9F; ++c) lead[c] = true;
+  crt::SetLeadByteTable(lead);
+  auto table = [](const Xml& w) {
+    ASSERT_EQ(w.Begin(3), 0);
+    ASSERT_EQ(w.Column("A", kI4), 0);
+    ASSERT_EQ(w.Column("B", kI4), 0);
+    ASSERT_EQ(w.Column("\x81\x40x", kI4), 0);
+    ASSERT_EQ(w.Status(0), 0);
+    ASSERT_EQ(w.I32(1), 0);
+    ASSERT_EQ(w.I32(2), 0);
+    ASSERT_EQ(w.I32(3), 0);
+  };
+  const std::string ab = R"(<FIELD attrname="A" fieldtype="i4"/><FIELD attrname="B" fieldtype="i4"/>)";
+  ExpectDocuments({
+      {"the code page's document names the column by its number", kXml, table,
+       kDecl + std::string(kHead) + ab + "<FIELD fieldname=\"\x81@x\" attrname=\"xF2\" fieldtype=\"i4\"/>" +
+           R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW A="1" B="2" xF2="3"/>)" + kTail},
+      // 0x81 is U+0403 in 1251, the code page the conversions use.
+      {"the UTF-8 document keeps the name", kXmlUtf8, table,
+       kDeclUtf8 + std::string(kHead) + ab + "<FIELD attrname=\"\xD0\x83@x\" fieldtype=\"i4\"/>" +
+           "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW A=\"1\" B=\"2\" \xD0\x83@x=\"3\"/>" + kTail},
+  });
+  crt::SetLeadByteTable(nullptr);
+}
+
+}  // namespace
