@@ -160,9 +160,9 @@ DSStatus DSDATAPACKET::WriteXmlColumn(const PacketColumnDesc& column, size_t nam
   if (currentLevel_ != level)
     std::snprintf(xmlLevels_[currentLevel_].rowName, sizeof xmlLevels_[currentLevel_].rowName, "%s%s",
                   kRowElement, column.name);
+  columnParamsOpen_ = true;
   if (!metadata) return DS_OK;
   WriteFieldStart(first, column, xmlName);
-  columnParamsOpen_ = true;
   // A fixed-width bytes column says its width as a parameter.
   if (width == 0) return DS_OK;
   const auto value = static_cast<uint16_t>(width);

@@ -314,4 +314,186 @@ TEST(XmlWriter, ColumnNamesWithDoubleByteCharacters) {
   crt::SetLeadByteTable(nullptr);
 }
 
+TEST(XmlWriter, RefusedCallsWriteNothing) {
+  struct Case {
+    const char* what;
+    int at;  // the step the refusal comes before
+    std::function<DSStatus(const Xml&)> bad;
+    DSStatus expected;
+  };
+  const std::vector<std::function<DSStatus(const Xml&)>> steps = {
+      [](const Xml& w) { return w.Begin(2); },
+      [](const Xml& w) { return w.Column("ID", kI4); },
+      [](const Xml& w) { return w.Param(false, "Color", kI4, LE<int32_t>(1)); },
+      [](const Xml& w) { return w.Column("S", kStr); },
+      [](const Xml& w) { return w.End(); },
+      [](const Xml& w) { return w.Status(0); },
+      [](const Xml& w) { return w.I32(1); },
+      [](const Xml& w) { return w.Text("x"); },
+  };
+  const Case cases[] = {
+      {"an 8-byte unsigned column", 3, [](const Xml& w) { return w.Column("U", TypeWord(2, 8)); }, kNoXmlType},
+      {"a 10-byte float column", 3, [](const Xml& w) { return w.Column("E", TypeWord(4, 10)); }, kNoXmlType},
+      {"an ADT column", 3, [](const Xml& w) { return w.Column("A", TypeWord(12, 1)); }, kNoXmlType},
+      {"an array column", 3, [](const Xml& w) { return w.Column("R", TypeWord(13, 1)); }, kNoXmlType},
+      {"a reference column", 3, [](const Xml& w) { return w.Column("F", TypeWord(15, 1)); }, kNoXmlType},
+      {"a column named RowState", 3, [](const Xml& w) { return w.Column("RowState", kI4); }, kNotApplicable},
+      {"a parameter without XML type", 3, [](const Xml& w) { return w.Param(false, "P", TypeWord(2, 8), LE<uint64_t>(1)); }, kNoXmlType},
+      {"a repeated varying parameter", 3, [](const Xml& w) { return w.Param(false, "P", TypeWord(1, 4, kVarying | kRepeated), LE<int32_t>(0)); }, 10000},
+      {"a known parameter without XML type", 3, [](const Xml& w) { return w.Param(false, "WIDTH", TypeWord(4, 10), std::vector<uint8_t>(10)); }, kNoXmlType},
+      {"a value not fetched", 7, [](const Xml& w) { return w->WriteRowValue(0, static_cast<uint32_t>(-5), "x"); }, kNotFetched},
+      {"a blank status byte", 5, [](const Xml& w) { return w.Blank(); }, 9986},
+  };
+  auto run = [&](const Case* c) {
+    Xml w;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (c && static_cast<int>(i) == c->at) {
+        EXPECT_EQ(c->bad(w), c->expected) << c->what;
+      }
+      EXPECT_EQ(steps[i](w), 0) << i;
+    }
+    return w.Finished();
+  };
+  const std::string clean = run(nullptr);
+  EXPECT_EQ(clean, kDecl + std::string(kHead) +
+                       R"(<FIELD attrname="ID" fieldtype="i4"><PARAM Name="Color" Value="1" Type="i4"/></FIELD>)"
+                       R"(<FIELD attrname="S" fieldtype="string"/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW ID="1" S="x"/>)" +
+                       kTail);
+  for (const Case& c : cases) EXPECT_EQ(run(&c), clean) << c.what;
+}
+
+TEST(XmlWriter, ModesAndFinishesThatWouldBreakTheDocumentAreRefused) {
+  for (uint32_t mode : {4u, 12u}) {
+    Xml rowsBehindBinary(mode);
+    EXPECT_EQ(rowsBehindBinary.Begin(1), kNotApplicable) << mode;
+    EXPECT_EQ(rowsBehindBinary->GetStreamFormat(), static_cast<DSStatus>(mode));
+  }
+  struct Case {
+    const char* what;
+    std::function<void(const Xml&)> write;
+  };
+  const Case cases[] = {
+      {"a nested value whose rows are not complete", [](const Xml& w) {
+         ASSERT_EQ(w.Begin(2), 0);
+         ASSERT_EQ(w.Column("N", TypeWord(14, 1)), 0);
+         ASSERT_EQ(w.Column("X", kI4), 0);
+         ASSERT_EQ(w.End(), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.I32(kCountLater), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.I32(1), 0);
+       }},
+      {"a row half written", [](const Xml& w) {
+         ASSERT_EQ(w.Begin(2), 0);
+         ASSERT_EQ(w.Column("A", kI4), 0);
+         ASSERT_EQ(w.Column("B", kI4), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.I32(1), 0);
+       }},
+      {"columns missing", [](const Xml& w) {
+         ASSERT_EQ(w.Begin(2), 0);
+         ASSERT_EQ(w.Column("A", kI4), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    Xml w;
+    c.write(w);
+    DSStatus status = 0;
+    EXPECT_EQ(w.Finished(&status), "") << c.what;
+    EXPECT_EQ(status, kNotApplicable) << c.what;
+  }
+}
+
+TEST(XmlWriter, RoomIsMadeForTheWholeTextOfEachItem) {
+  // Escaping makes six bytes of one and UTF-8 up to three of each of those
+  // a wide character gives: far past what the value's own length reserves.
+  const std::string quotes(20000, '"');
+  std::string escaped;
+  for (size_t i = 0; i < quotes.size(); ++i) escaped += "&quot;";
+  const std::string angles(5000, '<');
+  std::string lt;
+  for (size_t i = 0; i < angles.size(); ++i) lt += "&lt;";
+  const std::string amps(3000, '&');
+  std::string amp;
+  for (size_t i = 0; i < amps.size(); ++i) amp += "&amp;";
+  std::vector<uint8_t> euros;
+  std::string euroText;
+  for (int i = 0; i < 4000; ++i) {
+    euros.insert(euros.end(), {0xAC, 0x20});
+    euroText += "\xD0\xB2\xE2\x80\x9A\xC2\xAC";  // the UTF-8 bytes of U+20AC, each as 1251 in UTF-8
+  }
+  ExpectDocuments({
+      {"a row value, a parameter and an inserted attribute", kXml,
+       [&](const Xml& w) {
+         ASSERT_EQ(w.Begin(1), 0);
+         ASSERT_EQ(w.Column("S", TypeWord(9, 2, kVarying)), 0);
+         std::vector<uint8_t> value = LE<uint16_t>(static_cast<uint16_t>(angles.size()));
+         value.insert(value.end(), angles.begin(), angles.end());
+         ASSERT_EQ(w.Param(false, "Note", kStr2, value), 0);
+         value = LE<uint16_t>(static_cast<uint16_t>(amps.size()));
+         value.insert(value.end(), amps.begin(), amps.end());
+         ASSERT_EQ(w.Param(false, "TABLENAME", kStr2, value), 0);
+         ASSERT_EQ(w.End(), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.Text(quotes), 0);
+       },
+       kDecl + std::string(kHead) + R"(<FIELD attrname="S" fieldtype="string"  TABLENAME=")" + amp + R"("><PARAM Name="Note" Value=")" +
+           lt + R"("/></FIELD></FIELDS><PARAMS/></METADATA><ROWDATA><ROW S=")" + escaped + R"("/>)" + kTail},
+      {"a wide string in UTF-8", kXmlUtf8,
+       [&](const Xml& w) {
+         ASSERT_EQ(w.Begin(1), 0);
+         ASSERT_EQ(w.Column("W", TypeWord(10, 2, kVarying)), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.Value(euros), 0);
+       },
+       kDeclUtf8 + std::string(kHead) + R"(<FIELD attrname="W" fieldtype="string.uni"/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW W=")" +
+           euroText + R"("/>)" + kTail},
+  });
+}
+
+TEST(XmlWriter, DocumentsOfRowsAndNamesOutsideTheCodePage) {
+  const PacketColumnDesc id = Col("ID", kI4);
+  ExpectDocuments({
+      {"rows only", kXml,
+       [&](const Xml& w) {
+         ASSERT_EQ(w->BeginRowsPacket(3, 1, &id), 0);
+         ASSERT_EQ(w.Status(4), 0);
+         ASSERT_EQ(w.I32(1), 0);
+       },
+       kDecl + std::string(R"(<DATAPACKET Version="2.0"><ROWDATA><ROW RowState="4" ID="1"/>)") + kTail},
+      {"a document without metadata", 1,
+       [&](const Xml& w) {
+         ASSERT_EQ(w.Begin(1), 0);
+         ASSERT_EQ(w.Column("ID", kI4), 0);
+         ASSERT_EQ(w.Param(false, "WIDTH", kU2, LE<uint16_t>(2)), 0);
+         ASSERT_EQ(w.End(), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.I32(2), 0);
+       },
+       kDecl + std::string(R"(<DATAPACKET Version="2.0"><ROWDATA><ROW ID="2"/>)") + kTail},
+      // The row element keeps the code page's byte: such a document fails
+      // the reader's UTF-8 test and is read in the code page.
+      {"a nested table named in Cyrillic, in UTF-8", kXmlUtf8,
+       [](const Xml& w) {
+         ASSERT_EQ(w.Begin(2), 0);
+         ASSERT_EQ(w.Column("\xC4", TypeWord(14, 1)), 0);
+         ASSERT_EQ(w.Column("X", kI4), 0);
+         ASSERT_EQ(w.End(), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.I32(1), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.I32(5), 0);
+       },
+       kDeclUtf8 + std::string(kHead) + "<FIELD attrname=\"\xD0\x94\" fieldtype=\"nested\"><FIELDS><FIELD attrname=\"X\" fieldtype=\"i4\"/>"
+           "</FIELDS><PARAMS/></FIELD></FIELDS><PARAMS/></METADATA><ROWDATA><ROW><\xC4><ROW\xC4 X=\"5\"/></\xC4></ROW>" + kTail},
+  });
+  // The descriptors handed back keep their own names.
+  Xml w;
+  ASSERT_EQ(w.Begin(1), 0);
+  ASSERT_EQ(w.Column("Unit Price", kI4), 0);
+  PacketColumnDesc copy{};
+  ASSERT_EQ(w->CopyColumns(&copy), 0);
+  EXPECT_STREQ(copy.name, "Unit Price");
+}
+
 }  // namespace
