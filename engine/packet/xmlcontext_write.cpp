@@ -2,7 +2,6 @@
 // attributes, written straight into the packet buffer. The context tracks
 // only the open start tag, the last element name and the depth; the writer's
 // levels know the rest of the nesting.
-#include <cstdio>
 #include <cstring>
 
 #include "engine/packet/xmlcontext.h"
@@ -32,9 +31,12 @@ char* Append(char* out, const char* text, size_t length) {
 
 char* Append(char* out, const char* text) { return Append(out, text, std::strlen(text)); }
 
-// Keeps a tag name, cut to what the context holds.
+// Keeps a tag name, cut to what the context holds (once per tag: no
+// formatted output here).
 void KeepName(char* into, const char* name) {
-  std::snprintf(into, kXmlTagNameSize, "%s", name ? name : "");
+  const size_t n = name ? strnlen(name, kXmlTagNameSize - 1) : 0;
+  if (n) std::memcpy(into, name, n);
+  into[n] = 0;
 }
 
 }  // namespace
