@@ -81,6 +81,12 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   // binary packet.
   DSStatus GetStreamFormat() override;
 
+  // Lets go of the packet array and everything that points into it: later
+  // row reads answer 8706 until the next packet. The loader calls it before
+  // its call returns, whatever stopped the rows, so that the caller may then
+  // destroy the array.
+  void LetGoOfPacket() { ReleaseArray(); }
+
   // The header of the packet opened last (zero before any).
   const PacketHeader& Header() const { return header_; }
   // PKTFLAG_METADATA and PKTFLAG_ROWSOFFSET of the packet opened last.

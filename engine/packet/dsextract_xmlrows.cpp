@@ -27,8 +27,8 @@ DSStatus DSEXTRACT::ReadXmlRowValue(uint32_t* length, void* value, uint32_t* bla
   if (!array_) return DSERR_EOF;
   if (!length || (value && *length < 1)) return DSERR_INVALIDPARAM;
   if (nestedEnded_) {
-    // A size query leaves the end for the read that takes it.
-    if (!value && !blankState) return DSERR_EOF;
+    // The end of a nested value's rows is answered once, to whichever call
+    // comes first; the parent's row goes on (or ends) behind it.
     nestedEnded_ = false;
     const DSStatus status = CompleteXmlRows();
     return status != DS_OK ? XmlFault(status) : DSERR_EOF;

@@ -47,7 +47,7 @@ DSStatus DeliverRaw(const char* text, int32_t length, uint32_t width, void* dest
   int32_t decoded = 0;
   DSStatus status = DecodeXmlEntities(text, length, nullptr, 0, &decoded, nullptr);
   if (status != DS_OK) return status;
-  // The decoded bytes and their zero fit in the text's own length plus one.
+  // Decoded whole, then cut: the text may hold more than the width.
   std::string bytes(static_cast<size_t>(decoded > 0 ? decoded : 1), '\0');
   status = DecodeXmlEntities(text, length, bytes.data(), static_cast<int32_t>(bytes.size()), &decoded, nullptr);
   if (status != DS_OK) return status;

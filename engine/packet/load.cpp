@@ -128,6 +128,9 @@ DSStatus AppendRows(DSBASE& base, PacketArray packet, uint32_t size, BOOL last) 
     if (!xml && (flags & PKTFLAG_METADATA) && !(flags & PKTFLAG_ROWSOFFSET) && rows != 0)
       return DSERR_DATAPACKETMISMATCH;
     status = base.ReadRows(reader, rows, 0, TRUE, nullptr);
+    // Rows refused by the dataset leave the rest unread: the reader must not
+    // keep the caller's array beyond this call.
+    reader->LetGoOfPacket();
     if (status) return status;
   }
   // 5. The last packet gives the reader back to keep.

@@ -103,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.smallBufferFirst = (mode & kSmallBufferFirst) != 0;
   options.measureFirst = (mode & kMeasureFirst) != 0;
   options.maxSteps = kMaxSteps;
+  options.nestedEnds = true;  // XML documents end each nested value's rows too
 
   ArrayPtr array = MakeArray(data, size);
   auto* reader = new DSEXTRACT();

@@ -29,6 +29,9 @@ struct DriveOptions {
   bool smallBufferFirst = false;  // offer one byte less first: 9986, nothing consumed
   bool measureFirst = false;    // a measuring row read (no buffer, no state) first
   size_t maxSteps = size_t{1} << 22;  // more row values than this: a reader that never ends
+  // The XML form also ends each nested value's rows with 8706: the rows end
+  // only at two in a row.
+  bool nestedEnds = false;
 };
 
 class ReaderDriver {
@@ -45,7 +48,9 @@ class ReaderDriver {
       DSStatus status = RowValue();
       if (status == kEnd) {
         lines_.push_back("end rows");
-        return 0;
+        if (!options_.nestedEnds) return 0;
+        status = RowValue();
+        if (status == kEnd) return 0;
       }
       if (status != 0) return status;
     }

@@ -52,7 +52,9 @@ Lines Join(Lines a, const Lines& b) {
 // Ways of driving the reader that must all read the same lines: sizes asked
 // first; a buffer one byte short offered first (9986, nothing consumed) and
 // a measuring read; no sizes asked.
-const DriveOptions kVariants[] = {{}, {.smallBufferFirst = true, .measureFirst = true}, {.peekSizes = false}};
+const DriveOptions kVariants[] = {{.nestedEnds = true},
+                                  {.smallBufferFirst = true, .measureFirst = true, .nestedEnds = true},
+                                  {.peekSizes = false, .nestedEnds = true}};
 
 TEST(XmlReader, EveryShapeReadsWhatItHolds) {
   const std::string column = R"(<FIELD attrname="A" fieldtype="i4"/>)";
@@ -107,9 +109,27 @@ TEST(XmlReader, EveryShapeReadsWhatItHolds) {
        Doc(column, R"(<ROW A="1"/>)", R"(<PARAMS><PARAM Name="Q" Value="1" Type="i2"/></PARAMS>)"),
        {"column A 0x00010004 16", "end params", "end columns", "param Q 0x00010002 01 00", "end params", "value 00",
         "value 01 00 00 00", "end rows"}},
+      // A nested value's rows end with 8706; the column after it is a child
+      // element of the row.
+      {"nested rows",
+       Doc(R"(<FIELD attrname="ID" fieldtype="i4"/><FIELD attrname="N" fieldtype="nested"><FIELDS>)"
+           R"(<FIELD attrname="X" fieldtype="i2"/></FIELDS><PARAMS/></FIELD><FIELD attrname="Z" fieldtype="i1"/>)",
+           R"(<ROW ID="1"><N><ROWN X="5"/><ROWN/></N><Z>3</Z></ROW><ROW ID="2"><N></N><Z/></ROW>)"
+           R"(<ROW ID="3"><Z>4</Z></ROW>)"),
+       {"column ID 0x00010004 16", "end params", "column N 0x050E0000 16", "end params",
+        "column X 0x00010002 16", "end params", "end columns", "end params", "column Z 0x00010001 16",
+        "end params", "end columns", "end params",
+        "value 00", "value 01 00 00 00", "value FF FF FF 7F", "value 00", "value 05 00", "value 00", "unchanged",
+        "end rows", "value 03", "value 00", "value 02 00 00 00", "blank", "blank", "value 00", "value 03 00 00 00",
+        "blank", "value 04", "end rows"}},
       {"empty ROWDATA", "<METADATA><FIELDS>" + column + "</FIELDS><PARAMS/></METADATA><ROWDATA/>",
        Join(OneColumn("column A 0x00010004 16"), {"end rows"})},
       {"ROWDATA without rows", Doc(column, ""), Join(OneColumn("column A 0x00010004 16"), {"end rows"})},
+      // A name given twice: the search goes on from the column's place.
+      {"a duplicated attribute",
+       Doc(R"(<FIELD attrname="X" fieldtype="i1"/><FIELD attrname="A" fieldtype="i1"/>)", R"(<ROW A="9" X="1" A="3"/>)"),
+       {"column X 0x00010001 16", "end params", "column A 0x00010001 16", "end params", "end columns", "end params",
+        "value 00", "value 01", "value 03", "end rows"}},
       {"a long name is cut", Doc(R"(<FIELD attrname="ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789" fieldtype="i4"/>)", ""),
        Join(OneColumn("column ABCDEFGHIJKLMNOPQRSTUVWXYZ01234 0x00010004 16"), {"end rows"})},
   };
@@ -341,6 +361,17 @@ TEST_F(XmlLoad, ParametersConfigureTheDataset) {
   }
 }
 
+TEST_F(XmlLoad, BytesAreBase64AndTextSubtypesAreText) {
+  // The SUBTYPE that makes bytes a text is read with its entities decoded.
+  ASSERT_EQ(LoadText(ds, Doc(R"(<FIELD attrname="B" fieldtype="bin.hex" WIDTH="4"/>)"
+                             R"(<FIELD attrname="M" fieldtype="bin.hex" SUBTYPE="T&#101;xt"/>)",
+                             R"(<ROW B="aGk=" M="aGk="/>)")),
+            0);
+  EXPECT_EQ(ds->Field(1).fieldType, fldBYTES);
+  EXPECT_EQ(Raw(1, 1), (std::vector<uint8_t>{'h', 'i', 0, 0}));
+  EXPECT_EQ(Blob(1, 2), "aGk=");
+}
+
 TEST_F(XmlLoad, ASavedChangeLogLoadsWithItsRows) {
   // Slot 2 modified slot 1 and shares its memo (NOTE left out), slot 3 was
   // inserted, slot 4 is free, slot 5 deleted.
@@ -416,6 +447,19 @@ TEST_F(XmlLoad, FurtherDocumentsAddTheirRows) {
   ASSERT_EQ(LoadText(ds, "<ROWDATA/>"), 0);
   EXPECT_EQ(ds->liveCount, 8u);
   EXPECT_EQ(Load(FlatTableRows()), kMismatch);
+
+  // Rows the dataset refuses stop the document: the reader lets go of it
+  // all the same, and the caller frees it.
+  DatasetRef keyed;
+  ASSERT_EQ(LoadText(keyed, Doc(R"(<FIELD attrname="ID" fieldtype="i4"/>)", R"(<ROW ID="1"/>)",
+                                R"(<PARAMS PRIMARY_KEY="1"/>)"),
+                     FALSE),
+            0);
+  EXPECT_EQ(LoadText(keyed, R"(<ROWDATA><ROW ID="1"/><ROW ID="7"/></ROWDATA>)", FALSE), DSERR_KEYVIOL);
+  uint32_t length = 4, state = 0;
+  uint8_t value[4];
+  ASSERT_NE(keyed->readerInUse, nullptr);
+  EXPECT_EQ(keyed->readerInUse->ReadRowValue(&length, value, &state), DSERR_EOF);
 
   DatasetRef rowsOnly;
   EXPECT_EQ(LoadText(rowsOnly, FlatRowsDocument()), 16387);  // a first packet needs its metadata
