@@ -182,6 +182,21 @@ TEST(XmlWriter, DocumentsOfTheCommonShapes) {
        },
        kDecl + std::string(kHead) + R"(<FIELD attrname="M" fieldtype="bin.hex" SUBTYPE="Text"/>)"
            R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW M="x &amp; y"/>)" + kTail},
+      // A SUBTYPE read from a document comes with a 1-byte prefix; a long one
+      // is kept whole in the document and cut where the codecs look at it.
+      {"SUBTYPE texts after their own prefix, cut to 20 characters", kXml,
+       [](const Xml& w) {
+         ASSERT_EQ(w.Begin(2), 0);
+         ASSERT_EQ(w.Column("M", kMemo), 0);
+         ASSERT_EQ(w.Param(false, "SUBTYPE", kStr, {5, 'T', 'e', 'x', 't', 0}), 0);
+         ASSERT_EQ(w.Column("L", kMemo), 0);
+         ASSERT_EQ(w.Param(false, "SUBTYPE", kStr2, Prefixed("Text" + std::string(40, 'x'))), 0);
+         ASSERT_EQ(w.Status(0), 0);
+         ASSERT_EQ(w.Text("a"), 0);
+         ASSERT_EQ(w.Text("a"), 0);
+       },
+       kDecl + std::string(kHead) + R"(<FIELD attrname="M" fieldtype="bin.hex" SUBTYPE="Text"/><FIELD attrname="L" fieldtype="bin.hex" SUBTYPE="Text)" +
+           std::string(40, 'x') + R"("/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW M="a" L="YQ=="/>)" + kTail},
       {"bytes without SUBTYPE are base64, a fixed width says WIDTH", kXml,
        [](const Xml& w) {
          ASSERT_EQ(w.Begin(2), 0);
@@ -487,6 +502,19 @@ TEST(XmlWriter, DocumentsOfRowsAndNamesOutsideTheCodePage) {
        kDeclUtf8 + std::string(kHead) + "<FIELD attrname=\"\xD0\x94\" fieldtype=\"nested\"><FIELDS><FIELD attrname=\"X\" fieldtype=\"i4\"/>"
            "</FIELDS><PARAMS/></FIELD></FIELDS><PARAMS/></METADATA><ROWDATA><ROW><\xC4><ROW\xC4 X=\"5\"/></\xC4></ROW>" + kTail},
   });
+  // A further rows-only document over the same columns.
+  {
+    Xml w;
+    ASSERT_EQ(w->BeginRowsPacket(3, 1, &id), 0);
+    ASSERT_EQ(w.Status(0), 0);
+    ASSERT_EQ(w.I32(1), 0);
+    const std::string first = w.Finished();
+    ASSERT_EQ(w->RestartRows(), 0);
+    ASSERT_EQ(w.Status(0), 0);
+    ASSERT_EQ(w.I32(2), 0);
+    EXPECT_EQ(w.Finished(), kDecl + std::string(R"(<DATAPACKET Version="2.0"><ROWDATA><ROW ID="2"/>)") + kTail);
+    EXPECT_EQ(first, kDecl + std::string(R"(<DATAPACKET Version="2.0"><ROWDATA><ROW ID="1"/>)") + kTail);
+  }
   // The descriptors handed back keep their own names.
   Xml w;
   ASSERT_EQ(w.Begin(1), 0);
