@@ -56,7 +56,8 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   ULONG AddRef() override;
   ULONG Release() override;
   // Starts a full packet of `columnCount` descriptors (all levels, taken as
-  // a u16): 0; 16389 for a version above 3; 9473 when no array is had.
+  // a u16): 0; 16389 for a version above 3; 9473 when no array is had;
+  // 10756 for an XML stream format without a document bit.
   DSStatus BeginPacket(uint32_t version, uint32_t columnCount) override;
   // Starts a rows-only packet. With columns: as BeginPacket, then every
   // descriptor is registered (none is written); the first refusal is
@@ -71,6 +72,8 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   // for a name over 255 characters, or when `length` is shorter than the
   // value the type word reads; 10000 for a type word without codec; 9986
   // for a length its prefix cannot hold; 9473. Nothing is written on failure.
+  // XML: FIELDPROPS is left out; 16400 for a type without an XML name; a
+  // document without metadata takes parameters and writes none.
   DSStatus WriteParam(BOOL datasetLevel, const char* name, uint32_t typeWord, uint32_t length, const void* value) override;
   // Hands the packet out (it then belongs to the caller): 0; 9986 without
   // out; 10756 when nothing is begun, when a row is half written or a nested
@@ -86,12 +89,15 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   // as its column's width says. 9986 for a status byte without value; 10756
   // when the columns are not all there or nothing is begun; 8451 when the
   // codecs cannot be built, or for a first row begun in a nested level; the
-  // codec's refusal (9986); 9473.
+  // codec's refusal (9986); 9473. XML: 16401 for a negative length (a value
+  // not fetched); nothing is written for a refused value.
   DSStatus WriteRowValue(uint32_t blankState, uint32_t length, const void* value) override;
   // One column descriptor: 0; 10756 beyond the announced count, for a column
   // named "RowState", an empty or unterminated name, a class above 18, a
   // 64th level, a nested table wider than its level has left, or a column
-  // after the level's parameters; 9986 without descriptor; 9473.
+  // after the level's parameters; 9986 without descriptor; 9473. XML: 16400
+  // for a type without an XML name (10000 repeated and varying), before
+  // anything is registered.
   DSStatus WriteColumn(const PacketColumnDesc* column) override;
   // A further rows-only packet over the same columns, rows starting afresh:
   // 0; 10756 before any column; 9473.
@@ -104,8 +110,8 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   // 8712: the writer's texts live only in a module the program does not load.
   DSStatus GetErrorText(DSStatus status, char* text) override;
   // Closes the current nested level whose count was given as -1, writing the
-  // number of rows written in its place: 0; 10756 for a half-written row or
-  // no such count.
+  // number of rows written in its place (XML: closes the nested value's
+  // element): 0; 10756 for a half-written row or no such count.
   DSStatus CompleteNestedRows() override;
   // The stream format of the next packet: 0 binary; other modes make the
   // XML context (XMLMODE_* bits: 5 the document in the ANSI code page, 13 in

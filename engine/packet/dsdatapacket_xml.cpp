@@ -98,6 +98,8 @@ uint64_t DSDATAPACKET::XmlCloseRoom() const { return 2 * kEndTagRoom * (uint64_t
 DSStatus DSDATAPACKET::BeginXmlPacket() {
   // XML rows behind binary metadata are a form no reader takes.
   if (!IsXmlDocument()) return DSERR_NOTSUPPORTED;
+  // A packet abandoned half way left its elements open in the context.
+  xml_->ResetElements();
   columnPos_ = endPos_ = static_cast<size_t>(xml_->DeclarationSize());
   xmlInsertPos_ = endPos_;
   xmlPacketOpen_ = xmlRowDataOpen_ = false;

@@ -103,6 +103,9 @@ class DSXmlContext {
   // lengths in the current form and UTF-8 setting.
   uint64_t ValueBound(size_t nameLength, uint64_t textLength) const;
 
+  // Forgets the element state a packet left (an abandoned one too): depth
+  // 0, no open start tag, no names.
+  void ResetElements();
   // Values are written as child elements instead of attributes while set.
   void SetElementForm(bool on) { elementForm_ = on; }
   bool ElementForm() const { return elementForm_; }

@@ -54,6 +54,14 @@ char* DSXmlContext::Indent(char* out, bool indent) const {
 
 char* DSXmlContext::LineBreak(char* out) const { return lineBreaks_ ? Append(out, kLineBreak) : out; }
 
+void DSXmlContext::ResetElements() {
+  depth_ = 0;
+  startTagOpen_ = 0;
+  openTagName_[0] = 0;
+  lastElementName_[0] = 0;
+  elementForm_ = false;
+}
+
 int32_t DSXmlContext::DeclarationSize() const {
   return static_cast<int32_t>((utf8_ ? sizeof kDeclarationUtf8 : sizeof kDeclaration) - 1 +
                               sizeof kAfterDeclaration - 1);

@@ -416,6 +416,12 @@ TEST(XmlWriter, ModesAndFinishesThatWouldBreakTheDocumentAreRefused) {
     DSStatus status = 0;
     EXPECT_EQ(w.Finished(&status), "") << c.what;
     EXPECT_EQ(status, kNotApplicable) << c.what;
+    // The same writer begun again writes a whole document.
+    ASSERT_EQ(w.Begin(1), 0);
+    ASSERT_EQ(w.Column("ID", kI4), 0);
+    EXPECT_EQ(w.Finished(), kDecl + std::string(kHead) +
+                                R"(<FIELD attrname="ID" fieldtype="i4"/></FIELDS><PARAMS/></METADATA><ROWDATA>)" + kTail)
+        << c.what;
   }
 }
 
