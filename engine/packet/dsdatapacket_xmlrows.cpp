@@ -9,6 +9,7 @@
 #include "engine/packet/flatten.h"
 #include "engine/packet/fldconv.h"
 #include "engine/packet/packetlevel.h"
+#include "engine/packet/writervalue.h"
 #include "engine/packet/xmlcontext.h"
 #include "engine/packet/xmlvalues.h"
 
@@ -30,18 +31,16 @@ bool IsNested(const FlatColumn& entry) { return TypeClass(entry.typeWord) == TC_
 const char* XmlNameOf(const FlatColumn& entry) { return entry.codec->ColumnItem()->desc.name; }
 
 // The value as the entry's XML codec takes it: a decimal padded to 18 bytes
-// from as many as its column holds, a fixed-width value at its width, a
-// varying or repeated one at the length given.
-const void* XmlRowValue(const FlatColumn& entry, const void* value, uint32_t* length, uint8_t* bcd) {
+// from as many as its column holds, a repeated one whose elements the length
+// covers (10756 otherwise), a fixed-width value at its width, a varying one
+// at the length given.
+DSStatus XmlRowValue(const FlatColumn& entry, const void* value, uint32_t length, WriterValue* out) {
   const uint32_t typeClass = TypeClass(entry.typeWord);
-  if (typeClass == TC_FIXED || typeClass == TC_FIXEDFMT) {
-    std::memset(bcd, 0, kBcdValueBytes);
-    std::memcpy(bcd, value, std::min<uint32_t>(TypeWidth(entry.typeWord), kBcdValueBytes));
-    *length = kBcdValueBytes;
-    return bcd;
-  }
-  if (!IsVaryingType(entry.typeWord) && !IsRepeatedType(entry.typeWord)) *length = TypeWidth(entry.typeWord);
-  return value;
+  if (typeClass == TC_FIXED || typeClass == TC_FIXEDFMT || IsRepeatedType(entry.typeWord))
+    return PrepareRowValue(*entry.codec, entry.typeWord, value, length, out);
+  out->bytes = value;
+  out->length = IsVaryingType(entry.typeWord) ? length : TypeWidth(entry.typeWord);
+  return DS_OK;
 }
 }  // namespace
 
@@ -115,11 +114,12 @@ DSStatus DSDATAPACKET::WriteXmlEntry(PacketLevel* level, const FlatColumn& entry
     return DS_OK;
   }
   // The text first: the room made is that of the text itself.
-  uint8_t bcd[kBcdValueBytes];
-  const void* bytes = XmlRowValue(entry, value, &length, bcd);
+  WriterValue prepared;
+  DSStatus status = XmlRowValue(entry, value, length, &prepared);
+  if (status != DS_OK) return status;
   const char* text = nullptr;
   int32_t textLength = 0;
-  DSStatus status = entry.codec->EncodeText(bytes, length, &text, &textLength);
+  status = entry.codec->EncodeText(prepared.bytes, prepared.length, &text, &textLength);
   if (status != DS_OK) return status;
   const uint32_t first = xmlLevels_[currentLevel_].firstContainer;
   xml_->SetElementForm(first != 0 && entry.flatPosition > first);

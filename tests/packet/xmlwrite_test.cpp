@@ -530,4 +530,16 @@ TEST(XmlWriter, DocumentsOfRowsAndNamesOutsideTheCodePage) {
   EXPECT_STREQ(copy.name, "Unit Price");
 }
 
+TEST(XmlWriter, ArrayValuesAreTheirElementsTexts) {
+  Xml w;
+  ASSERT_EQ(w.Begin(1), 0);
+  ASSERT_EQ(w.Column("K", kKeys), 0);
+  ASSERT_EQ(w.Status(0), 0);
+  // A count past the bytes given is refused before any text.
+  EXPECT_EQ(w.Value({3, 0, 0, 0, 1, 0, 2, 0}), kNotApplicable);
+  ASSERT_EQ(w.Value({2, 0, 0, 0, 1, 0, 2, 0}), 0);
+  EXPECT_EQ(w.Finished(), kDecl + std::string(kHead) + R"(<FIELD attrname="K" fieldtype="UIntArray"/>)"
+                              R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW K="1 2"/>)" + kTail);
+}
+
 }  // namespace
