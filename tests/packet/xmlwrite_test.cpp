@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/packet/columnlist.h"
 #include "engine/packet/dsdatapacket.h"
 #include "engine/packet/fldconv.h"
 #include "engine/packet/xmlcontext.h"
@@ -540,6 +542,73 @@ TEST(XmlWriter, ArrayValuesAreTheirElementsTexts) {
   ASSERT_EQ(w.Value({2, 0, 0, 0, 1, 0, 2, 0}), 0);
   EXPECT_EQ(w.Finished(), kDecl + std::string(kHead) + R"(<FIELD attrname="K" fieldtype="UIntArray"/>)"
                               R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW K="1 2"/>)" + kTail);
+}
+
+// Each codec's XML Encode: its text as the attribute of its column, bare
+// without one, and nothing past the room it is given.
+TEST(XmlCodecs, EachWritesItsTextAsItsColumnsAttribute) {
+  struct Case {
+    uint32_t typeWord;
+    std::vector<uint8_t> value;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {TypeWord(1, 1), {0xFE}, "-2"},
+      {TypeWord(2, 2), LE<uint16_t>(40000), "-25536"},
+      {TypeWord(1, 8), LE<int64_t>(-5000000000LL), "-5000000000"},
+      {TypeWord(3, 1), {2}, "TRUE"},
+      {TypeWord(3, 4), {0, 0, 0, 0}, "FALSE"},
+      {TypeWord(4, 8), LE<double>(2.5), "2.5"},
+      {TypeWord(5, 8), {4, 2, 0x12, 0x34}, "12.34"},
+      {TypeWord(6, 4), LE<int32_t>(1), "00010101"},
+      {TypeWord(7, 4), LE<int32_t>(49507250), "13:45:07250"},
+      {TypeWord(8, 8), LE<double>(86400000.0 + 1000), "00010101T00:00:01000"},
+      {TypeWord(17, 16), {0xE8, 0x07, 2, 0, 29, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "20240229"},
+      {TypeWord(9, 1, kVarying), {'a', '<', 'b'}, "a&lt;b"},
+      {TypeWord(9, 4), {'a', 'b', 0, 0}, "ab"},
+      {TypeWord(10, 2, kVarying), {0xAC, 0x20, 'x', 0}, "&#8364;x"},
+      {TypeWord(11, 4, kVarying), {1, 2, 3}, "AQID"},
+      {TypeWord(2, 4, kRepeated), {2, 0, 0, 0, 7, 0, 0, 0, 9, 0, 0, 0}, "7 9"},
+  };
+  DSXmlContext context;
+  ASSERT_EQ(context.Setup(0, 0, false, kXml), 0);
+  ColumnListItem column{};
+  std::snprintf(column.desc.name, sizeof column.desc.name, "V");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FLDConv* made = nullptr;
+    ASSERT_EQ(CreateConverter(c.typeWord, 0, &context, &made), 0);
+    std::unique_ptr<FLDConv> codec(made);
+    const uint32_t length = static_cast<uint32_t>(c.value.size());
+    const std::string attribute = " V=\"" + c.text + "\"";
+    // The room asked for is the most the text may take when escaped.
+    std::vector<uint8_t> buffer(6 * attribute.size());
+    codec->SetColumnItem(&column);
+    ByteWriter tight(buffer.data(), attribute.size() - 1);
+    EXPECT_EQ(codec->Encode(tight, c.value.data(), length), 9986);
+    EXPECT_EQ(tight.Position(), 0u);
+    ByteWriter out(buffer.data(), buffer.size());
+    ASSERT_EQ(codec->Encode(out, c.value.data(), length), 0);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<long>(out.Position())), attribute);
+  }
+  // A nested table's codec writes the element of a value without rows.
+  FLDConv* nested = nullptr;
+  ASSERT_EQ(CreateConverter(TypeWord(14, 1), 0, &context, &nested), 0);
+  std::unique_ptr<FLDConv> owned(nested);
+  nested->SetColumnItem(&column);
+  std::vector<uint8_t> buffer(7);
+  ByteWriter out(buffer.data(), buffer.size());
+  ASSERT_EQ(nested->Encode(out, nullptr, 0), 0);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "<V></V>");
+  // Without a column a codec's text is bare, as a parameter's is.
+  FLDConv* bare = nullptr;
+  ASSERT_EQ(CreateConverter(TypeWord(1, 4), 0, &context, &bare), 0);
+  std::unique_ptr<FLDConv> ownedBare(bare);
+  const std::vector<uint8_t> seven = LE<int32_t>(7);
+  ByteWriter plain(buffer.data(), buffer.size());
+  ASSERT_EQ(bare->Encode(plain, seven.data(), 4), 0);
+  EXPECT_EQ(plain.Position(), 1u);
+  EXPECT_EQ(buffer[0], '7');
 }
 
 }  // namespace
