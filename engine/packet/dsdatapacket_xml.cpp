@@ -1,11 +1,11 @@
 // The XML form of the packet writer: the same calls as the binary form,
 // written as one XML document straight into the packet's byte array.
 //
-//   <?xml version="1.0" standalone="yes"?>␠␠            at offset 0, over the
-//   <DATAPACKET Version="2.0">                          room kept for it
-//    <METADATA><FIELDS>
-//     <FIELD fieldname="Unit Price" attrname="Unit_Price" fieldtype="r8"
-//            readonly="true" WIDTH="8"/>                known parameters are
+//   <?xml version="1.0" standalone="yes"?>              at offset 0 with two
+//   <DATAPACKET Version="2.0">                          blanks, over the room
+//    <METADATA><FIELDS>                                 kept for it
+//     <FIELD fieldname="Unit Price" attrname="Unit_Price" fieldtype="fixed"
+//            readonly="true" DECIMALS="2"/>             known parameters are
 //     <FIELD attrname="N" fieldtype="nested">           attributes, inserted
 //      <PARAM Name="Color" Value="3" Type="i4"/>        (after two blanks)
 //      <FIELDS>...</FIELDS><PARAMS/>                    when text followed
@@ -25,6 +25,8 @@
 // level's first nested column from a child element, so those are written
 // "<X>text</X>" ("<X></X>" when blank). A mode without a document bit is
 // refused; a document mode without the metadata bit writes rows only.
+// Room is made before each item for the most its text can take (escaping,
+// UTF-8), so the context writes without checks.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
