@@ -218,7 +218,7 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   DSStatus WriteXmlEntry(PacketLevel* level, const FlatColumn& entry, uint32_t length, const void* value);
   // A blank or not-changed value: nothing as an attribute, an empty element
   // as an element (a nested value among them).
-  void WriteXmlBlank(PacketLevel* level, const FlatColumn& entry);
+  void WriteXmlBlank(const FlatColumn& entry);
   // Closes complete rows upwards, with their nested values' elements.
   void CompleteXmlRows();
   DSStatus CompleteXmlNestedRows();

@@ -69,7 +69,7 @@ DSStatus DSDATAPACKET::WriteXmlRowValue(uint32_t blankState, uint32_t length, co
   if (blank) {
     DSStatus status = EnsureRoom(endPos_, EmptyElementRoom(XmlNameOf(entry)) + XmlCloseRoom());
     if (status != DS_OK) return status;
-    WriteXmlBlank(level, entry);
+    WriteXmlBlank(entry);
     ++level->currentColumn;
     CompleteXmlRows();
     return DS_OK;
@@ -77,11 +77,10 @@ DSStatus DSDATAPACKET::WriteXmlRowValue(uint32_t blankState, uint32_t length, co
   return WriteXmlEntry(level, entry, length, value);
 }
 
-void DSDATAPACKET::WriteXmlBlank(PacketLevel* level, const FlatColumn& entry) {
+void DSDATAPACKET::WriteXmlBlank(const FlatColumn& entry) {
   const uint32_t first = xmlLevels_[currentLevel_].firstContainer;
   // An attribute is left out; an element stands even when empty.
   if (first == 0 || entry.flatPosition < first) return;
-  (void)level;
   endPos_ = static_cast<size_t>(xml_->WriteEmptyElement(TextAt(endPos_), XmlNameOf(entry), false) - TextAt(0));
 }
 
