@@ -523,10 +523,16 @@ TEST(XmlWriter, DocumentsOfRowsAndNamesOutsideTheCodePage) {
     EXPECT_EQ(w.Finished(), kDecl + std::string(R"(<DATAPACKET Version="2.0"><ROWDATA><ROW ID="2"/>)") + kTail);
     EXPECT_EQ(first, kDecl + std::string(R"(<DATAPACKET Version="2.0"><ROWDATA><ROW ID="1"/>)") + kTail);
   }
-  // The descriptors handed back keep their own names.
+  // The descriptors handed back keep their own names; the size written
+  // counts the declaration's room from the start.
   Xml w;
   ASSERT_EQ(w.Begin(1), 0);
+  uint32_t size = 0;
+  ASSERT_EQ(w->GetWrittenSize(&size), 0);
+  EXPECT_EQ(size, sizeof kDecl - 1);
   ASSERT_EQ(w.Column("Unit Price", kI4), 0);
+  ASSERT_EQ(w->GetWrittenSize(&size), 0);
+  EXPECT_EQ(size, sizeof kDecl - 1 + std::strlen(kHead) + std::strlen(R"(<FIELD fieldname="Unit Price" attrname="Unit_Price" fieldtype="i4")"));
   PacketColumnDesc copy{};
   ASSERT_EQ(w->CopyColumns(&copy), 0);
   EXPECT_STREQ(copy.name, "Unit Price");
