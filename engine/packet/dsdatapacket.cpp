@@ -312,6 +312,9 @@ DSStatus DSDATAPACKET::CopyColumns(PacketColumnDesc* columns) {
 DSStatus DSDATAPACKET::GetErrorText(DSStatus status, char* text) { return PacketErrorText(status, text); }
 
 DSStatus DSDATAPACKET::SetStreamFormat(uint32_t mode) {
+  // A packet keeps the form it was begun in: half of each is no packet, and
+  // the room kept for the declaration is that of the mode it was begun in.
+  if (array_ && mode != static_cast<uint32_t>(GetStreamFormat())) return DSERR_NOTSUPPORTED;
   // The binary form has no context; any other mode writes XML.
   if (mode == kStreamFormatBinary) {
     delete xml_;

@@ -115,7 +115,8 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   DSStatus CompleteNestedRows() override;
   // The stream format of the next packet: 0 binary; other modes make the
   // XML context (XMLMODE_* bits: 5 the document in the ANSI code page, 13 in
-  // UTF-8). 0, or 9473 when the context cannot be made.
+  // UTF-8). 0, or 9473 when the context cannot be made; 10756 for another
+  // mode while a packet is being written.
   DSStatus SetStreamFormat(uint32_t mode) override;
   // The XML context's mode, 0 for the binary form.
   DSStatus GetStreamFormat() override;

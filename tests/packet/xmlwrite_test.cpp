@@ -385,6 +385,22 @@ TEST(XmlWriter, ModesAndFinishesThatWouldBreakTheDocumentAreRefused) {
     EXPECT_EQ(rowsBehindBinary.Begin(1), kNotApplicable) << mode;
     EXPECT_EQ(rowsBehindBinary->GetStreamFormat(), static_cast<DSStatus>(mode));
   }
+  // A packet keeps its mode (the declaration's room is that of its own);
+  // between packets the mode may change.
+  {
+    Xml w;
+    ASSERT_EQ(w.Begin(1), 0);
+    EXPECT_EQ(w->SetStreamFormat(0), kNotApplicable);
+    EXPECT_EQ(w->SetStreamFormat(kXmlUtf8), kNotApplicable);
+    EXPECT_EQ(w->SetStreamFormat(kXml), 0);
+    ASSERT_EQ(w.Column("ID", kI4), 0);
+    EXPECT_EQ(w.Finished(), kDecl + std::string(kHead) +
+                                R"(<FIELD attrname="ID" fieldtype="i4"/></FIELDS><PARAMS/></METADATA><ROWDATA>)" + kTail);
+    EXPECT_EQ(w->SetStreamFormat(0), 0);
+    ASSERT_EQ(w.Begin(1), 0);
+    EXPECT_EQ(w->SetStreamFormat(kXml), kNotApplicable);
+    EXPECT_EQ(w->GetStreamFormat(), 0);
+  }
   struct Case {
     const char* what;
     std::function<void(const Xml&)> write;
