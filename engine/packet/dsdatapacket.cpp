@@ -316,7 +316,9 @@ DSStatus DSDATAPACKET::SetStreamFormat(uint32_t mode) {
   // the room kept for the declaration is that of the mode it was begun in.
   if (array_ && mode != static_cast<uint32_t>(GetStreamFormat())) return DSERR_NOTSUPPORTED;
   // The binary form has no context; any other mode writes XML.
+  // Codecs made for the other form are made again for the next rows.
   if (mode == kStreamFormatBinary) {
+    if (xml_) convertersBuilt_ = false;
     delete xml_;
     xml_ = nullptr;
     return DS_OK;
@@ -328,6 +330,7 @@ DSStatus DSDATAPACKET::SetStreamFormat(uint32_t mode) {
       return DSERR_NOMEMORY;
     }
     xml_ = made;
+    convertersBuilt_ = false;
   }
   xml_->SetMode(static_cast<int32_t>(mode));
   return DS_OK;

@@ -538,6 +538,15 @@ TEST(XmlWriter, DocumentsOfRowsAndNamesOutsideTheCodePage) {
     ASSERT_EQ(w.I32(2), 0);
     EXPECT_EQ(w.Finished(), kDecl + std::string(R"(<DATAPACKET Version="2.0"><ROWDATA><ROW ID="2"/>)") + kTail);
     EXPECT_EQ(first, kDecl + std::string(R"(<DATAPACKET Version="2.0"><ROWDATA><ROW ID="1"/>)") + kTail);
+    // Then binary rows, through codecs of the binary form.
+    ASSERT_EQ(w->SetStreamFormat(0), 0);
+    ASSERT_EQ(w->RestartRows(), 0);
+    ASSERT_EQ(w.Status(0), 0);
+    ASSERT_EQ(w.I32(3), 0);
+    const std::string binary = w.Finished();
+    ASSERT_EQ(binary.size(), 24u + 1 + 1 + 4);
+    EXPECT_EQ(binary.substr(0, 4), std::string("\x96\x19\xE0\xBD", 4));
+    EXPECT_EQ(binary.substr(26), std::string("\x03\0\0\0", 4));
   }
   // The descriptors handed back keep their own names; the size written
   // counts the declaration's room from the start.
