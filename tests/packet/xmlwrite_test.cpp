@@ -385,6 +385,14 @@ TEST(XmlWriter, ModesAndFinishesThatWouldBreakTheDocumentAreRefused) {
     EXPECT_EQ(rowsBehindBinary.Begin(1), kNotApplicable) << mode;
     EXPECT_EQ(rowsBehindBinary->GetStreamFormat(), static_cast<DSStatus>(mode));
   }
+  // Rows while a nested table's parameters are still open: no codecs.
+  {
+    Xml w;
+    ASSERT_EQ(w.Begin(2), 0);
+    ASSERT_EQ(w.Column("N", TypeWord(14, 1)), 0);
+    ASSERT_EQ(w.Column("X", kI4), 0);
+    EXPECT_EQ(w.Status(0), 8451);
+  }
   // A packet keeps its mode (the declaration's room is that of its own);
   // between packets the mode may change.
   {
