@@ -208,4 +208,12 @@ size_t _mbscspn(const unsigned char* s, const unsigned char* reject) {
   return std::strcspn(text, reinterpret_cast<const char*>(reject));
 }
 
+namespace {
+const bool* gLeadBytes = nullptr;  // null: 1251, which has none
+}  // namespace
+
+bool _ismbblead(unsigned int c) { return gLeadBytes && c < 256 && gLeadBytes[c]; }
+
+void SetLeadByteTable(const bool* table) { gLeadBytes = table; }
+
 }  // namespace crt

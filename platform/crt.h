@@ -44,5 +44,10 @@ int stricmp(const char* a, const char* b);
 // Length of the initial run of `s` holding no character of `reject`; 1251 has
 // no lead bytes, so this is strcspn. Null `s`: 0; null `reject`: the length.
 size_t _mbscspn(const unsigned char* s, const unsigned char* reject);
+// True when `c` is a lead byte of the ANSI code page's double-byte
+// characters: never in 1251. Tests set a table of 256 flags to stand for a
+// double-byte code page (null restores 1251's).
+bool _ismbblead(unsigned int c);
+void SetLeadByteTable(const bool* table);
 
 }  // namespace crt

@@ -92,6 +92,15 @@ class ByteWriter {
   bool WriteU16(uint16_t value) { return WriteLE(value); }
   bool WriteU32(uint32_t value) { return WriteLE(value); }
   bool WriteI32(int32_t value) { return WriteLE(static_cast<uint32_t>(value)); }
+  // The bytes at the position, for a writer that fills them itself after
+  // checking HasRoom; Advance then steps over what it wrote (false, without
+  // moving, past the capacity).
+  uint8_t* Cursor() const { return data_ + pos_; }
+  bool Advance(uint64_t n) {
+    if (!HasRoom(n)) return false;
+    pos_ += static_cast<size_t>(n);
+    return true;
+  }
   // Copies `n` bytes from `in` (null writes zeros).
   bool WriteBytes(const void* in, uint64_t n) {
     if (!HasRoom(n)) return false;

@@ -10,6 +10,7 @@
 #include "engine/packet/errortext.h"
 #include "engine/packet/flatten.h"
 #include "engine/packet/packetlevel.h"
+#include "engine/packet/xmlcontext.h"
 
 namespace {
 // The buffer a packet starts with; it at least doubles whenever it grows,
@@ -24,6 +25,7 @@ DSDATAPACKET::DSDATAPACKET() { ++gLiveObjects; }
 
 DSDATAPACKET::~DSDATAPACKET() {
   Reset();
+  delete xml_;
   --gLiveObjects;
 }
 
@@ -66,6 +68,11 @@ void DSDATAPACKET::Reset() {
   columnParamsOpen_ = false;
   topParamsEnded_ = false;
   columnPos_ = paramCountPos_ = datasetCountPos_ = datasetPos_ = endPos_ = 0;
+  // The XML context stays: its stream format holds for the next packet.
+  xmlInsertPos_ = 0;
+  for (XmlWriteLevel& level : xmlLevels_) level = XmlWriteLevel{};
+  lastColumnLevel_ = lastColumnNo_ = 0;
+  xmlPacketOpen_ = xmlRowDataOpen_ = false;
 }
 
 void DSDATAPACKET::FreeLevels() {
@@ -116,7 +123,7 @@ DSStatus DSDATAPACKET::PrepareRows() {
     currentLevel_ = 0;
   }
   if (!convertersBuilt_) {
-    if (BuildLevelConverters(levelCount_, levels_, 0, nullptr) != DS_OK) return DSERR_WRITER_CONVERTERS;
+    if (BuildLevelConverters(levelCount_, levels_, 0, xml_) != DS_OK) return DSERR_WRITER_CONVERTERS;
     convertersBuilt_ = true;
   }
   columnsChecked_ = true;
@@ -153,6 +160,7 @@ uint16_t DSDATAPACKET::ReadU16At(size_t at) const {
 }
 
 size_t DSDATAPACKET::WrittenSize() const {
+  if (xml_) return endPos_;
   if (header_.rowCount != 0 || topDatasetParams_ != 0 || columnsWritten_ != 0) return endPos_;
   return columnPos_;
 }
@@ -174,7 +182,12 @@ DSStatus DSDATAPACKET::BeginPacket(uint32_t version, uint32_t columnCount) {
   // 6-7. Columns follow the header; the packet carries metadata.
   columnPos_ = kPacketHeaderSize;
   header_.flags = PKTFLAG_METADATA;
-  return DS_OK;
+  // 8. The XML document's start instead.
+  if (xml_) {
+    status = BeginXmlPacket();
+    if (status != DS_OK) Reset();
+  }
+  return status;
 }
 
 DSStatus DSDATAPACKET::BeginRowsPacket(uint32_t version, uint32_t columnCount,
@@ -197,6 +210,13 @@ DSStatus DSDATAPACKET::BeginRowsPacket(uint32_t version, uint32_t columnCount,
   header_.flags = 0;
   columnPos_ = endPos_ = kPacketHeaderSize;
   rowsOnly_ = true;
+  if (xml_) {
+    status = BeginXmlPacket();
+    if (status != DS_OK) {
+      if (columns) Reset();
+      return status;
+    }
+  }
   // 5. The columns the rows carry.
   if (!columns) return DS_OK;
   for (uint32_t i = 0; i < header_.columnCount && status == DS_OK; ++i) status = WriteColumn(&columns[i]);
@@ -205,6 +225,7 @@ DSStatus DSDATAPACKET::BeginRowsPacket(uint32_t version, uint32_t columnCount,
 
 DSStatus DSDATAPACKET::FinishPacket(PacketArray* packet) {
   if (!array_) return DSERR_NOTSUPPORTED;
+  if (xml_) return FinishXmlPacket(packet);
   DSStatus status = FinishChecks(packet);
   if (status != DS_OK) {
     if (packet) *packet = nullptr;
@@ -217,9 +238,12 @@ DSStatus DSDATAPACKET::FinishPacket(PacketArray* packet) {
     header_.flags |= PKTFLAG_ROWSOFFSET;
   }
   // 5. The header written, the array cut to what was written and handed out.
-  const size_t size = WrittenSize();
   ByteWriter out = WriterAt(0);
   EncodePacketHeader(out, header_);
+  return HandOut(packet, WrittenSize());
+}
+
+DSStatus DSDATAPACKET::HandOut(PacketArray* packet, size_t size) {
   uint8_t* none = nullptr;
   if (!ResizeByteArray(array_, static_cast<uint32_t>(size), true, &none)) {
     data_ = nullptr;  // left unlocked
@@ -288,9 +312,28 @@ DSStatus DSDATAPACKET::CopyColumns(PacketColumnDesc* columns) {
 DSStatus DSDATAPACKET::GetErrorText(DSStatus status, char* text) { return PacketErrorText(status, text); }
 
 DSStatus DSDATAPACKET::SetStreamFormat(uint32_t mode) {
-  // The XML form is not written yet: refusing it keeps a caller from taking
-  // a binary packet for the document it asked for.
-  return mode == kStreamFormatBinary ? DS_OK : DSERR_NOTSUPPORTED;
+  // A packet keeps the form it was begun in: half of each is no packet, and
+  // the room kept for the declaration is that of the mode it was begun in.
+  if (array_ && mode != static_cast<uint32_t>(GetStreamFormat())) return DSERR_NOTSUPPORTED;
+  // The binary form has no context; any other mode writes XML.
+  // Codecs made for the other form are made again for the next rows.
+  if (mode == kStreamFormatBinary) {
+    if (xml_) convertersBuilt_ = false;
+    delete xml_;
+    xml_ = nullptr;
+    return DS_OK;
+  }
+  if (!xml_) {
+    auto* made = new (std::nothrow) DSXmlContext();
+    if (!made || made->Setup(0, 0, false, static_cast<int32_t>(mode)) != DS_OK) {
+      delete made;
+      return DSERR_NOMEMORY;
+    }
+    xml_ = made;
+    convertersBuilt_ = false;
+  }
+  xml_->SetMode(static_cast<int32_t>(mode));
+  return DS_OK;
 }
 
-DSStatus DSDATAPACKET::GetStreamFormat() { return kStreamFormatBinary; }
+DSStatus DSDATAPACKET::GetStreamFormat() { return xml_ ? xml_->Mode() : kStreamFormatBinary; }

@@ -15,8 +15,9 @@
 // RestartRows starts another over the same columns after a finish.
 //
 // Calls out of that order that would leave a packet no reader can take are
-// refused with 10756 and write nothing. Only the binary form is written
-// here; the XML form answers 10756.
+// refused with 10756 and write nothing. With an XML stream format (set
+// before BeginPacket) the same calls write the XML document instead
+// (dsdatapacket_xml*.cpp, whose first file describes the document).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +26,23 @@
 #include "engine/packet/columnlist.h"
 #include "engine/packet/format.h"
 
+class DSXmlContext;
 class FLDConv;
 struct FlatColumn;
 struct PacketLevel;
+
+// What the XML form keeps per level beside its PacketLevel.
+struct XmlWriteLevel {
+  // The row element's name: "ROW", and for a nested table the column's name.
+  char rowName[4 + sizeof(PacketColumnDesc::name)] = {};
+  // The XML name of the nested value's element the level's rows are in.
+  const char* nestedName = nullptr;
+  // 1-based flattened entry of the level's first container column (0:
+  // none); the values behind it are written as child elements.
+  uint32_t firstContainer = 0;
+  // Where the current row's start tag begins.
+  size_t openRowPos = 0;
+};
 
 class DSDATAPACKET final : public TDATAPACKET_WRITE {
  public:
@@ -41,7 +56,8 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   ULONG AddRef() override;
   ULONG Release() override;
   // Starts a full packet of `columnCount` descriptors (all levels, taken as
-  // a u16): 0; 16389 for a version above 3; 9473 when no array is had.
+  // a u16): 0; 16389 for a version above 3; 9473 when no array is had;
+  // 10756 for an XML stream format without a document bit.
   DSStatus BeginPacket(uint32_t version, uint32_t columnCount) override;
   // Starts a rows-only packet. With columns: as BeginPacket, then every
   // descriptor is registered (none is written); the first refusal is
@@ -56,6 +72,8 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   // for a name over 255 characters, or when `length` is shorter than the
   // value the type word reads; 10000 for a type word without codec; 9986
   // for a length its prefix cannot hold; 9473. Nothing is written on failure.
+  // XML: FIELDPROPS is left out; 16400 for a type without an XML name; a
+  // document without metadata takes parameters and writes none.
   DSStatus WriteParam(BOOL datasetLevel, const char* name, uint32_t typeWord, uint32_t length, const void* value) override;
   // Hands the packet out (it then belongs to the caller): 0; 9986 without
   // out; 10756 when nothing is begun, when a row is half written or a nested
@@ -71,12 +89,15 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   // as its column's width says. 9986 for a status byte without value; 10756
   // when the columns are not all there or nothing is begun; 8451 when the
   // codecs cannot be built, or for a first row begun in a nested level; the
-  // codec's refusal (9986); 9473.
+  // codec's refusal (9986); 9473. XML: 16401 for a negative length (a value
+  // not fetched); nothing is written for a refused value.
   DSStatus WriteRowValue(uint32_t blankState, uint32_t length, const void* value) override;
   // One column descriptor: 0; 10756 beyond the announced count, for a column
   // named "RowState", an empty or unterminated name, a class above 18, a
   // 64th level, a nested table wider than its level has left, or a column
-  // after the level's parameters; 9986 without descriptor; 9473.
+  // after the level's parameters; 9986 without descriptor; 9473. XML: 16400
+  // for a type without an XML name (10000 repeated and varying), before
+  // anything is registered.
   DSStatus WriteColumn(const PacketColumnDesc* column) override;
   // A further rows-only packet over the same columns, rows starting afresh:
   // 0; 10756 before any column; 9473.
@@ -89,12 +110,15 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   // 8712: the writer's texts live only in a module the program does not load.
   DSStatus GetErrorText(DSStatus status, char* text) override;
   // Closes the current nested level whose count was given as -1, writing the
-  // number of rows written in its place: 0; 10756 for a half-written row or
-  // no such count.
+  // number of rows written in its place (XML: closes the nested value's
+  // element): 0; 10756 for a half-written row or no such count.
   DSStatus CompleteNestedRows() override;
-  // 0 for the binary form (0); 10756 for any XML mode, which is not written.
+  // The stream format of the next packet: 0 binary; other modes make the
+  // XML context (XMLMODE_* bits: 5 the document in the ANSI code page, 13 in
+  // UTF-8). 0, or 9473 when the context cannot be made; 10756 for another
+  // mode while a packet is being written.
   DSStatus SetStreamFormat(uint32_t mode) override;
-  // The stream format: 0, the binary form.
+  // The XML context's mode, 0 for the binary form.
   DSStatus GetStreamFormat() override;
 
  private:
@@ -124,6 +148,8 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   DSStatus PrepareRows();
   // Steps of FinishPacket that may refuse it.
   DSStatus FinishChecks(PacketArray* packet);
+  // Cuts the array to `size` bytes and hands it out; 9473 (the array freed).
+  DSStatus HandOut(PacketArray* packet, size_t size);
   // Bytes written so far.
   size_t WrittenSize() const;
 
@@ -158,6 +184,49 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   // whose rows are all written hands back to its parent).
   void CompleteRows();
 
+  // ---- the XML form (dsdatapacket_xml.cpp, dsdatapacket_xmlrows.cpp) ----
+  bool IsXmlDocument() const;
+  bool WritesXmlMetadata() const;
+  // The buffer's bytes at `at` as text.
+  char* TextAt(size_t at) const { return reinterpret_cast<char*>(data_) + at; }
+  // Starts the XML text of a packet: room for the declaration, level 0's
+  // row element name. 10756 for a context without a document mode.
+  DSStatus BeginXmlPacket();
+  // The column's XML name into `xmlName` (32 bytes): blanks and the other
+  // characters no name may hold become "_", and in the code page a name
+  // with a double-byte character becomes "xF" and the column's number.
+  void MakeXmlName(const char* name, char* xmlName) const;
+  // WriteColumn's XML half: refusals first (16400, 10000), then the column
+  // registered and, with metadata, its FIELD start tag left open.
+  DSStatus WriteXmlColumn(const PacketColumnDesc& column, size_t nameLength);
+  void WriteFieldStart(bool firstOfLevel, const PacketColumnDesc& column, const char* xmlName);
+  // Ends the last FIELD of the current level unless its end tag is there.
+  void FinishLastField();
+  // Ends a level's columns: its FIELDS end tag (or an empty FIELDS).
+  void EndFields(const PacketLevel& level);
+  // WriteParam's XML half, after the order checks.
+  DSStatus WriteXmlParam(bool datasetLevel, const char* name, uint32_t typeWord, uint32_t length,
+                         const void* value);
+  DSStatus EndXmlParams();
+  // One attribute of a known parameter, inserted behind the open tag's last
+  // attribute when other text followed it.
+  void WriteKnownParam(const char* name, const char* text, int32_t textLength);
+  // The metadata's end and ROWDATA's start, once, before the first row or
+  // at the finish.
+  void OpenRowData();
+  // WriteRowValue's XML half, after the codecs are built.
+  DSStatus WriteXmlRowValue(uint32_t blankState, uint32_t length, const void* value);
+  DSStatus WriteXmlEntry(PacketLevel* level, const FlatColumn& entry, uint32_t length, const void* value);
+  // A blank or not-changed value: nothing as an attribute, an empty element
+  // as an element (a nested value among them).
+  void WriteXmlBlank(const FlatColumn& entry);
+  // Closes complete rows upwards, with their nested values' elements.
+  void CompleteXmlRows();
+  DSStatus CompleteXmlNestedRows();
+  DSStatus FinishXmlPacket(PacketArray* packet);
+  // Room for the end tags that close rows on every level.
+  uint64_t XmlCloseRoom() const;
+
   ULONG refCount_ = 0;
   uint32_t topDatasetParams_ = 0;
   uint32_t columnsWritten_ = 0;
@@ -186,4 +255,15 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   size_t datasetCountPos_ = 0;
   size_t datasetPos_ = 0;
   size_t endPos_ = 0;
+
+  // The XML form: the context (owned; none for the binary form), the point
+  // behind the last attribute of the newest FIELD or PARAMS start tag, each
+  // level's XML state, and where the column parameters' column is.
+  DSXmlContext* xml_ = nullptr;
+  size_t xmlInsertPos_ = 0;
+  XmlWriteLevel xmlLevels_[kPacketLevelSlots];
+  uint32_t lastColumnLevel_ = 0;
+  uint32_t lastColumnNo_ = 0;
+  bool xmlPacketOpen_ = false;  // the DATAPACKET start tag is written
+  bool xmlRowDataOpen_ = false; // the metadata has ended and ROWDATA begun
 };

@@ -35,6 +35,7 @@ DSStatus DSDATAPACKET::WriteColumn(const PacketColumnDesc* column) {
   size_t nameLength = 0;
   DSStatus status = CheckColumn(*column, &nameLength);
   if (status != DS_OK) return status;
+  if (xml_) return WriteXmlColumn(*column, nameLength);
   // 6. Room first: a column that cannot be written is not registered.
   if (!rowsOnly_) {
     status = EnsureRoom(columnPos_, kColumnFixedBytes + nameLength);
@@ -125,6 +126,7 @@ DSStatus DSDATAPACKET::WriteParam(BOOL datasetLevel, const char* name, uint32_t 
   const bool dataset = datasetLevel != 0 || !value;
   DSStatus status = CheckParamOrder(dataset);
   if (status != DS_OK) return status;
+  if (xml_) return WriteXmlParam(dataset, name, typeWord, length, value);
   if (!value) return EndLevelParams(datasetPos_);
   // 4, 6-8. The value written where its list stands.
   return WriteParamValue(dataset, name, nameLength, typeWord, length, value);

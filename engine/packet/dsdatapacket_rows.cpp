@@ -22,6 +22,7 @@ DSStatus DSDATAPACKET::WriteRowValue(uint32_t blankState, uint32_t length, const
     DSStatus status = PrepareRows();
     if (status != DS_OK) return status;
   }
+  if (xml_) return WriteXmlRowValue(blankState, length, value);
   PacketLevel* level = CurrentLevel();
   // 3. A blank or missing value is only marked in the row's blank map.
   if (blankState != BLANKSTATE_VALUE || !value) {
@@ -130,6 +131,7 @@ void DSDATAPACKET::CompleteRows() {
 
 DSStatus DSDATAPACKET::CompleteNestedRows() {
   if (!array_) return DSERR_NOTSUPPORTED;
+  if (xml_) return CompleteXmlNestedRows();
   PacketLevel* level = CurrentLevel();
   // 1. Only a level of unknown count, between rows.
   if (level->currentColumn != 0 || level->pendingCountPos == 0) return DSERR_NOTSUPPORTED;

@@ -33,7 +33,7 @@ constexpr const char* IntTypeName(uint32_t bytes, bool isSigned) {
 // ---- the base codec ----
 
 DSStatus FLDConv::Encode(ByteWriter& out, const void* value, uint32_t length) {
-  if (xml_) return DSERR_NOTSUPPORTED;
+  if (xml_) return WriteXml(out, value, length);
   ByteWriter at = out;
   DSStatus status = EncodeBinary(at, value, length);
   if (status == DS_OK) out = at;

@@ -6,9 +6,10 @@
 // Every codec has a binary half (fldconv.cpp) and an XML half
 // (fldconv_xml.cpp). A codec made with an XML context belongs to the XML
 // form, whose values are texts: it decodes value texts, and its Encode
-// answers 10756 until the XML writer takes it.
+// writes the value's text (fldconv_xmlencode.cpp).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/dsrecords.h"
 #include "engine/packet/bytes.h"
@@ -27,7 +28,8 @@ class FLDConv {
 
   // Writes one value at the writer's position and moves it past what was
   // written. 9986 when the room is short or the value cannot be encoded
-  // (nothing is written then); 10756 for a codec of the XML form.
+  // (nothing is written then). A codec of the XML form writes its text as
+  // its column's attribute (see EncodeText).
   DSStatus Encode(ByteWriter& out, const void* value, uint32_t length);
   // Reads one value at the reader's position into `dest` (no destination
   // only measures) and moves the reader past it. `size` receives the value's
@@ -46,6 +48,11 @@ class FLDConv {
   // 10756 for a codec of the binary form. Either out may be null.
   DSStatus DecodeText(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                       int64_t* size);
+  // The XML form: the value's text (null, length 0, for a value that writes
+  // none), in the context's buffers until the next value is rendered; no
+  // escaping yet. 9473 when a buffer cannot grow; 16400 for a value without
+  // a text (a 10-byte float); 10756 for a codec of the binary form.
+  DSStatus EncodeText(const void* value, uint32_t length, const char** text, int32_t* textLength);
 
   // The value's byte width for fixed codecs, the prefix width for varying
   // ones, 4 for a repeated value, 0 for containers and nested tables.
@@ -70,6 +77,13 @@ class FLDConv {
   // The plain codec decodes entities into exactly its width, zero-filled.
   virtual DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                              int64_t* size);
+  // The XML text of a value into *text and *textLength (null for no text),
+  // rendered into the context's buffers; the plain codec's text is the
+  // value's `length` bytes themselves.
+  virtual DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength);
+  // Encode in the XML form: the text written through the context as the
+  // column's attribute (or element), or bare for a codec without column.
+  virtual DSStatus WriteXml(ByteWriter& out, const void* value, uint32_t length);
 
   // Exactly `width` bytes each way.
   static DSStatus EncodeFixed(ByteWriter& out, const void* value, uint32_t width);
@@ -99,6 +113,7 @@ class FLDCVarN final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
 };
 using FLDCVar8 = FLDCVarN<1>;
 using FLDCVar16 = FLDCVarN<2>;
@@ -117,6 +132,7 @@ class FLDCIntN final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
 
  private:
   bool signed_;
@@ -139,6 +155,7 @@ class FLDCBool final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
 
  private:
   FLDConv* inner_;
@@ -155,6 +172,7 @@ class FLDCDATE final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
 };
 class FLDCTIME final : public FLDConv {
  public:
@@ -165,6 +183,7 @@ class FLDCTIME final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
 };
 class FLDCTIMESTAMP final : public FLDConv {
  public:
@@ -175,6 +194,7 @@ class FLDCTIMESTAMP final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
 };
 
 // The 16-byte SQL timestamp record, as stored in the record.
@@ -187,6 +207,7 @@ class FLDCSQLTIMESTAMP final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
 };
 
 // An IEEE double.
@@ -199,6 +220,7 @@ class FLDCFloat final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
 };
 
 // An 80-bit extended float, as stored in the record.
@@ -211,6 +233,7 @@ class FLDCFloatIEEE final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
 };
 
 // A BCD value: written as the caller's length in bytes (18 for a row value),
@@ -226,6 +249,7 @@ class FLDCBcd final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
 
  private:
   int32_t precision_;
@@ -242,6 +266,7 @@ class FLDCFixed final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
 };
 
 // Wide strings and bytes as texts (XML form only; the binary form copies
@@ -255,6 +280,7 @@ class FLDUnicode final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
 };
 class FLDBinary final : public FLDConv {
  public:
@@ -265,6 +291,7 @@ class FLDBinary final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
 };
 
 // A counted array of elements: an i32 count n, then n elements through the
@@ -282,10 +309,12 @@ class FLDCRepeat final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
 
  private:
   FLDConv* element_;
   FLDCInt32 count_{false};
+  std::vector<char> joined_;  // the element texts of the XML form
 };
 
 // A nested table's element (XML form only; the binary form reads the row
@@ -299,6 +328,8 @@ class FLDNested final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
+  DSStatus WriteXml(ByteWriter& out, const void* value, uint32_t length) override;
 };
 
 // A value that is always blank: writes nothing, reads blank with size 0.
@@ -312,6 +343,7 @@ class FLDAlwaysNull final : public FLDConv {
   DSStatus DecodeBinary(ByteReader& in, void* dest, uint8_t* blank, int64_t* size) override;
   DSStatus DecodeXml(const char* text, int32_t length, void* dest, uint32_t room, uint8_t* blank,
                      int64_t* size) override;
+  DSStatus EncodeXml(const void* value, uint32_t length, const char** text, int32_t* textLength) override;
 };
 
 // A new codec for `typeWord` whose XML context is `xml` (null: the binary

@@ -4,6 +4,7 @@
 // and, in a reader, the tokenizer. Also the two maps between type words and
 // XML type names, and the parameters that travel as attributes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/core/dsrecords.h"
@@ -64,6 +65,55 @@ class DSXmlContext {
   // Buffers the character conversions reuse.
   XmlTextWork& Work() { return work_; }
 
+  // ---- writing (xmlcontext_write.cpp) ----
+  // Each operation writes at `out` and answers the position behind what it
+  // wrote; none checks for room: the writer makes room for the whole text
+  // first (AttributeBound and kin below give it).
+
+  // The declaration's length for the UTF-8 setting, plus the two blanks.
+  int32_t DeclarationSize() const;
+  // The declaration, then CR LF (line-break flag) or two blanks.
+  char* WriteDeclaration(char* out);
+  // "<name", left open for attributes; a start tag still open is first
+  // closed as an empty element. Null name: nothing.
+  char* OpenStartTag(char* out, const char* name, bool indent);
+  // "<name>" (with a type name also a dt:dt attribute); an open start tag
+  // is first closed with ">". The name becomes the last element's.
+  char* OpenElement(char* out, const char* name, bool lineBreak, bool indent, const char* typeName);
+  // Closes the open start tag: "/>" with `empty` (depth back by one), else ">".
+  char* CloseStartTag(char* out, bool empty);
+  // "</name>"; an open start tag is first closed with ">". Null name: nothing.
+  char* CloseElement(char* out, const char* name, bool indent);
+  // "<name></name>".
+  char* WriteEmptyElement(char* out, const char* name, bool indent);
+  // ' name="text"', the text escaped (UTF-8 mode: the name and text
+  // converted first). Null text: nothing.
+  char* WriteAttribute(char* out, const char* name, const char* text);
+  char* WriteAttributeCounted(char* out, const char* name, int32_t length, const char* text);
+  // The text unchanged; CR LF when `lineBreak` and the line-break flag.
+  char* WriteRaw(char* out, const char* text, bool lineBreak);
+  // How a codec emits its text: with a name as that attribute (in element
+  // form as "<name>text</name>", a leading byte 1-32 as a numeric reference
+  // so the reader's skip of leading blanks keeps it); without a name the
+  // text alone, unescaped. Null text: nothing. The type name is not written.
+  char* WriteValue(char* out, const char* name, const char* text, const char* typeName);
+  char* WriteValueCounted(char* out, const char* name, int32_t length, const char* text,
+                          const char* typeName);
+  // Bytes WriteValueCounted may write at most for a name and a text of these
+  // lengths in the current form and UTF-8 setting.
+  uint64_t ValueBound(size_t nameLength, uint64_t textLength) const;
+
+  // Forgets the element state a packet left (an abandoned one too): depth
+  // 0, no open start tag, no names.
+  void ResetElements();
+  // Values are written as child elements instead of attributes while set.
+  void SetElementForm(bool on) { elementForm_ = on; }
+  bool ElementForm() const { return elementForm_; }
+  bool StartTagOpen() const { return startTagOpen_ != 0; }
+  const char* OpenTagName() const { return openTagName_; }
+  const char* LastElementName() const { return lastElementName_; }
+  int32_t Depth() const { return depth_; }
+
  private:
   char text_[kXmlTextBufferSize] = {};
   int32_t indentWidth_ = 0;
@@ -79,7 +129,15 @@ class DSXmlContext {
   int32_t utf8_ = 0;
   DSXmlParser* parser_ = nullptr;
   XmlTextWork work_;
+  bool elementForm_ = false;
+
+  char* Indent(char* out, bool indent) const;
+  char* LineBreak(char* out) const;
 };
+
+// Bytes an attribute may take at most: blank, name (3 bytes a character in
+// UTF-8), '="', the escaped text, '"'.
+uint64_t AttributeBound(size_t nameLength, uint64_t textLength);
 
 // The XML type by which a parameter travels as an attribute (ignoring case):
 // "UIntArray", "string", "i2", "boolean", "i4", or "" for MINVALUE, MAXVALUE

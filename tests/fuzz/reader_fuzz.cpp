@@ -3,7 +3,9 @@
 // buffers one byte too small offered first, measuring reads, a further
 // packet of rows after the first), or that the packet goes to a fresh
 // dataset instead (announced as the last packet or not, followed by the
-// same bytes as a further packet or not); the rest is the packet, copied
+// same bytes as a further packet or not; a table that loads is saved as an
+// XML document, in the code page or in UTF-8, and that document loaded into
+// another dataset); the rest is the packet, copied
 // into an array of exactly its length so that any read past it is caught. A
 // crash, a sanitizer report, a leak or a broken slot contract (a peeked size
 // the read does not give, a refused read that consumed) fails the run.
@@ -28,6 +30,9 @@ constexpr uint8_t kMeasureFirst = 0x04;
 constexpr uint8_t kFurtherRows = 0x08;
 constexpr uint8_t kLoadDataset = 0x10;
 constexpr uint8_t kMorePackets = 0x20;
+constexpr uint8_t kSaveUtf8 = 0x40;
+constexpr uint32_t kStreamXml = 5;
+constexpr uint32_t kStreamXmlUtf8 = 13;
 // Row values read at the most per input: far more than any input can hold.
 constexpr size_t kMaxSteps = size_t{1} << 20;
 
@@ -71,19 +76,32 @@ void ReadBack(DSBASE* base) {
     }
 }
 
+// The dataset saved as an XML document, which another dataset then loads.
+void SaveAsXmlAndReload(DSBASE* base, uint8_t mode) {
+  if (base->SetBaseProperty(BASEPROP_STREAM_FORMAT, (mode & kSaveUtf8) ? kStreamXmlUtf8 : kStreamXml) != 0) return;
+  PacketArray document = nullptr;
+  if (base->WritePacket(&document) != 0) return;
+  ArrayPtr owned(document);
+  auto* again = new DSBASE();
+  again->AddRef();
+  if (again->AppendPacket(document, TRUE) == 0) ReadBack(again);
+  again->Release();
+}
+
 // The packet as a first packet of a fresh dataset, perhaps announcing more,
 // then perhaps the same bytes again as a further packet.
 void LoadDataset(uint8_t mode, const uint8_t* data, size_t size) {
   auto* base = new DSBASE();
   base->AddRef();
   ArrayPtr array = MakeArray(data, size);
-  base->AppendPacket(array.get(), (mode & kMorePackets) ? FALSE : TRUE);
+  const DSStatus loaded = base->AppendPacket(array.get(), (mode & kMorePackets) ? FALSE : TRUE);
   array.reset();
   if (mode & kFurtherRows) {
     ArrayPtr rows = MakeArray(data, size);
     base->AppendPacket(rows.get(), TRUE);
   }
   ReadBack(base);
+  if (loaded == 0) SaveAsXmlAndReload(base, mode);
   base->Release();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/packet/format.h"
+#include "engine/packet/xmlcontext.h"
 #include "tests/packet/packet_builder.h"
 
 using packet_test::LE;
@@ -293,12 +294,20 @@ TEST(FLDConv, PlainAlwaysNullAndXmlCodecs) {
   FLDCBool boolean(2, new FLDCInt16(false));
   EXPECT_EQ(Encode(boolean, {1, 0}, 2), (std::vector<uint8_t>{1, 0}));
 
-  // Codecs of the XML form write no binary bytes, and read what is left in
-  // the reader as one value text.
-  auto xml = Make(TypeWord(TC_INT, 4), FakeXmlContext());
+  // Codecs of the XML form write their value text (bare without a column),
+  // never past the room, and read what is left in the reader as one value
+  // text.
+  DSXmlContext context;
+  ASSERT_EQ(context.Setup(0, 0, false, 5), 0);
+  auto xml = Make(TypeWord(TC_INT, 4), &context);
   std::vector<uint8_t> buffer(8);
+  ByteWriter tight(buffer.data(), buffer.size());
+  EXPECT_EQ(xml->Encode(tight, bytes.data(), 4), DSERR_INVALIDPARAM);
+  EXPECT_EQ(tight.Position(), 0u);
+  buffer.resize(9);
   ByteWriter out(buffer.data(), buffer.size());
-  EXPECT_EQ(xml->Encode(out, bytes.data(), 4), DSERR_NOTSUPPORTED);
+  ASSERT_EQ(xml->Encode(out, bytes.data(), 4), 0);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "168364039");
   const std::string text = "-5 ";
   ByteReader textIn(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   int32_t number = 0;

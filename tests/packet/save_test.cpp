@@ -183,7 +183,8 @@ TEST_F(SaveTest, RefusedSavesHandNothingOut) {
     uint32_t streamFormat;
     DSStatus expected;
   };
-  const Case cases[] = {{"XML", 5, DSERR_NOTSUPPORTED}, {"XML in UTF-8", 13, DSERR_NOTSUPPORTED}};
+  // XML rows behind binary metadata: a form no reader takes.
+  const Case cases[] = {{"XML rows", 4, DSERR_NOTSUPPORTED}, {"XML rows in UTF-8", 12, DSERR_NOTSUPPORTED}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ds->streamFormat = c.streamFormat;

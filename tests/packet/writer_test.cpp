@@ -743,7 +743,7 @@ TEST(PacketWriter, RefusedCallsLeaveNoTraceInThePacket) {
     return b;
   }();
   const Case cases[] = {
-      {"xml stream format", 0, [](const Writer& w) { return w->SetStreamFormat(kStreamXml); }, kNotApplicable},
+      {"xml stream format set back to binary", 0, [](const Writer& w) { w->SetStreamFormat(kStreamXml); return w->SetStreamFormat(0); }, 0},
       {"dataset parameter before any column", 1, [](const Writer& w) { return w.Param(true, "Z", TypeWord(1, 1), {1}); }, kNotApplicable},
       {"column parameter before any column", 1, [](const Writer& w) { return w.Param(false, "Z", TypeWord(1, 1), {1}); }, kNotApplicable},
       {"end of parameters before any column", 1, [](const Writer& w) { return w.End(); }, kNotApplicable},
@@ -896,9 +896,12 @@ TEST(PacketWriter, RefusesWhatNoPacketCanHold) {
 TEST(PacketWriter, AnswersItsStreamFormatCountsAndErrorTexts) {
   Writer w;
   EXPECT_EQ(w->GetStreamFormat(), 0);
-  EXPECT_EQ(w->SetStreamFormat(kStreamXmlUtf8), kNotApplicable);
-  EXPECT_EQ(w->GetStreamFormat(), 0);
+  EXPECT_EQ(w->SetStreamFormat(kStreamXmlUtf8), 0);
+  EXPECT_EQ(w->GetStreamFormat(), static_cast<DSStatus>(kStreamXmlUtf8));
+  EXPECT_EQ(w->SetStreamFormat(kStreamXml), 0);
+  EXPECT_EQ(w->GetStreamFormat(), static_cast<DSStatus>(kStreamXml));
   EXPECT_EQ(w->SetStreamFormat(0), 0);
+  EXPECT_EQ(w->GetStreamFormat(), 0);
   char text[128] = "old";
   EXPECT_EQ(w->GetErrorText(kNotApplicable, text), kNoMessageModule);
   EXPECT_STREQ(text, "");
