@@ -90,8 +90,10 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
   const Qt::ItemFlags shown = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
   if (!Set() || !Set()->Active() || index.column() >= static_cast<int>(Set()->FieldCount())) return shown;
   // Nested tables, ADTs and arrays have no text to type; their parts do.
+  // A blob's cell shows only its kind: text typed over "(MEMO)" would
+  // replace the whole memo, whose own editor is the memo pane.
   switch (Set()->Field(static_cast<uint32_t>(index.column() + 1)).fieldType) {
-    case fldTABLE: case fldADT: case fldARRAY: return shown;
+    case fldTABLE: case fldADT: case fldARRAY: case fldBLOB: return shown;
     default: return shown | Qt::ItemIsEditable;
   }
 }

@@ -393,6 +393,34 @@ class ViewerTest : public QObject {
     QCOMPARE(Cell(*again, row, 0), QString::number(row + 1));
   }
 
+  // A memo cell shows only "(MEMO)": keys typed over it, or the placeholder
+  // deleted, must not replace the memo, which the pane edits.
+  void aMemoCellTakesNoTypedText_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("typed") << QList<int>{} << "Tea";
+    QTest::newRow("F2, typed") << QList<int>{Qt::Key_F2} << "Tea";
+    QTest::newRow("F2, emptied") << QList<int>{Qt::Key_F2, Qt::Key_Backspace} << "";
+  }
+  void aMemoCellTakesNoTypedText() {
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, typed);
+    const QByteArray before = Bytes(path_);
+    auto form = Start(path_);
+    QVERIFY(ShowActive(*form));
+    ClickCell(*form, 0, kNoteColumn);
+    const QString memo = form->DBMemo1->Text();
+    QVERIFY(!memo.isEmpty());
+    for (int key : keys) Press(static_cast<Qt::Key>(key));
+    Type(typed);
+    Press(Qt::Key_Return);
+    QCOMPARE(Cell(*form, 0, kNoteColumn), QString("(MEMO)"));
+    QCOMPARE(form->DBMemo1->Text(), memo);
+    Click(form->BitBtn5);
+    form.reset();
+    QCOMPARE(Bytes(path_), before);
+  }
+
   void keysMoveTheRowThatTheMemoAndDeleteUse() {
     auto form = Start(path_);
     QVERIFY(ShowActive(*form));
