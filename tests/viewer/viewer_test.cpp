@@ -837,8 +837,6 @@ class ViewerTest : public QObject {
     }
   }
 
-  void xmlTablesWaitForTheXmlFormat() { QSKIP("XML datapackets are not read or written yet"); }
-
   void screenshot() {
     auto form = Start(path_);
     form->show();
