@@ -158,3 +158,56 @@ DSStatus DSBASE::ExtractDelta(TDSBASE** out) {
   *out = delta;
   return DS_OK;
 }
+
+DSStatus DSBASE::DiffToDelta(DSBASE* other, DSBASE** out) {
+  if (!other || !out) return DSERR_INVALIDPARAM;
+  *out = nullptr;
+  CriticalSectionGuard guard(Lock());
+  CriticalSectionGuard otherGuard(other->Lock());
+  // Both sides walk their default orders by key, over the same fields.
+  if (!defaultIndex || !other->defaultIndex || defaultIndex->KeyCount() == 0 ||
+      other->defaultIndex->KeyCount() == 0 || fieldCount != other->fieldCount || recordSize != other->recordSize)
+    return DSERR_NOTSUPPORTED;
+  for (uint32_t f = 1; f <= fieldCount; ++f) {
+    if (Field(f).fieldType != other->Field(f).fieldType || Field(f).length != other->Field(f).length ||
+        Field(f).offset != other->Field(f).offset)
+      return DSERR_NOTSUPPORTED;
+  }
+  auto buffer = MakeBuffer(recordSize);
+  auto theirs = MakeBuffer(recordSize);
+  std::vector<uint8_t> flags(fieldCount ? fieldCount : 1);
+  if (!buffer || !theirs) return DSERR_NOMEMORY;
+  DSBASE* delta = nullptr;
+  DSStatus status = CreateDelta(&delta);
+  const DSIDX& mine = *defaultIndex;
+  const DSIDX& their = *other->defaultIndex;
+  const uint32_t keys = mine.KeyCount();
+  uint32_t i = 1, j = 1;
+  while (!status && (i <= mine.entryCount || j <= their.entryCount)) {
+    // The order of their key against ours; a side that ran out comes last.
+    int32_t order = 0;
+    if (i > mine.entryCount) order = -1;
+    else if (j > their.entryCount) order = 1;
+    else {
+      status = other->ReadRecordSlot(their.RecordAt(j), theirs.get());
+      if (status) break;
+      order = mine.CompareKeyToEntry(theirs.get(), keys, i, 0);
+    }
+    if (order < 0) {
+      status = other->AppendToDelta(buffer.get(), their.RecordAt(j++), nullptr, delta, ROWSTATE_INSERTED);
+    } else if (order > 0) {
+      status = AppendToDelta(buffer.get(), mine.RecordAt(i++), nullptr, delta, ROWSTATE_DELETED);
+    } else {
+      const uint32_t a = mine.RecordAt(i++), b = their.RecordAt(j++);
+      if (RecordsEqualAcross(a, other, b, TRUE, flags.data())) continue;
+      status = AppendToDelta(buffer.get(), a, nullptr, delta, ROWSTATE_ORIGINAL);
+      if (!status) status = other->AppendToDelta(buffer.get(), b, flags.data(), delta, ROWSTATE_MODIFIED);
+    }
+  }
+  if (status) {
+    if (delta) delta->Release();
+    return status;
+  }
+  *out = delta;
+  return DS_OK;
+}

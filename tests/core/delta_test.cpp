@@ -229,4 +229,59 @@ TEST(ExtractDelta, AnUnchangedDetailGivesAnEmptyDeltaUnderItsMaster) {
   EXPECT_EQ(delta->links->LinkAt(1)->detail->liveCount, 0u);
 }
 
+// Keyed on Id, so that two tables can be walked side by side.
+void KeyOnId(Table& t) {
+  IndexDescriptor order{};
+  order.fieldCount = 1;
+  order.fields[0] = 1;
+  ASSERT_EQ(t.base->DefineIndex(&order), 0);
+}
+
+TEST(DiffToDelta, GivesTheOtherTablesChangesByKey) {
+  Table before, after;
+  KeyOnId(before);
+  KeyOnId(after);
+  for (Table* t : {&before, &after}) t->Logging(false);
+  // Before: 1, 2, 3, 5. After: 2 changed, 3 as it was, 4 new, 6 new; 1 and 5 gone.
+  before.Insert(5, 50);
+  before.Insert(1, 10);
+  before.Insert(3, 30, "m");
+  before.Insert(2, 20);
+  after.Insert(6, 60);
+  after.Insert(3, 30, "m");
+  after.Insert(2, 21);
+  after.Insert(4, 40, "new");
+  HandedOut delta;
+  ASSERT_EQ(before.base->DiffToDelta(after.base.get(), &delta.base), 0);
+  const std::vector<Row> expected = {
+      {ROWSTATE_DELETED, 1, 10, ""},   {ROWSTATE_ORIGINAL, 2, 20, ""}, {ROWSTATE_MODIFIED, -2, 21, "="},
+      {ROWSTATE_INSERTED, 4, 40, "new"}, {ROWSTATE_DELETED, 5, 50, ""}, {ROWSTATE_INSERTED, 6, 60, ""},
+  };
+  EXPECT_EQ(Rows(delta.base), expected);
+}
+
+TEST(DiffToDelta, NeedsKeysAndTheSameFields) {
+  Table keyed, keyless;
+  KeyOnId(keyed);
+  DatasetRef otherFields;
+  ASSERT_EQ(otherFields.Define({Fld("Id", fldINT32), Fld("Qty", fldINT16), Fld("Memo", fldBLOB, 0, 0, 0,
+                                                                                sizeof(BlobHandle))}),
+            0);
+  IndexDescriptor order{};
+  order.fieldCount = 1;
+  order.fields[0] = 1;
+  ASSERT_EQ(otherFields->DefineIndex(&order), 0);
+  struct Case {
+    DSBASE* mine;
+    DSBASE* theirs;
+  } cases[] = {{keyless.base.get(), keyed.base.get()},
+               {keyed.base.get(), keyless.base.get()},
+               {keyed.base.get(), otherFields.get()}};
+  for (const Case& c : cases) {
+    HandedOut delta;
+    EXPECT_EQ(c.mine->DiffToDelta(c.theirs, &delta.base), DSERR_NOTSUPPORTED);
+    EXPECT_EQ(delta.base, nullptr);
+  }
+}
+
 }  // namespace
