@@ -158,4 +158,22 @@ TEST(CloneBase, ClonesNestedDetailsWithTheirLinkFields) {
   EXPECT_TRUE(alone->links == nullptr || alone->links->Count() == 0);
 }
 
+TEST(CloneBase, AnErrorDatasetNumbersNoRowsItself) {
+  struct Case {
+    bool autoInc;
+    int32_t kind;
+    uint32_t noAutoInc;
+  } cases[] = {{true, 0, 0}, {true, 2, 1}, {false, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind + 10 * c.autoInc);
+    DatasetRef source;
+    ASSERT_EQ(source.Define({Fld("Id", fldINT32, 0, 0, c.autoInc ? fldstAUTOINC : 0, 4)}), 0);
+    HandedOut clone;
+    // A source without an autoincrement field leaves nothing to switch off:
+    // the clone is made all the same.
+    ASSERT_EQ(source->CloneBase(c.kind, FALSE, FALSE, clone.out()), 0);
+    EXPECT_EQ(Prop(clone.base, BASEPROP_NO_AUTOINC), c.noAutoInc);
+  }
+}
+
 }  // namespace
