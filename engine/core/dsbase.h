@@ -421,6 +421,29 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   int32_t RecordsEqualAcross(uint32_t a, DSBASE* other, uint32_t b, BOOL compareBlobs,
                              uint8_t* flags);  // recordsequal.cpp
 
+  // ---- Deltas and clones (clone.cpp, delta.cpp) ----
+  // The delta name: the name followed by "_DELTA" when both fit in 31
+  // characters, else the name alone (cut at 31), into `out` (32 bytes).
+  void DeltaName(char* out) const;
+  // An empty delta of this dataset: its fields under the delta name, its
+  // stream format, DATASET_DELTA and the parameters meant for deltas. 10756
+  // when no dataset can be made; on another failure the caller destroys it.
+  DSStatus CreateDelta(DSBASE** delta);
+  // 1 when records a and b of this dataset are equal (RecordsEqualAcross).
+  int32_t RecordsEqual(uint32_t a, uint32_t b, BOOL compareBlobs, uint8_t* flags);
+  // Record r read into `buffer` becomes a new record of `delta` with the
+  // state byte; blobs follow the delta's blob rules, fields flagged equal
+  // become not changed. 9473 when a blob copy cannot be made.
+  DSStatus AppendToDelta(uint8_t* buffer, uint32_t recordNo, const uint8_t* flags, DSBASE* delta,
+                         uint8_t state);
+  // The link fields of `link` (a link of another master) set on this
+  // dataset's link to `detailCopy`, a copy of that link's detail; 0 for a
+  // link without them.
+  DSStatus CopyLinkFields(const DetailLink& link, DSBASE* detailCopy);
+  // A delta of `other` against this dataset over both default orders, which
+  // need key fields; 10756 without them or for other fields, 9473.
+  DSStatus DiffToDelta(DSBASE* other, DSBASE** delta);
+
   // ---- Loading from packets (engine/packet/load.cpp, loadrows.cpp) ----
   // A first packet: reader, metadata, rows, indexes, change log. A failure
   // leaves the dataset as fresh as before (no fields, no reader, state -1).

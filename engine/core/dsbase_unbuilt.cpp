@@ -2,13 +2,11 @@
 // "Operation not applicable." so a caller is never told a step succeeded.
 #include "engine/core/dsbase.h"
 
-DSStatus DSBASE::ExtractDelta(TDSBASE**) { return DSERR_NOTSUPPORTED; }
 DSStatus DSBASE::ApplyErrorPacket(PacketArray, PacketArray, ClientData, ErrorPacketHandler) {
   return DSERR_NOTSUPPORTED;
 }
 DSStatus DSBASE::Reserved26(intptr_t, intptr_t, intptr_t) { return DSERR_NOTSUPPORTED; }
 DSStatus DSBASE::RefreshFromPacket(PacketArray, uint32_t, intptr_t, intptr_t) { return DSERR_NOTSUPPORTED; }
-DSStatus DSBASE::CloneBase(int32_t, BOOL, BOOL, TDSBASE**) { return DSERR_NOTSUPPORTED; }
 DSStatus DSBASE::ReconcileWithResult(TDSBASE*, PacketArray, PacketArray, ClientData, ReconcileHandler) {
   return DSERR_NOTSUPPORTED;
 }
