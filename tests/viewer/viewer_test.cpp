@@ -20,6 +20,7 @@
 #include "tests/packet/load_packets.h"
 #include "tests/platform/unprivileged.h"
 #include "platform/vcl/ansiqt.h"
+#include "tests/viewer/table_files.h"
 #include "viewer/Unit1.h"
 #include "viewer/sample.h"
 
@@ -64,16 +65,10 @@ QString Cell(TForm1& form, int row, int column) {
 }
 // Writes packet bytes built by the packet tests' builder as a table file.
 bool WriteFile(const QString& path, const std::vector<uint8_t>& bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  return file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
-         static_cast<qint64>(bytes.size());
+  return viewer_test::WriteFile(
+      path, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
 }
-
-QByteArray Bytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using viewer_test::Bytes;
 
 // ID and NAME (10 characters, required); one row.
 std::vector<uint8_t> RequiredNameTable() {

@@ -10,6 +10,7 @@
 
 #include "engine/peltalib.h"
 #include "platform/vcl/ansiqt.h"
+#include "tests/viewer/table_files.h"
 #include "viewer/Unit1.h"
 
 namespace {
@@ -28,15 +29,8 @@ QByteArray TableBytes() {
   return QByteArray(ansi.data(), static_cast<qsizetype>(ansi.size()));
 }
 
-QByteArray Bytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
+using viewer_test::Bytes;
+using viewer_test::WriteFile;
 }  // namespace
 
 class ViewerXmlSaveTest : public QObject {
