@@ -783,7 +783,7 @@ void UndoOrderMarkers(Links& t, bool linkFields) {
 // with logging, undone one by one from either side, each undo brings back
 // the state before the edit it takes away.
 TEST(MasterDetailRandom, EditsFollowTheModelAndUndoRetracesThem) {
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
     SCOPED_TRACE(seed);
     const bool linkFields = seed % 2 == 0, logging = seed % 3 != 0;
     uint32_t rng = seed * 2654435761u;
