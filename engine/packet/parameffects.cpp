@@ -135,7 +135,11 @@ DSStatus ApplyChangeLog(DSBASE& base, const ParamValue& v) {
     in.ReadU32(&record);
     in.ReadU32(&original);
     in.ReadU32(&action);
-    status = log->AppendEntry(record, original, 0, static_cast<uint8_t>(action & kLogActionMask));
+    // The order marker is the one action beyond a byte: kept whole, or it
+    // would load as an empty entry that undo skips along with the change
+    // before it, and compaction would no longer move the new master first.
+    const uint32_t marker = action == kLogActionOrderMarker ? action : 0;
+    status = log->AppendEntry(record, original, marker, static_cast<uint8_t>(action & kLogActionMask));
   }
   if (!status && base.packetBytes == 0)
     status = CheckChangeLogEntries(*log, base.nextRecordNo, base.links ? base.links->Count() : 0);

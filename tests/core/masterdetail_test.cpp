@@ -409,6 +409,43 @@ TEST_F(MasterDetail, ADetailRowMovedUnderANewerMasterOrdersTheMastersLog) {
   EXPECT_EQ(Shown(dc->c, kQty), (std::vector<int32_t>{1}));
 }
 
+// A master's new code cascades, then one of its rows moves under a newer
+// master: saved and loaded, the log keeps its order marker, and undoing the
+// move and the new code on the loaded copy gives the rows the old code back.
+TEST_F(MasterDetail, AnOrderMarkerSurvivesALoadAndUndoStillCascades) {
+  Define(true, LINKFLAG_CASCADE_UPDATES);
+  Logging(true);
+  Fill();
+  ASSERT_EQ((*mc)->GoAfterLast(), 0);
+  ASSERT_EQ(AddMaster(4, 400), 0);
+  ASSERT_EQ((*mc)->GoToOrdinal(1), 0);
+  ASSERT_EQ(Replace(mc->c, kCode, 150), 0);
+  ASSERT_EQ((*dc)->GoToOrdinal(1), 0);
+  ASSERT_EQ(Replace(dc->c, kMCode, 400), 0);
+  const Entries log = Log(master.get());
+  ASSERT_GE(log.size(), 2u);
+  ASSERT_EQ(log[log.size() - 2][2], kLogActionOrderMarker);
+
+  DSStatus saved = -1;
+  Links back;
+  ASSERT_EQ(packet_test::LoadBytes(back.master, packet_test::SaveBytes(master.get(), &saved)), 0);
+  ASSERT_EQ(saved, 0);
+  EXPECT_EQ(Log(back.master.get()), log);
+  back.detail = back.master->links->LinkAt(1)->detail;
+  ASSERT_EQ(back.master->SetBaseProperty(BASEPROP_LINK_FLAGS, LINKFLAG_CASCADE_UPDATES), 0);
+  back.mc = std::make_unique<Cur>(back.master.get());
+  back.dc = std::make_unique<Cur>(back.detail);
+  ASSERT_EQ((*back.mc)->LinkDetailCursor(0, nullptr, nullptr, back.dc->c), 0);
+  // The move, then the marker, then the new code.
+  for (int undo = 0; undo < 3; ++undo) ASSERT_EQ((*back.mc)->UndoLastEdit(FALSE), 0) << undo;
+  const std::vector<int32_t> codes = Shown(back.mc->c, kCode);
+  const size_t first = std::find(codes.begin(), codes.end(), 100) - codes.begin();
+  ASSERT_LT(first, codes.size());
+  ASSERT_EQ((*back.mc)->GoToOrdinal(static_cast<uint32_t>(first + 1)), 0);
+  EXPECT_EQ(Sorted(Shown(back.dc->c, kQty)), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Shown(back.dc->c, kMCode), (std::vector<int32_t>{100, 100}));
+}
+
 TEST_F(MasterDetail, ACloneOfADetailCursorFollowsTheSameMaster) {
   Define(false);
   Logging(false);
@@ -898,10 +935,8 @@ TEST(MasterDetailRandom, EditsFollowTheModelAndUndoRetracesThem) {
       back.dc = std::make_unique<Cur>(back.detail);
       ASSERT_EQ((*back.mc)->LinkDetailCursor(0, nullptr, nullptr, back.dc->c), 0);
       EXPECT_EQ(Snapshot(back, linkFields), model);
-      // The loaded log undoes the same edits. With link fields as well, an
-      // undo on the loaded copy can leave detail rows holding another
-      // code than their master's; not yet known why, so only nested links.
-      for (size_t i = before.size(); logging && !linkFields && i-- > 0;) {
+      // The loaded log undoes the same edits.
+      for (size_t i = before.size(); logging && i-- > 0;) {
         UndoOrderMarkers(back, linkFields);
         ASSERT_EQ((*back.mc)->UndoLastEdit(FALSE), 0) << i;
         EXPECT_EQ(Snapshot(back, linkFields), before[i]) << i;
