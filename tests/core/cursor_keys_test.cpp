@@ -727,6 +727,24 @@ TEST_F(CursorKeysOtherOrders, SearchConditions) {
   }
 }
 
+namespace {
+// Adds the calculated float "Extra" (field 5) to a dataset of the four fields.
+DSStatus AddExtraField(DSBASE* ds) {
+  FieldDescriptor extra = Fld("Extra", fldFLOAT);
+  extra.calcKind = 1;
+  return ds->AddFieldDescriptor(&extra);
+}
+// Defines "ByIdExtra" on the Id and the added "Extra".
+DSStatus IndexByIdAndExtra(DSBASE* ds) {
+  IndexDescriptor d{};
+  std::strcpy(d.name, "ByIdExtra");
+  d.fieldCount = 2;
+  d.fields[0] = CursorData::kId;
+  d.fields[1] = 5;
+  return ds->DefineIndex(&d);
+}
+}  // namespace
+
 // A clone and its source may be bound on either side of a field added to
 // the dataset: the range's keys pass from the one layout to the other.
 TEST(CursorKeysLayouts, ACloneTakesOverARangeAcrossAnAddedField) {
@@ -737,9 +755,7 @@ TEST(CursorKeysLayouts, ACloneTakesOverARangeAcrossAnAddedField) {
     data.OrderDefaultBy(CursorData::kId, 0);
     data.Load({10, 20, 30, 40});
     CursorRef early(data.ds.get());
-    FieldDescriptor extra = Fld("Extra", fldFLOAT);
-    extra.calcKind = 1;
-    ASSERT_EQ(data.ds->AddFieldDescriptor(&extra), 0);
+    ASSERT_EQ(AddExtraField(data.ds.get()), 0);
     CursorRef late(data.ds.get());
     DSCursor* source = cloneBoundFirst ? late.get() : early.get();
     DSCursor* clone = cloneBoundFirst ? early.get() : late.get();
@@ -759,15 +775,8 @@ TEST(CursorKeysLayouts, KeyFromRecordOnAFieldAddedAfterTheBinding) {
   data.Define();
   data.Load({10});
   CursorRef c(data.ds.get());
-  FieldDescriptor extra = Fld("Extra", fldFLOAT);
-  extra.calcKind = 1;
-  ASSERT_EQ(data.ds->AddFieldDescriptor(&extra), 0);
-  IndexDescriptor d{};
-  std::strcpy(d.name, "ByIdExtra");
-  d.fieldCount = 2;
-  d.fields[0] = CursorData::kId;
-  d.fields[1] = 5;
-  ASSERT_EQ(data.ds->DefineIndex(&d), 0);
+  ASSERT_EQ(AddExtraField(data.ds.get()), 0);
+  ASSERT_EQ(IndexByIdAndExtra(data.ds.get()), 0);
   ASSERT_EQ(c->SelectIndex("ByIdExtra"), 0);
   const auto record = CursorData::NewRecord(c.get(), 7, "bob");
   std::vector<uint8_t> key(4 + 8, 0xEE);
@@ -784,15 +793,8 @@ TEST(CursorKeysLayouts, AKeyFieldRemovedSinceTheIndexWasBuilt) {
   CursorData data;
   data.Define();
   data.Load({10, 20});
-  FieldDescriptor extra = Fld("Extra", fldFLOAT);
-  extra.calcKind = 1;
-  ASSERT_EQ(data.ds->AddFieldDescriptor(&extra), 0);
-  IndexDescriptor d{};
-  std::strcpy(d.name, "ByIdExtra");
-  d.fieldCount = 2;
-  d.fields[0] = CursorData::kId;
-  d.fields[1] = 5;
-  ASSERT_EQ(data.ds->DefineIndex(&d), 0);
+  ASSERT_EQ(AddExtraField(data.ds.get()), 0);
+  ASSERT_EQ(IndexByIdAndExtra(data.ds.get()), 0);
   ASSERT_EQ(data.ds->AddFieldDescriptor(nullptr), 0);
   ASSERT_EQ(data.ds->fieldCount, 4u);
   CursorRef c(data.ds.get());
