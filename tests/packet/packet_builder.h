@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/interfaces.h"
 #include "platform/safearray.h"
 
 namespace packet_test {
@@ -135,6 +137,15 @@ struct ArrayDeleter {
   void operator()(SAFEARRAY* a) const { SafeArrayDestroy(a); }
 };
 using ArrayPtr = std::unique_ptr<SAFEARRAY, ArrayDeleter>;
+// A column as a writer takes it: name (cut to fit), type word and flags.
+inline PacketColumnDesc ColumnDesc(const char* name, uint32_t typeWord, uint16_t attributes = 0) {
+  PacketColumnDesc c{};
+  std::snprintf(c.name, sizeof c.name, "%s", name);
+  c.typeWord = typeWord;
+  c.attributes = attributes;
+  return c;
+}
+
 inline ArrayPtr MakeArray(const uint8_t* data, size_t size) {
   SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(size));
   void* p = nullptr;

@@ -36,14 +36,6 @@ constexpr int32_t kUnknownCount = -1;
 constexpr uint32_t kBcdBytes = 18;
 constexpr size_t kNameBuffer = 256;
 
-PacketColumnDesc Col(const char* name, uint32_t typeWord, uint16_t attributes = 0) {
-  PacketColumnDesc c{};
-  std::snprintf(c.name, sizeof c.name, "%s", name);
-  c.typeWord = typeWord;
-  c.attributes = attributes;
-  return c;
-}
-
 std::string Hex(const Bytes& bytes) {
   std::string out;
   char byte[4];
@@ -77,7 +69,7 @@ class Writer {
   TDATAPACKET_WRITE* get() const { return w_; }
 
   DSStatus Column(const char* name, uint32_t typeWord, uint16_t attributes = 0) const {
-    const PacketColumnDesc c = Col(name, typeWord, attributes);
+    const PacketColumnDesc c = ColumnDesc(name, typeWord, attributes);
     return w_->WriteColumn(&c);
   }
   DSStatus Param(bool dataset, const char* name, uint32_t typeWord, const Bytes& value) const {
@@ -669,7 +661,7 @@ TEST(PacketWriter, RestartsRowsInAFurtherPacketOverTheSameColumns) {
 }
 
 TEST(PacketWriter, BeginsARowsOnlyPacketWithItsColumnsRegisteredNotWritten) {
-  const PacketColumnDesc columns[] = {Col("A", kInt4), Col("N", TypeWord(14, 1)), Col("X", TypeWord(2, 1))};
+  const PacketColumnDesc columns[] = {ColumnDesc("A", kInt4), ColumnDesc("N", TypeWord(14, 1)), ColumnDesc("X", TypeWord(2, 1))};
   Writer w;
   ASSERT_EQ(w->BeginRowsPacket(3, 3, columns), 0);
   EXPECT_EQ(w.Param(true, "P", TypeWord(1, 1), {1}), kNotApplicable);
@@ -865,7 +857,7 @@ TEST(PacketWriter, RefusesWhatNoPacketCanHold) {
   const Case cases[] = {
       {"version 4", [](const Writer& w) { return w->BeginPacket(4, 1); }, kMismatch},
       {"rows-only version 4", [](const Writer& w) {
-         const PacketColumnDesc c = Col("A", kInt4);
+         const PacketColumnDesc c = ColumnDesc("A", kInt4);
          return w->BeginRowsPacket(4, 1, &c); }, kMismatch},
       {"a further rows packet with no columns", [](const Writer& w) { return w->BeginRowsPacket(3, 0, nullptr); }, kNotApplicable},
       {"restart before any column", [](const Writer& w) { return w->RestartRows(); }, kNotApplicable},

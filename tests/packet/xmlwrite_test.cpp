@@ -39,14 +39,6 @@ constexpr char kDeclUtf8[] = R"(<?xml version="1.0" encoding="UTF-8" standalone=
 constexpr char kHead[] = R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)";
 constexpr char kTail[] = R"(</ROWDATA></DATAPACKET>)";
 
-PacketColumnDesc Col(const char* name, uint32_t typeWord, uint16_t attributes = 0) {
-  PacketColumnDesc c{};
-  std::snprintf(c.name, sizeof c.name, "%s", name);
-  c.typeWord = typeWord;
-  c.attributes = attributes;
-  return c;
-}
-
 // A string parameter's value as the saver hands it: a u16 length prefix,
 // the text and its zero.
 std::vector<uint8_t> Prefixed(const std::string& text) {
@@ -70,7 +62,7 @@ class Xml {
 
   DSStatus Begin(uint32_t columns) const { return w_->BeginPacket(3, columns); }
   DSStatus Column(const char* name, uint32_t typeWord, uint16_t attributes = 0) const {
-    const PacketColumnDesc c = Col(name, typeWord, attributes);
+    const PacketColumnDesc c = ColumnDesc(name, typeWord, attributes);
     return w_->WriteColumn(&c);
   }
   DSStatus Param(bool dataset, const char* name, uint32_t typeWord, const std::vector<uint8_t>& value) const {
@@ -499,7 +491,7 @@ TEST(XmlWriter, RoomIsMadeForTheWholeTextOfEachItem) {
 }
 
 TEST(XmlWriter, DocumentsOfRowsAndNamesOutsideTheCodePage) {
-  const PacketColumnDesc id = Col("ID", kI4);
+  const PacketColumnDesc id = ColumnDesc("ID", kI4);
   ExpectDocuments({
       {"rows only", kXml,
        [&](const Xml& w) {
