@@ -3,7 +3,10 @@
 # SQLite in three alternating rounds: one line per comparison,
 # `name: rowlark_ms sqlite_ms ratio` (each side's median of the rounds and the
 # ratio of the medians), then every round's time of each side; then the peak
-# memory of a load with each side in its own process.
+# memory of a load with each side in its own process. Then the viewer from
+# start to its first screen of the same table, a fresh process a round, beside
+# the engine's load (`viewer: viewer_ms engine_load_ms ratio`), and the growth
+# of the viewer's peak memory over that open beside the file's size.
 #   bench/run.sh [--small]    (--small: 10k rows instead of a million)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,13 +18,16 @@ rows=1000000
 build=build-release
 data="$build/bench-data"
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DROWLARK_VIEWER=OFF >/dev/null
-cmake --build "$build" -j"$(( $(jobs) < 8 ? $(jobs) : 8 ))" --target sqlite_bench >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DROWLARK_VIEWER=ON >/dev/null
+targets=(sqlite_bench)
+# The viewer's bench is there only when Qt is.
+cmake --build "$build" --target help | grep '^\.\.\. viewer_bench$' >/dev/null && targets+=(viewer_bench)
+cmake --build "$build" -j"$(( $(jobs) < 8 ? $(jobs) : 8 ))" --target "${targets[@]}" >/dev/null
 mkdir -p "$data"
 bin="$build/bench/sqlite_bench"
 
 echo "rows: $rows, cores: $(nproc)"
-"$bin" --rows="$rows" --dir="$data" --benchmark_format=csv 2>/dev/null | awk -F, '
+lines=$("$bin" --rows="$rows" --dir="$data" --benchmark_format=csv 2>/dev/null | awk -F, '
   # The median of the three rounds the benchmark runs.
   function median(a, b, c) {
     if ((a - b) * (c - a) >= 0) return a;
@@ -43,7 +49,28 @@ echo "rows: $rows, cores: $(nproc)"
       printf "%s: %.2f %.2f %.2f   (rowlark %.2f %.2f %.2f; sqlite %.2f %.2f %.2f)\n",
              k, r, s, (s > 0 ? r / s : 0), r1, r2, r3, s1, s2, s3
     }
-  }'
+  }')
+echo "$lines"
 rowlark_kb=$("$bin" --rows="$rows" --dir="$data" --peak=rowlark | sed -E 's/.*: ([0-9]+) kB.*/\1/')
 sqlite_kb=$("$bin" --rows="$rows" --dir="$data" --peak=sqlite | sed -E 's/.*: ([0-9]+) kB.*/\1/')
 echo "peak memory (load): rowlark ${rowlark_kb} kB, sqlite ${sqlite_kb} kB"
+
+viewer="$build/bench/viewer_bench"
+[ -x "$viewer" ] || { echo "viewer: not built (no Qt 6 Widgets)"; exit 0; }
+load_ms=$(echo "$lines" | awk '/^load: / { print $2 }')
+viewer_rounds=()
+growth_rounds=()
+for round in 1 2 3; do
+  out=$(QT_QPA_PLATFORM=offscreen "$viewer" --file="$data/table.rlk" --rows="$rows" 2>/dev/null) ||
+    { echo "viewer: round $round did not show the table"; exit 1; }
+  viewer_rounds+=("$(echo "$out" | sed -E 's/^viewer: ([0-9.]+) ms.*/\1/')")
+  growth_rounds+=("$(echo "$out" | sed -E 's/.*peak growth ([0-9]+) kB.*/\1/')")
+  file_kb=$(echo "$out" | sed -E 's/.*file ([0-9]+) kB.*/\1/')
+done
+median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+viewer_ms=$(median "${viewer_rounds[@]}")
+growth_kb=$(median "${growth_rounds[@]}")
+awk -v v="$viewer_ms" -v l="$load_ms" -v r="${viewer_rounds[*]}" \
+  'BEGIN { printf "viewer: %.2f %.2f %.2f   (viewer %s; engine load %.2f)\n", v, l, (l > 0 ? v / l : 0), r, l }'
+awk -v g="$growth_kb" -v f="$file_kb" -v r="${growth_rounds[*]}" \
+  'BEGIN { printf "peak memory (viewer open): growth %d kB, file %d kB, %.2fx the file   (rounds %s kB)\n", g, f, (f > 0 ? g / f : 0), r }'

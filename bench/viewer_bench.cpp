@@ -1,0 +1,107 @@
+// The viewer from start to its first screen of a table: one round a
+// process, so every round starts as the program does, with nothing loaded.
+// The clock starts before the application object exists and stops when the
+// grid's first paint has finished; the peak resident size is read before the
+// window opens the file and again after that paint.
+//
+//   viewer_bench --file=PATH [--rows=N]
+// prints `viewer: <ms> ms, peak growth <kB> kB, file <kB> kB, rows <n>` and
+// fails when the grid does not show N rows (when given). Run it with
+// QT_QPA_PLATFORM=offscreen; it never writes the table back.
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QTableView>
+#include <QTimer>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "engine/peltalib.h"
+#include "viewer/Unit1.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr int kGiveUpMs = 120'000;
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Lets the grid's first paint run to its end, then notes the time and the
+// peak and ends the message loop.
+class FirstPaint : public QObject {
+ public:
+  explicit FirstPaint(TForm1* form) : form_(form), viewport_(form->DBGrid1->View()->viewport()) {
+    viewport_->installEventFilter(this);
+  }
+  bool done = false;
+  Clock::time_point at;
+  long peakKilobytes = 0;
+  long rows = -1;  // the grid's rows at its first paint
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != viewport_ || event->type() != QEvent::Paint || done) return false;
+    // The paint is handed on from here, so that its end can be timed.
+    viewport_->removeEventFilter(this);
+    QCoreApplication::sendEvent(viewport_, event);
+    at = Clock::now();
+    peakKilobytes = PeakKilobytes();
+    done = true;
+    rows = form_->DBGrid1->View()->model()->rowCount();
+    // The table is let go unsaved: the bench never rewrites it.
+    QTimer::singleShot(0, qApp, [this] {
+      form_->ClientDataSet1.CloseWithoutSaving();
+      QCoreApplication::exit(0);
+    });
+    return true;
+  }
+
+ private:
+  TForm1* form_;
+  QWidget* viewport_;
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Clock::time_point start = Clock::now();
+  QString file;
+  long rows = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--file=", 0) == 0) file = QFileInfo(QString::fromStdString(arg.substr(7))).absoluteFilePath();
+    else if (arg.rfind("--rows=", 0) == 0) rows = std::stol(arg.substr(7));
+  }
+  if (file.isEmpty()) {
+    std::fprintf(stderr, "usage: viewer_bench --file=PATH [--rows=N]\n");
+    return 2;
+  }
+  // The application sees only the program's name: the table is handed to it
+  // as the command line's argument would be.
+  int appArgc = 1;
+  PeltaLib::Initialize();
+  TApplication app(appArgc, argv);
+  app.Initialize();
+  app.Title = "Rowlark";
+  app.SetParamStr1(file);
+  const long before = PeakKilobytes();
+  TForm1* form = app.CreateForm<TForm1>();
+  FirstPaint paint(form);
+  // A grid that never paints fails the round instead of hanging it.
+  QTimer::singleShot(kGiveUpMs, qApp, [] { QCoreApplication::exit(1); });
+  app.Run();  // shows the window; ends after the first paint
+  const long shown = paint.rows;
+  if (!paint.done || (rows >= 0 && shown != rows)) {
+    std::fprintf(stderr, "the grid showed %ld rows, not %ld\n", shown, rows);
+    return 1;
+  }
+  const double ms = std::chrono::duration<double, std::milli>(paint.at - start).count();
+  std::printf("viewer: %.1f ms, peak growth %ld kB, file %lld kB, rows %ld\n", ms, paint.peakKilobytes - before,
+              static_cast<long long>(QFileInfo(file).size() / 1024), shown);
+  return 0;
+}
