@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/dsbase.h"
@@ -226,6 +227,45 @@ TEST_F(ClientDataSetTest, MissingEmptyOrForeignFileFailsToOpen) {
     }
     EXPECT_FALSE(cds.Active()) << c.what;
     rmdir(path_.c_str());
+  }
+}
+
+TEST_F(ClientDataSetTest, TableFromAPipeLoadsWhole) {
+  // A pipe tells no length: the table is read in chunks however long it is.
+  struct Case {
+    const char* what;
+    int32_t rows;
+  };
+  const Case cases[] = {{"shorter than a chunk", 3}, {"several chunks long", 20000}};
+  for (const Case& c : cases) {
+    std::vector<Row> rows;
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < c.rows; ++i) names.push_back("name " + std::to_string(i));
+    for (int32_t i = 0; i < c.rows; ++i) rows.push_back({i, names[static_cast<size_t>(i)].c_str(), "a note"});
+    const std::string file = dir_ + "/source.cds";
+    WriteTable(file, rows);
+    const std::vector<uint8_t> bytes = FileBytes(file);
+    std::remove(file.c_str());
+    std::remove(path_.c_str());
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    std::thread writer([&] {
+      FILE* f = std::fopen(path_.c_str(), "wb");
+      if (!f) return;
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    });
+    TClientDataSet cds;
+    try {
+      Open(cds);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.what << ": " << e.what();
+    }
+    writer.join();
+    ASSERT_TRUE(cds.Active()) << c.what;
+    EXPECT_EQ(cds.RecordCount(), static_cast<uint32_t>(c.rows)) << c.what;
+    ASSERT_TRUE(cds.MoveToOrdinal(static_cast<uint32_t>(c.rows))) << c.what;
+    EXPECT_EQ(cds.DisplayText(kNameField), names.back()) << c.what;
+    cds.CloseWithoutSaving();
   }
 }
 
