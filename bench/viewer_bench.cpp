@@ -6,8 +6,9 @@
 //
 //   viewer_bench --file=PATH [--rows=N]
 // prints `viewer: <ms> ms, peak growth <kB> kB, file <kB> kB, rows <n>` and
-// fails when the grid does not show N rows (when given). Run it with
-// QT_QPA_PLATFORM=offscreen; it never writes the table back.
+// fails when the grid does not show N rows (when given). The window is
+// offscreen unless QT_QPA_PLATFORM says otherwise; the table is never
+// written back.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   // The application sees only the program's name: the table is handed to it
   // as the command line's argument would be.
   int appArgc = 1;
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   PeltaLib::Initialize();
   TApplication app(appArgc, argv);
   app.Initialize();
