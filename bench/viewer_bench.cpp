@@ -91,6 +91,13 @@ int main(int argc, char** argv) {
   app.Initialize();
   app.Title = "Rowlark";
   app.SetParamStr1(file);
+  // A box (the file would not open) is answered at once and fails the round.
+  bool boxShown = false;
+  Vcl::SetMessageAnswerer([&boxShown](const QString& text, Vcl::MsgButtons) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    boxShown = true;
+    return static_cast<int>(Vcl::mrOK);
+  });
   const long before = PeakKilobytes();
   TForm1* form = app.CreateForm<TForm1>();
   FirstPaint paint(form);
@@ -98,7 +105,11 @@ int main(int argc, char** argv) {
   QTimer::singleShot(kGiveUpMs, qApp, [] { QCoreApplication::exit(1); });
   app.Run();  // shows the window; ends after the first paint
   const long shown = paint.rows;
-  if (!paint.done || (rows >= 0 && shown != rows)) {
+  if (boxShown || !paint.done) {
+    std::fprintf(stderr, "the grid did not show the table\n");
+    return 1;
+  }
+  if (rows >= 0 && shown != rows) {
     std::fprintf(stderr, "the grid showed %ld rows, not %ld\n", shown, rows);
     return 1;
   }
