@@ -257,6 +257,9 @@ class DSCursor : public TDSCursor {
   DSIDX* CurrentIndex() const { return index_; }
   // The cursor this one follows as its detail, or null.
   DSCursor* MasterCursor() const { return master_; }
+  // Its next move limits the cursor to its master's details again, even
+  // though the master has not moved (their rows changed underneath it).
+  void FollowMasterAgain() { --masterSequenceSeen_; }
 
  private:
   // ---- Master links (cursor_master.cpp) ----
