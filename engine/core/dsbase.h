@@ -131,7 +131,7 @@ struct DSBaseMembers {
   uint16_t linkFields[kMaxKeyFields] = {};
   uint32_t linkFlags = 0;
   void* reservedPointer = nullptr;
-  DSBASE* requestClone = nullptr;  // the cached request dataset
+  DSBASE* requestClone = nullptr;  // the kept request dataset of a delayed fetch, one reference
   uint32_t freedSlots = 0;
   uint32_t updateMode = 0;
   uint32_t internalIndexDepth = 0;
@@ -445,11 +445,19 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   DSStatus DiffToDelta(DSBASE* other, DSBASE** delta);
 
   // ---- Refresh from fresh rows (refresh.cpp) ----
+  // A new dataset with one reference, loaded from the packet (the last
+  // one); nothing handed out on failure: 9473, the load's status.
+  static DSStatus LoadFromPacket(PacketArray packet, DSBASE** loaded);
   // 0 when every field this dataset shares with `other`, counted from
   // other's field `otherFirst`, has the same type and length, the nested
   // details' fields too (a detail one side lacks is not compared); else
   // 16389. Checks packets from outside before they change anything.
   DSStatus MatchPacketFields(DSBASE* other, uint32_t otherFirst) const;
+  // Field f of the source's record into a buffer of this layout, the two
+  // fields of one type and length: the value and BlankState as stored, a
+  // blob's bytes as a new blob of this store (a blob not fetched keeps its
+  // size word). 9985, 9473.
+  DSStatus CopyFieldIntoBuffer(uint8_t* buffer, uint32_t f, DSBASE* source, uint32_t row);
   // The record takes the values of the source's record (same fields by
   // position). A modified record keeps the client's changes: each version
   // back to the oldest takes the source's values only in the fields where

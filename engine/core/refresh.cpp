@@ -47,15 +47,21 @@ uint32_t StoredWord(DSBASE* base, uint32_t recordNo, uint32_t fieldNo, uint8_t* 
   return value;
 }
 
-// Field f of the source's row into the detail's buffer, both of one type
-// and length. Blob bytes go into a new blob of the detail's store.
-DSStatus CopyFieldIntoBuffer(DSBASE* detail, uint8_t* buffer, uint32_t f, DSBASE* source, uint32_t row) {
-  const FieldDescriptor& d = detail->Field(f);
+// Takes rows inserted so far out again, newest first, when an append fails.
+void DropInsertedRows(DSBASE* detail, const uint32_t* rows, uint32_t count) {
+  for (uint32_t i = count; i > 0; --i) {
+    if (detail->DeleteStored(rows[i - 1]) == DS_OK) detail->FreeRecordSlot(rows[i - 1]);
+  }
+}
+}  // namespace
+
+DSStatus DSBASE::CopyFieldIntoBuffer(uint8_t* buffer, uint32_t f, DSBASE* source, uint32_t row) {
+  const FieldDescriptor& d = Field(f);
   uint8_t* from = nullptr;
   uint8_t blank = BLANKSTATE_BLANK;
   DSStatus status = source->StoredFieldPtr(row, f, &from, &blank);
   if (status) return status;
-  if (blank != BLANKSTATE_VALUE || d.length <= 0) return detail->SetBlankState(buffer, 0, f, blank);
+  if (blank != BLANKSTATE_VALUE || d.length <= 0) return SetBlankState(buffer, 0, f, blank);
   if (IsBlobField(d)) {
     BlobHandle handle = 0;
     std::memcpy(&handle, from, sizeof handle);
@@ -63,7 +69,7 @@ DSStatus CopyFieldIntoBuffer(DSBASE* detail, uint8_t* buffer, uint32_t f, DSBASE
     const uint8_t* bytes = nullptr;
     // A blob that was not fetched keeps its size word for a later fetch.
     if (handle > 0 && source->blobStore && source->blobStore->BlobData(handle, &length, &bytes) == DS_OK)
-      return detail->WriteBufferBlob(buffer, f, 0, bytes, length) ? DSERR_NOMEMORY : DS_OK;
+      return WriteBufferBlob(buffer, f, 0, bytes, length) ? DSERR_NOMEMORY : DS_OK;
     if (handle > 0) handle = 0;
     std::memcpy(buffer + d.offset, &handle, sizeof handle);
     buffer[d.blankOffset] = BLANKSTATE_VALUE;
@@ -73,14 +79,6 @@ DSStatus CopyFieldIntoBuffer(DSBASE* detail, uint8_t* buffer, uint32_t f, DSBASE
   buffer[d.blankOffset] = BLANKSTATE_VALUE;
   return DS_OK;
 }
-
-// Takes rows inserted so far out again, newest first, when an append fails.
-void DropInsertedRows(DSBASE* detail, const uint32_t* rows, uint32_t count) {
-  for (uint32_t i = count; i > 0; --i) {
-    if (detail->DeleteStored(rows[i - 1]) == DS_OK) detail->FreeRecordSlot(rows[i - 1]);
-  }
-}
-}  // namespace
 
 DSStatus DSBASE::MatchPacketFields(DSBASE* other, uint32_t otherFirst) const {
   if (!other || otherFirst == 0) return DSERR_DATAPACKETMISMATCH;
@@ -230,7 +228,7 @@ DSStatus DSBASE::AppendDetailRows(DSBASE* detail, DetailLink* sourceLink, uint32
         const uint32_t id = detail->nextLinkId++ | kLinkIdNotFetched;
         status = detail->WriteBufferField(record, f, &id);
       } else if (f <= shared && d.calcKind == 0) {
-        status = CopyFieldIntoBuffer(detail, record, f, source, row);
+        status = detail->CopyFieldIntoBuffer(record, f, source, row);
       }
     }
     uint32_t r = 0;
@@ -285,14 +283,22 @@ struct LoadedPacket {
   ~LoadedPacket() {
     if (base) base->Release();
   }
-  DSStatus Load(PacketArray packet) {
-    base = new (std::nothrow) DSBASE();
-    if (!base) return DSERR_NOMEMORY;
-    base->AddRef();
-    return base->AppendPacket(packet, TRUE);
-  }
 };
 }  // namespace
+
+DSStatus DSBASE::LoadFromPacket(PacketArray packet, DSBASE** loaded) {
+  *loaded = nullptr;
+  auto* base = new (std::nothrow) DSBASE();
+  if (!base) return DSERR_NOMEMORY;
+  base->AddRef();
+  const DSStatus status = base->AppendPacket(packet, TRUE);
+  if (status) {
+    base->Release();
+    return status;
+  }
+  *loaded = base;
+  return DS_OK;
+}
 
 DSStatus DSBASE::FindByDefaultKey(DSBASE* source, uint32_t sourceRecordNo, uint8_t* key,
                                   uint32_t* recordNo) {
@@ -319,7 +325,7 @@ DSStatus DSBASE::FindByDefaultKey(DSBASE* source, uint32_t sourceRecordNo, uint8
 DSStatus DSBASE::RefreshFromPacket(PacketArray packet, uint32_t recordNo, intptr_t, intptr_t) {
   // The fresh rows, in a dataset of their own.
   LoadedPacket loaded;
-  DSStatus status = loaded.Load(packet);
+  DSStatus status = LoadFromPacket(packet, &loaded.base);
   if (status) return status;
   DSBASE* rows = loaded.base;
   const uint32_t n = rows->liveCount;
