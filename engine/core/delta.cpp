@@ -82,9 +82,13 @@ DSStatus DSBASE::ExtractDelta(TDSBASE** out) {
   DSBASE* delta = nullptr;
   DSStatus status = DS_OK;
   // The log reduced to one entry per chain.
+  // A compaction that ran out of memory is no empty log: a detail would hand
+  // its master an empty delta in place of its changes.
   DSChangeLog compacted(0, nullptr);
-  if (!changeLog || changeLog->Compact(&compacted) || compacted.Count() == 0)
-    status = DSERR_DELTAEMPTY;
+  if (!changeLog) status = DSERR_DELTAEMPTY;
+  else status = changeLog->Compact(&compacted);
+  if (status && status != DSERR_NOMEMORY) status = DSERR_DELTAEMPTY;
+  if (!status && compacted.Count() == 0) status = DSERR_DELTAEMPTY;
   if (!status) status = CreateDelta(&delta);
   auto buffer = MakeBuffer(recordSize);
   std::vector<uint8_t> flags(fieldCount ? fieldCount : 1);
@@ -119,8 +123,15 @@ DSStatus DSBASE::ExtractDelta(TDSBASE** out) {
     const DetailLink* link = links->LinkAt(i);
     if (!link->detail || link->nestedField == 0) continue;
     TDSBASE* made = nullptr;
-    // A detail whose delta cannot be made is left out.
-    if (link->detail->ExtractDelta(&made) || !made) continue;
+    // A detail whose delta cannot be made is left out, but not for want of
+    // memory (9473, or 10756 for a dataset that cannot be made): the delta
+    // would silently lack the detail's changes and its nested field.
+    const DSStatus detailStatus = link->detail->ExtractDelta(&made);
+    if (detailStatus == DSERR_NOMEMORY || detailStatus == DSERR_NOTSUPPORTED) {
+      status = detailStatus;
+      break;
+    }
+    if (detailStatus || !made) continue;
     DSBASE* detailDelta = static_cast<DSBASE*>(made);
     status = delta->AttachDetail(detailDelta, link->nestedField);
     if (status) {
@@ -132,7 +143,8 @@ DSStatus DSBASE::ExtractDelta(TDSBASE** out) {
     if (status) break;
     // Rows under a master whose link values changed take the new ones.
     if (!link->linkFieldCount || detailDelta->liveCount == 0 || !deltaLink) continue;
-    for (const auto& [position, deltaRecord] : newVersionOf) {
+    for (auto it = newVersionOf.begin(); !status && it != newVersionOf.end(); ++it) {
+      const auto& [position, deltaRecord] = *it;
       const ChangeLogEntry& e = compacted.EntryAt(position);
       RecordsEqual(e.original, e.record, FALSE, flags.data());
       bool moved = false;
@@ -140,7 +152,7 @@ DSStatus DSBASE::ExtractDelta(TDSBASE** out) {
         const uint32_t mf = link->masterLinkFields[k];
         if (mf >= 1 && mf <= fieldCount && flags[mf - 1] == 0) moved = true;
       }
-      if (moved) delta->CascadeLinkValues(deltaLink, 0, deltaRecord, FALSE);
+      if (moved) status = delta->CascadeLinkValues(deltaLink, 0, deltaRecord, FALSE);
     }
   }
   // A nested detail's empty delta still has a master to attach to.
