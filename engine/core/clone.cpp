@@ -1,8 +1,7 @@
 // Empty datasets made from a dataset's fields: plain, delta, error and
 // writable clones, with their details and the parameters meant for them.
 #include <cstring>
-#include <new>
-#include <vector>
+#include <memory>
 
 #include "engine/core/dsbase.h"
 #include "engine/core/dslinklist.h"
@@ -110,20 +109,19 @@ DSStatus DSBASE::CloneBase(int32_t kind, BOOL recurse, BOOL copyParams, TDSBASE*
   // read-only field in a writable one. The source's stay as they are.
   const uint32_t shift = kind == kCloneError ? kErrorFieldCount : 0;
   FieldDescriptor* given = fields;
-  std::vector<FieldDescriptor> copy;
+  std::unique_ptr<FieldDescriptor[]> copy;
   if (kind == kCloneError || kind == kCloneWritable) {
-    try {
-      copy.resize(fieldCount + shift);
-    } catch (const std::bad_alloc&) {
+    copy.reset(new (kNoThrow) FieldDescriptor[fieldCount + shift]());
+    if (!copy) {
       clone->Release();
       return DSERR_NOMEMORY;
     }
-    if (shift) ErrorFields(copy.data());
-    if (fieldCount) std::memcpy(copy.data() + shift, fields, fieldCount * sizeof(FieldDescriptor));
+    if (shift) ErrorFields(copy.get());
+    if (fieldCount) std::memcpy(copy.get() + shift, fields, fieldCount * sizeof(FieldDescriptor));
     const uint32_t cleared =
         kind == kCloneError ? (FIELDATTR_READONLY | FIELDATTR_REQUIRED) : FIELDATTR_READONLY;
-    for (FieldDescriptor& f : copy) f.attributes &= ~cleared;
-    given = copy.data();
+    for (uint32_t f = 0; f < fieldCount + shift; ++f) copy[f].attributes &= ~cleared;
+    given = copy.get();
   }
   DSStatus status = clone->DefineFields(fieldCount + shift, given, cloneName);
   if (!status) {
