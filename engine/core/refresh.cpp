@@ -288,7 +288,7 @@ struct LoadedPacket {
 
 DSStatus DSBASE::LoadFromPacket(PacketArray packet, DSBASE** loaded) {
   *loaded = nullptr;
-  auto* base = new (std::nothrow) DSBASE();
+  auto* base = new (kNoThrow) DSBASE();
   if (!base) return DSERR_NOMEMORY;
   base->AddRef();
   const DSStatus status = base->AppendPacket(packet, TRUE);
