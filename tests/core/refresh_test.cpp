@@ -292,3 +292,49 @@ TEST(Reserved26, AnswersZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A modified keyed record, a second one, and a packet refreshing both.
+struct KeyedScene {
+  KeyedScene() {
+    DefineKeyed(ds);
+    for (int32_t id : {1, 2, 3}) Insert(ds.get(), {id, 10, 20, 30});
+    Logging(ds.get(), true);
+    Modify(ds.get(), 1, {1, 11, 20, 30});
+    bytes = PacketOf({{1, 50, 60, 70}, {3, 33, 33, 33}});
+    array = packet_test::MakeArray(bytes);
+  }
+  DSBASE* Top() { return ds.get(); }
+  DatasetRef ds;
+  std::vector<uint8_t> bytes;
+  packet_test::ArrayPtr array;
+};
+
+TEST(RefreshFromPacketMemory, EveryFailureLeavesTheDatasetAsItWas) {
+  // The packet loader answers 10756 when its row buffer cannot be had.
+  EveryAllocationFails<KeyedScene>([](KeyedScene& s) { return s.ds->RefreshFromPacket(s.array.get(), 0, 0, 0); },
+                                   {DSERR_NOTSUPPORTED});
+}
+
+// A record whose details were not fetched, refreshed from a provider that has them.
+struct DetailScene {
+  DetailScene() {
+    r = t.AddMaster(1, Tree::NewId(t.master.get()) | kLinkIdNotFetched);
+    const uint32_t kids = Tree::NewId(src.master.get()), toys = Tree::NewId(src.kids);
+    s = src.AddMaster(2, kids);
+    src.AddKid(kids, 7, toys);
+    src.AddKid(kids, 8);
+    src.AddToy(toys, 100);
+  }
+  DSBASE* Top() { return t.master.get(); }
+  Tree t, src;
+  uint32_t r = 0, s = 0;
+};
+
+TEST(RefreshRecordMemory, EveryFailureLeavesTheDatasetAsItWas) {
+  EveryAllocationFails<DetailScene>(
+      [](DetailScene& d) { return d.t.master->RefreshRecord(d.r, d.src.master.get(), d.s, nullptr, nullptr, TRUE); });
+}
+
+}  // namespace
