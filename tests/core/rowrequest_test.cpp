@@ -295,6 +295,15 @@ TEST(MergeRowReply, RepliesThatDoNotFitChangeNothing) {
   ASSERT_EQ(typed.Define({Fld("Id", fldINT32), Fld("Code", fldZSTRING, 8)}), 0);
   Logging(typed.get(), false);
   Insert(typed.get(), {2});
+  // A reply whose kids hold Qty as text.
+  DatasetRef textKids;
+  ASSERT_EQ(textKids.Define({Fld("Id", fldINT32), Fld("Code", fldINT32), Fld("Memo", fldBLOB, 0, 0, fldstMEMO),
+                             Fld("Kids", fldTABLE, 2, 2), Fld("MCode", fldINT32), Fld("Qty", fldZSTRING, 4)}),
+            0);
+  Logging(textKids.get(), false);
+  Logging(textKids->links->LinkAt(1)->detail, false);
+  Insert(textKids.get(), {2, 20, kBlank, 1});
+  Insert(textKids->links->LinkAt(1)->detail, {20, kBlank, 1});
   struct Case {
     const char* name;
     std::vector<uint8_t> reply;
@@ -304,6 +313,7 @@ TEST(MergeRowReply, RepliesThatDoNotFitChangeNothing) {
       {"no record of the detail", ReplyOf({{2, "memo two", {}, nullptr, {}}}), DSERR_NOTSUPPORTED},
       {"no detail level", SaveBytes(flat.get()), DSERR_NOTSUPPORTED},
       {"fields of another type", SaveBytes(typed.get()), DSERR_DATAPACKETMISMATCH},
+      {"detail fields of another type", SaveBytes(textKids.get()), DSERR_DATAPACKETMISMATCH},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
