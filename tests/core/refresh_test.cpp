@@ -139,6 +139,17 @@ TEST(RefreshDetails, EachKindOfNestedValueTakesTheProvidersRowsItsOwnWay) {
   }
 }
 
+// Link ids tie the dataset's own rows together: a provider's row, which
+// has none of its own, leaves them as they are.
+TEST(RefreshDetails, ARowKeepsItsLinkIdsWhereTheProviderHasNone) {
+  Tree t, src;
+  const uint32_t kid = t.AddKid(1, 5, 4);
+  const uint32_t s = src.AddKid(0, 9);
+  ASSERT_EQ(src.kids->SetStoredValue(s, Tree::kKidLink, nullptr, BLANKSTATE_BLANK), 0);
+  ASSERT_EQ(t.kids->RefreshRecord(kid, src.kids, s, nullptr, nullptr, FALSE), 0);
+  EXPECT_EQ(Row(t.kids, kid, 3), (std::vector<int64_t>{9, 4, 1}));
+}
+
 TEST(RefreshDetails, AppendedRowsMarkTheirOwnDetailsNotFetched) {
   Tree t, src;
   const uint32_t r = t.AddMaster(1, Tree::NewId(t.master.get()) | kLinkIdNotFetched);
