@@ -139,6 +139,19 @@ TEST(RefreshDetails, EachKindOfNestedValueTakesTheProvidersRowsItsOwnWay) {
   }
 }
 
+// A record that had no details takes the provider's under a new link id.
+TEST(RefreshDetails, ARecordWithoutALinkIdGetsOneForTheProvidersRows) {
+  Tree t, src;
+  Tree::NewId(t.master.get());
+  const uint32_t r = t.AddMaster(1, kBlank);
+  const uint32_t s = ProviderMaster(src, Tree::NewId(src.master.get()), {7, 8});
+  const uint32_t given = t.master->nextLinkId;
+  ASSERT_EQ(t.master->RefreshRecord(r, src.master.get(), s, nullptr, nullptr, TRUE), 0);
+  EXPECT_EQ(Value(t.master.get(), r, Tree::kKids), given);
+  EXPECT_EQ(Tree::Under(t.KidsLink(), given, Tree::kQty), (std::vector<int64_t>{7, 8}));
+  EXPECT_EQ(t.master->nextLinkId, given + 1);
+}
+
 // Link ids tie the dataset's own rows together: a provider's row, which
 // has none of its own, leaves them as they are.
 TEST(RefreshDetails, ARowKeepsItsLinkIdsWhereTheProviderHasNone) {
