@@ -16,10 +16,10 @@
 #include "engine/core/blobstore.h"
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
-#include "engine/core/dsidxfiltlist.h"
-#include "engine/core/notifylist.h"
 #include "engine/core/dsidxchg.h"
+#include "engine/core/dsidxfiltlist.h"
 #include "engine/core/memory.h"
+#include "engine/core/notifylist.h"
 
 namespace {
 // A dataset's first change log has room for this many entries.
@@ -65,7 +65,7 @@ void DSBASE::NotifyChange() {
 
 DSStatus DSBASE::EnsureLogRoom() {
   if (!changeLog) {
-    changeLog = new (std::nothrow) DSChangeLog(kFirstLogEntries, this);
+    changeLog = new (kNoThrow) DSChangeLog(kFirstLogEntries, this);
     if (!changeLog) return DSERR_NOMEMORY;
   }
   // Room first: a change that the indexes took must not go unlogged.
@@ -332,19 +332,21 @@ DSStatus DSBASE::OverlayIntoSpare(DSBASE* source, uint32_t sourceRecordNo, uint3
     if (skipFlags && skipFlags[i - 1]) continue;
     DSStatus status = CheckFieldNumber(i);
     if (status) return status;
+    // Link ids tie this dataset's own rows together: a blank in the source
+    // leaves them alone as much as a value does.
+    const FieldDescriptor& f = Field(i);
+    if ((f.attributes & FIELDATTR_LINKFIELD) || f.fieldType == fldTABLE) continue;
     const uint8_t theirState = source->StoredBlankRow(sourceRecordNo)[sf - 1];
     if (theirState == BLANKSTATE_UNCHANGED) continue;
     if (theirState != BLANKSTATE_VALUE) {
       SetBlankInRow(i, row, BLANKSTATE_BLANK);
       continue;
     }
-    const FieldDescriptor& f = Field(i);
-    if ((f.attributes & FIELDATTR_LINKFIELD) || f.fieldType == fldTABLE) continue;
     if (f.fieldType == fldBLOB) {
       bool made = false;
       status = OverlayBlob(i, source, sourceRecordNo, sf, &made);
       if (status) return status;
-      pending[i - 1] = made ? 1 : 0;
+      if (pending) pending[i - 1] = made ? 1 : 0;
       continue;
     }
     // The source's value, zero-padded when its field is shorter than ours.
@@ -365,7 +367,7 @@ DSStatus DSBASE::OverlayIntoSpare(DSBASE* source, uint32_t sourceRecordNo, uint3
 }
 
 void DSBASE::ShareBlobsWithOlderVersions(uint32_t recordNo, const uint8_t* pending) {
-  if (!changeLog) return;
+  if (!changeLog || !pending) return;
   for (uint32_t f = 1; f <= fieldCount; ++f) {
     if (!pending[f - 1]) continue;
     BlobHandle handle = 0;
@@ -388,7 +390,9 @@ DSStatus DSBASE::OverlayFromRecord(uint32_t recordNo, DSBASE* source, uint32_t s
   if (!source || !HoldsRecord(recordNo) || !source->HoldsRecord(sourceRecordNo)) return DSERR_OUTOFRANGE;
   const bool live = IsLiveRecordState(stateColumn[recordNo - 1]);
   uint8_t* pending = nullptr;
-  status = AllocBlock(fieldCount, reinterpret_cast<void**>(&pending), true);
+  // Only blob fields need the list, so a dataset without them overlays
+  // without allocating once it has its spare slot.
+  if (blobFieldCount) status = AllocBlock(fieldCount, reinterpret_cast<void**>(&pending), true);
   if (status) return status;
   // 2-3. The record's copy in the spare slot, overlaid from the source.
   CopySlot(nextRecordNo, recordNo);
