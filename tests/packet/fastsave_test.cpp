@@ -228,5 +228,53 @@ TEST(FastSave, FuzzCorpusSavesAlikeBothWays) {
   if (!found) GTEST_SKIP() << "no fuzz corpus at " << ROWLARK_FUZZ_CORPUS;
 }
 
+// ---- a plain blob through the XML form ----
+
+// A blob column without a subtype is written as bytes without a width, which
+// read back as the blob they were (they once failed the load with 9986): a
+// binary table saved as XML, loaded and saved as binary again gives its
+// packet to the byte, in both XML modes.
+TEST(FastSave, APlainBlobComesBackFromXml) {
+  DatasetRef defined;
+  ASSERT_EQ(defined.Define({Fld("ID", fldINT32), Fld("B", fldBLOB)}), 0);
+  ASSERT_EQ(defined->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
+  std::vector<uint8_t> every(256);
+  for (size_t i = 0; i < every.size(); ++i) every[i] = static_cast<uint8_t>(i);
+  const std::vector<std::vector<uint8_t>> blobs = {{'a', 'b', 'c'}, every, {}, {0}};
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    std::vector<uint8_t> b(defined->recordSize, 0);
+    const auto id = static_cast<int32_t>(i + 1);
+    ASSERT_EQ(defined->WriteBufferField(b.data(), 1, &id), 0);
+    // The third row's blob is blank.
+    if (blobs[i].empty()) {
+      ASSERT_EQ(defined->WriteBufferField(b.data(), 2, nullptr), 0);
+    } else {
+      ASSERT_EQ(defined->WriteBufferBlob(b.data(), 2, 0, blobs[i].data(), static_cast<uint32_t>(blobs[i].size())), 0);
+    }
+    ASSERT_EQ(defined->InsertStored(b.data(), nullptr), 0);
+  }
+  const std::vector<uint8_t> original = SaveBytes(defined.get());
+  for (uint32_t mode : {kXml, 13u}) {
+    SCOPED_TRACE(mode);
+    DatasetRef binary;
+    ASSERT_EQ(LoadBytes(binary, original), 0);
+    ASSERT_EQ(binary->SetBaseProperty(BASEPROP_STREAM_FORMAT, mode), 0);
+    DSStatus status = -1;
+    const std::vector<uint8_t> document = SaveBytes(binary.get(), &status);
+    ASSERT_EQ(status, 0);
+    DatasetRef loaded;
+    ASSERT_EQ(LoadBytes(loaded, document), 0) << std::string(document.begin(), document.end());
+    EXPECT_EQ(+loaded->Field(2).fieldType, fldBLOB);
+    EXPECT_EQ(+loaded->Field(2).subtype, 0);
+    ASSERT_EQ(loaded->SetBaseProperty(BASEPROP_STREAM_FORMAT, mode), 0);
+    EXPECT_EQ(SaveBytes(loaded.get()), document);
+    // The reader marks the columns whose values were row attributes; that
+    // mark aside, the table is the one saved.
+    for (uint32_t f = 1; f <= loaded->fieldCount; ++f) loaded->fields[f - 1].attributes &= ~FIELDATTR_XMLATTRIBUTE;
+    ASSERT_EQ(loaded->SetBaseProperty(BASEPROP_STREAM_FORMAT, 0), 0);
+    EXPECT_EQ(SaveBytes(loaded.get()), original);
+  }
+}
+
 }  // namespace
 }  // namespace packet_test
