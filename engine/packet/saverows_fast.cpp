@@ -29,6 +29,16 @@ void PutLE(uint8_t* out, uint32_t value, uint32_t bytes) {
   for (uint32_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// The common widths as single moves rather than calls.
+void CopyFixed(uint8_t* out, const uint8_t* value, uint32_t width) {
+  switch (width) {
+    case 2: std::memcpy(out, value, 2); break;
+    case 4: std::memcpy(out, value, 4); break;
+    case 8: std::memcpy(out, value, 8); break;
+    default: std::memcpy(out, value, width); break;
+  }
+}
+
 // True when a prefix of `prefix` bytes holds `length`; the writer refuses
 // the value otherwise (9986), which the value-by-value path then answers.
 bool PrefixHolds(uint32_t prefix, uint64_t length) {
@@ -182,7 +192,7 @@ bool FlatRowSaver::WriteRow(uint32_t r, uint8_t state) {
     const uint8_t* value = p.column + record * p.stride;
     switch (p.form) {
       case Form::kFixed:
-        std::memcpy(out + pos, value, p.width);
+        CopyFixed(out + pos, value, p.width);
         pos += p.width;
         break;
       case Form::kDecimal:
