@@ -1,7 +1,8 @@
 // Saving a dataset of a million rows as a packet: an int, a string, a
 // double, a date, a boolean and a memo that every tenth row carries, the
-// same shape as the load benchmark's packet. Reports packet bytes and rows
-// per second of WritePacket.
+// same shape as the load benchmark's packet, with its rows whole and value
+// by value; and a nested table. Reports packet bytes and rows per second of
+// WritePacket.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,15 +12,28 @@
 #include <vector>
 
 #include "bench/million_dataset.h"
+#include "engine/packet/saverows_fast.h"
 
 namespace {
 using namespace save_bench;
 
-void BM_SaveMillionRows(benchmark::State& state) {
+// One dataset for both ways of saving it.
+DSBASE* MillionRows() {
   static DSBASE* const base = MillionRowDataset();
-  MeasureSaves(state, base, kRows);
+  return base;
 }
+
+void BM_SaveMillionRows(benchmark::State& state) { MeasureSaves(state, MillionRows(), kRows); }
 BENCHMARK(BM_SaveMillionRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same rows value by value, as a table the whole-row path does not take
+// is saved: the measure of what that path spares.
+void BM_SaveMillionRowsValueByValue(benchmark::State& state) {
+  SetWholeRowSaving(false);
+  MeasureSaves(state, MillionRows(), kRows);
+  SetWholeRowSaving(true);
+}
+BENCHMARK(BM_SaveMillionRowsValueByValue)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // A master of 100,000 rows, each with three rows in its nested detail: the
 // save finds every master row's detail rows without walking the detail.

@@ -42,6 +42,13 @@ DSStatus DeriveLength(FieldDescriptor& f, uint32_t streamFormat) {
         return DS_OK;
       }
       if (streamFormat != 0 && f.subtype == 0) {
+        // The XML form writes a blob without a subtype as bytes without a
+        // width: without one they are that blob again, not bytes of no size.
+        if (f.length == 0 && f.units1 == 0) {
+          f.fieldType = fldBLOB;
+          f.length = 4;
+          return DS_OK;
+        }
         f.fieldType = fldBYTES;
         return DeriveLength(f, streamFormat);
       }

@@ -1,5 +1,7 @@
 #include "engine/packet/bytearray.h"
 
+#include <cstring>
+
 #include "engine/core/memory.h"
 
 PacketArray CreateByteArray(uint32_t size, uint8_t** data) {
@@ -35,6 +37,19 @@ bool ResizeByteArray(PacketArray array, uint32_t size, bool leaveUnlocked, uint8
   if (leaveUnlocked) return true;
   *data = AccessByteArray(array);
   return *data != nullptr;
+}
+
+bool RegrowByteArray(PacketArray* array, uint8_t** data, uint32_t size, size_t keep) {
+  if (!*array || !*data) return false;
+  uint8_t* grown = nullptr;
+  PacketArray made = CreateByteArray(size, &grown);
+  if (!made) return false;
+  if (keep) std::memcpy(grown, *data, keep);
+  UnaccessByteArray(*array);
+  DestroyByteArray(*array);
+  *array = made;
+  *data = grown;
+  return true;
 }
 
 void DestroyByteArray(PacketArray array) {

@@ -18,5 +18,12 @@ void UnaccessByteArray(PacketArray array);
 // array or a failed resize (the array then keeps its old size and bytes,
 // unlocked) or lock; `data` is null then and with `leaveUnlocked`.
 bool ResizeByteArray(PacketArray array, uint32_t size, bool leaveUnlocked, uint8_t** data);
+// Moves the first `keep` bytes of a locked array (its data in `*data`) into
+// a new locked array of `size` bytes (`keep` at most both sizes), left in
+// `*array` and `*data`, and frees the old one. The new bytes are zero
+// without being written: a large fresh block comes zeroed from the system,
+// so room made ahead costs nothing until it is used. False when memory
+// fails: the old array and its data stay as they were.
+bool RegrowByteArray(PacketArray* array, uint8_t** data, uint32_t size, size_t keep);
 // Frees an unlocked array; nothing for no array.
 void DestroyByteArray(PacketArray array);

@@ -138,13 +138,9 @@ DSStatus DSDATAPACKET::EnsureRoom(size_t at, uint64_t need) {
   const uint64_t required = uint64_t{at} + need;
   if (required > kMaxPacketBytes) return DSERR_NOMEMORY;
   const uint64_t grown = std::min(kMaxPacketBytes, std::max(required, uint64_t{capacity_} * 2));
-  uint8_t* data = nullptr;
-  if (!ResizeByteArray(array_, static_cast<uint32_t>(grown), false, &data)) {
-    // The array keeps its bytes when it cannot grow.
-    data_ = AccessByteArray(array_);
-    return DSERR_NOMEMORY;
-  }
-  data_ = data;
+  // A new array rather than a resized one: the platform's resize writes
+  // zeros over every new byte, which a packet is about to write itself.
+  if (!RegrowByteArray(&array_, &data_, static_cast<uint32_t>(grown), capacity_)) return DSERR_NOMEMORY;
   capacity_ = static_cast<size_t>(grown);
   return DS_OK;
 }

@@ -121,6 +121,26 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   // The XML context's mode, 0 for the binary form.
   DSStatus GetStreamFormat() override;
 
+  // ---- whole rows of a flat binary packet (dsdatapacket_rows.cpp) ----
+  // A caller that lays a row out itself (status byte, blank map, values,
+  // exactly the bytes WriteRowValue would write) hands it over in three
+  // steps: FlatRowColumns, then per row RowRoom and RowWritten.
+  //
+  // The flattened columns of the packet's only level, ready for a row: 0
+  // with `*table` and `*count` set; 0 with a null table when rows must go
+  // value by value (XML, more than one level, a row half written); else
+  // the refusal the row's first value would get (10756, 8451).
+  DSStatus FlatRowColumns(const FlatColumn** table, uint32_t* count);
+  // Room for `bytes` at the end of the packet; where the next row goes, or
+  // null (9473) when the array cannot grow. Valid until the next call.
+  uint8_t* RowRoom(uint64_t bytes);
+  // Counts a complete row of `bytes` bytes laid out at RowRoom's address.
+  void RowWritten(size_t bytes);
+  // Makes the array hold `bytes` more than is written, at once: a saver
+  // that knows about how large its rows are spares the growth steps. 9473
+  // (the array unchanged) when memory fails.
+  DSStatus ReserveRoom(uint64_t bytes);
+
  private:
   // ---- state, buffer and levels (dsdatapacket.cpp) ----
   // Forgets levels, counts, positions and the array not handed out.

@@ -143,3 +143,44 @@ DSStatus DSDATAPACKET::CompleteNestedRows() {
   CompleteRows();
   return DS_OK;
 }
+
+// ---- whole rows ----
+
+DSStatus DSDATAPACKET::FlatRowColumns(const FlatColumn** table, uint32_t* count) {
+  *table = nullptr;
+  *count = 0;
+  // The refusals of the row's first value come first, as WriteRowValue's.
+  if (!array_) return DSERR_NOTSUPPORTED;
+  if (!columnsChecked_) {
+    DSStatus status = PrepareRows();
+    if (status != DS_OK) return status;
+  }
+  if (xml_ || levelCount_ != 1 || currentLevel_ != 0) return DS_OK;
+  const PacketLevel* level = CurrentLevel();
+  if (level->currentColumn != 0) return DS_OK;
+  *table = level->flatTable;
+  *count = level->flatCount;
+  return DS_OK;
+}
+
+uint8_t* DSDATAPACKET::RowRoom(uint64_t bytes) {
+  if (EnsureRoom(endPos_, bytes) != DS_OK) return nullptr;
+  return data_ + endPos_;
+}
+
+void DSDATAPACKET::RowWritten(size_t bytes) {
+  // What WriteStatusByte and CompleteRows leave behind for a complete row.
+  if (!rowsBegun_) {
+    rowsBegun_ = true;
+    if (endPos_ <= kMaxFirstRowOffset) {
+      header_.firstRowOffset = static_cast<uint16_t>(endPos_);
+      header_.flags |= PKTFLAG_ROWSOFFSET;
+    }
+  }
+  CurrentLevel()->rowStart = endPos_;
+  endPos_ += bytes;
+  ++header_.rowCount;
+  ++topRowsWritten_;
+}
+
+DSStatus DSDATAPACKET::ReserveRoom(uint64_t bytes) { return EnsureRoom(endPos_, bytes); }

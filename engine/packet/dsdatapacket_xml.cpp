@@ -25,6 +25,9 @@
 // level's first nested column from a child element, so those are written
 // "<X>text</X>" ("<X></X>" when blank). A mode without a document bit is
 // refused; a document mode without the metadata bit writes rows only.
+// Bytes of every kind are "bin.hex": fixed bytes and varying bytes carry
+// their WIDTH, a memo its SUBTYPE "Text", and a blob without subtype
+// neither, which is how the loader knows it for a blob again.
 // Room is made before each item for the most its text can take (escaping,
 // UTF-8), so the context writes without checks.
 #include <algorithm>

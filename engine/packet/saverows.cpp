@@ -1,5 +1,6 @@
 // Saving rows: each record's status byte, then one value per field of the
-// expanded list, taken from the column store in place.
+// expanded list, taken from the column store in place. The rows of a flat
+// table go whole through saverows_fast.cpp, which must give these bytes.
 #include <cstring>
 
 #include "engine/core/blobstore.h"
@@ -9,6 +10,7 @@
 #include "engine/packet/dsdatapacket.h"
 #include "engine/packet/format.h"
 #include "engine/packet/save.h"
+#include "engine/packet/saverows_fast.h"
 
 namespace {
 // The u16 length in front of varying bytes and wide strings in the record.
@@ -29,8 +31,6 @@ class RowSaver {
   DSStatus Row(uint32_t r);
 
  private:
-  // The status byte to write; false for a row left out.
-  bool StatusOf(uint32_t r, uint8_t* state) const;
   DSStatus Field(uint32_t r, uint8_t state, uint32_t f);
   DSStatus Blob(uint32_t r, uint8_t state, uint32_t f, const uint8_t* value);
   // True when the modified row's original version shares this blob.
@@ -48,22 +48,11 @@ class RowSaver {
   const bool linkWritten_;
 };
 
-bool RowSaver::StatusOf(uint32_t r, uint8_t* state) const {
-  *state = base_.stateColumn[r - 1];
-  if (!view_ || *state == 0) return true;
-  if (*state & ROWSTATE_FREE) return false;
-  if (base_.noLog && !base_.isDelta) {
-    if (!IsLiveRecordState(*state)) return false;
-    *state = 0;
-  }
-  return true;
-}
-
 DSStatus RowSaver::Row(uint32_t r) {
   // A number beyond the store is never a row: nothing of it is read.
   if (r == 0 || r >= base_.nextRecordNo || r > base_.capacity) return DSERR_NOTSUPPORTED;
   uint8_t state = 0;
-  if (!StatusOf(r, &state)) return DS_OK;
+  if (!SavedRowState(base_, view_, r, &state)) return DS_OK;
   DSStatus status = Put(0, 1, &state);
   for (uint32_t f = 1; !status && f <= base_.fieldCount; ++f) status = Field(r, state, f);
   return status;
@@ -184,7 +173,15 @@ DSStatus RowSaver::Blob(uint32_t r, uint8_t state, uint32_t f, const uint8_t* va
 DSStatus DSBASE::WriteRows(DSDATAPACKET* writer, uint32_t count, uint32_t, BOOL view,
                            const uint32_t* list) {
   RowSaver saver(*this, writer, view);
+  // Whole rows where the table allows, else (and for any row they leave
+  // to it) value by value.
+  FlatRowSaver whole(*this, writer, view != 0, count);
   DSStatus status = DS_OK;
-  for (uint32_t i = 0; !status && i < count; ++i) status = saver.Row(list ? list[i] : i + 1);
+  for (uint32_t i = 0; !status && i < count; ++i) {
+    const uint32_t r = list ? list[i] : i + 1;
+    bool done = false;
+    status = whole.Row(r, &done);
+    if (!status && !done) status = saver.Row(r);
+  }
   return status;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/packet/fldconv.h"
 
@@ -50,9 +51,10 @@ DSStatus PrepareVarying(const FLDConv& codec, const void* value, uint32_t length
 
 // True when the codec is a length-prefixed one: a type word's varying flag
 // makes one only for the classes of raw bytes.
+// The classes are final: comparing the dynamic type is the whole test.
 bool IsVaryingCodec(const FLDConv& codec) {
-  return dynamic_cast<const FLDCVar8*>(&codec) || dynamic_cast<const FLDCVar16*>(&codec) ||
-         dynamic_cast<const FLDCVar32*>(&codec);
+  const std::type_info& type = typeid(codec);
+  return type == typeid(FLDCVar8) || type == typeid(FLDCVar16) || type == typeid(FLDCVar32);
 }
 
 void PrepareFixed(const FLDConv& codec, const void* value, WriterValue* out) {
@@ -80,15 +82,22 @@ DSStatus PrepareParamValue(const FLDConv& codec, uint32_t typeWord, const void* 
   return DS_OK;
 }
 
+RowValueForm RowValueFormOf(const FLDConv& codec, uint32_t typeWord) {
+  if (IsRepeatedType(typeWord)) return RowValueForm::kRepeated;
+  if (IsDecimalClass(typeWord)) return RowValueForm::kDecimal;
+  if (IsVaryingType(typeWord) && IsVaryingCodec(codec)) return RowValueForm::kVarying;
+  return RowValueForm::kFixed;
+}
+
 DSStatus PrepareRowValue(const FLDConv& codec, uint32_t typeWord, const void* value, uint32_t length,
                          WriterValue* out) {
-  if (IsRepeatedType(typeWord)) return PrepareRepeated(codec, value, length, out);
-  // A decimal field holds as many bytes as its column's width says.
-  if (IsDecimalClass(typeWord)) {
-    PrepareDecimal(value, TypeWidth(typeWord), out);
-    return DS_OK;
+  switch (RowValueFormOf(codec, typeWord)) {
+    case RowValueForm::kRepeated: return PrepareRepeated(codec, value, length, out);
+    // A decimal field holds as many bytes as its column's width says.
+    case RowValueForm::kDecimal: PrepareDecimal(value, TypeWidth(typeWord), out); return DS_OK;
+    case RowValueForm::kVarying: return PrepareVarying(codec, value, length, out);
+    case RowValueForm::kFixed: break;
   }
-  if (IsVaryingType(typeWord) && IsVaryingCodec(codec)) return PrepareVarying(codec, value, length, out);
   PrepareFixed(codec, value, out);
   return DS_OK;
 }

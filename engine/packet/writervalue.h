@@ -19,6 +19,13 @@ struct WriterValue {
   uint8_t bcd[kBcdValueBytes] = {};
 };
 
+// How a value of a column lays out in a packet row: the codec's width in
+// bytes, a decimal of 18 bytes, a length prefix of the codec's width and
+// the bytes, or a count and its elements.
+enum class RowValueForm { kFixed, kDecimal, kVarying, kRepeated };
+// The form of a row value of type `typeWord` through `codec`.
+RowValueForm RowValueFormOf(const FLDConv& codec, uint32_t typeWord);
+
 // A parameter value of `length` bytes as the caller hands it (a varying one
 // with its own prefix in front): 0; 10756 when the length is shorter than
 // what the type word reads (its width, its prefix, or 4 + n x element width

@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
 #include "engine/core/fldobj.h"
 #include "tests/core/dataset_fixture.h"
 #include "tests/core/sortkey_fixture.h"
+#include "tests/packet/fuzz_corpus.h"
 #include "tests/packet/load_packets.h"
 #include "tests/packet/packet_builder.h"
 #include "tests/packet/sample_packets.h"
@@ -58,16 +57,11 @@ TEST(SortKeyPackets, FixtureTablesIndexAlikeBothWays) {
 
 // The packets a local fuzzing run kept, when there are any.
 TEST(SortKeyPackets, FuzzCorpusTablesIndexAlikeBothWays) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (!fs::is_directory(ROWLARK_FUZZ_CORPUS, error)) GTEST_SKIP() << "no fuzz corpus at " << ROWLARK_FUZZ_CORPUS;
-  for (const fs::directory_entry& entry : fs::directory_iterator(ROWLARK_FUZZ_CORPUS, error)) {
-    if (!entry.is_regular_file(error)) continue;
-    SCOPED_TRACE(entry.path().string());
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<uint8_t> packet((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const bool found = ForEachCorpusInput([](const std::string& path, const std::vector<uint8_t>& packet) {
+    SCOPED_TRACE(path);
     IndexEveryFieldBothWays(packet);
-  }
+  });
+  if (!found) GTEST_SKIP() << "no fuzz corpus at " << ROWLARK_FUZZ_CORPUS;
 }
 
 }  // namespace
