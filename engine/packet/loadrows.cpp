@@ -406,7 +406,7 @@ DSStatus RowLoader::ReadValue(const FieldDescriptor& f, const uint8_t** value, u
 void RowLoader::FinishValue(const FieldDescriptor& f, const uint8_t* value, uint32_t length, uint8_t* out) {
   const uint32_t n = std::min(length, ValueCap(f));
   const uint32_t start = HasPrefix(f.fieldType) ? kPrefixBytes : 0;
-  if (value != out + start) std::memmove(out + start, value, n);
+  if (n > 0 && value != out + start) std::memmove(out + start, value, n);
   if (start) {
     const uint16_t prefix = static_cast<uint16_t>(n);
     std::memcpy(out, &prefix, sizeof prefix);
