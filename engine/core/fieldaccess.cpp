@@ -13,18 +13,6 @@
 
 namespace {
 bool IsDecimal(int32_t type) { return type == fldBCD || type == fldFMTBCD; }
-
-// Copies a value of the common widths inline: a field read is mostly a
-// few bytes, and a library call would cost more than the copy.
-void CopyValue(void* to, const void* from, size_t n) {
-  switch (n) {
-    case 1: std::memcpy(to, from, 1); return;
-    case 2: std::memcpy(to, from, 2); return;
-    case 4: std::memcpy(to, from, 4); return;
-    case 8: std::memcpy(to, from, 8); return;
-    default: std::memcpy(to, from, n); return;
-  }
-}
 }  // namespace
 
 uint8_t* DSBASE::StoredValue(uint32_t recordNo, uint32_t fieldNo) const {
@@ -97,7 +85,7 @@ DSStatus DSBASE::ReadStoredField(uint32_t recordNo, uint32_t fieldNo, void* valu
     return DS_OK;
   }
   const FieldDescriptor& f = Field(fieldNo);
-  if (value && f.length > 0) CopyValue(value, StoredValue(recordNo, fieldNo), static_cast<size_t>(f.length));
+  if (value && f.length > 0) CopyValueBytes(value, StoredValue(recordNo, fieldNo), static_cast<size_t>(f.length));
   if (blankState) *blankState = StoredBlankRow(recordNo)[fieldNo - 1];
   return DS_OK;
 }

@@ -54,17 +54,6 @@ uint32_t ValueCap(const FieldDescriptor& f) {
 
 bool HasPrefix(int32_t type) { return type == fldVARBYTES || type == fldUNICODE; }
 
-// Copies a value of the common widths inline rather than through a call.
-void CopyValueBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
-  switch (n) {
-    case 1: std::memcpy(to, from, 1); return;
-    case 2: std::memcpy(to, from, 2); return;
-    case 4: std::memcpy(to, from, 4); return;
-    case 8: std::memcpy(to, from, 8); return;
-    default: std::memcpy(to, from, n); return;
-  }
-}
-
 // Rows are taken whole where they can be (a test may turn it off to compare).
 bool gFlatRows = true;
 
@@ -72,8 +61,8 @@ bool gFlatRows = true;
 // field that is neither a container, a nested table nor a decimal, a blob
 // holding exactly its handle.
 bool TakesFlatValue(const FieldDescriptor& f) {
-  if (f.parentNo != 0 || f.length < 0 || IsContainerType(f.fieldType) || IsDecimal(f.fieldType)) return false;
-  if (f.fieldType == fldTABLE) return false;
+  if (f.parentNo != 0 || f.length < 0 || f.fieldType == fldTABLE) return false;
+  if (IsContainerType(f.fieldType) || IsDecimal(f.fieldType)) return false;
   return f.fieldType != fldBLOB || f.length == sizeof(BlobHandle);
 }
 
