@@ -1,15 +1,57 @@
 // The platform's critical sections: a re-entrant lock.
+//
+// The engine enters its dataset's lock on every call and again in the calls
+// it makes to itself, so the re-entry is the common case: the owning thread
+// only counts it. The first entry is one compare-and-swap when nobody else
+// holds the lock; a waiting thread sleeps on the lock word.
 #pragma once
-#include <mutex>
+#include <atomic>
+#include <cstdint>
 
 struct CRITICAL_SECTION {
-  std::recursive_mutex* mutex = nullptr;
+  // 0 free, 1 held, 2 held with threads waiting.
+  std::atomic<uint32_t> word{0};
+  // The holder (see CriticalSectionThreadId), 0 when free.
+  std::atomic<uintptr_t> owner{0};
+  uint32_t recursion = 0;  // entries of the holder; touched by the holder only
 };
 
+// A non-zero number that tells the calling thread from every other living one.
+inline uintptr_t CriticalSectionThreadId() {
+  static thread_local const char tag = 0;
+  return reinterpret_cast<uintptr_t>(&tag);
+}
+
 void InitializeCriticalSection(CRITICAL_SECTION* cs);
-void EnterCriticalSection(CRITICAL_SECTION* cs);
-void LeaveCriticalSection(CRITICAL_SECTION* cs);
+// Waits for the lock word when another thread holds it (out of line).
+void WaitForCriticalSection(CRITICAL_SECTION* cs);
+// Wakes one thread waiting for the lock word (out of line).
+void WakeCriticalSectionWaiter(CRITICAL_SECTION* cs);
 void DeleteCriticalSection(CRITICAL_SECTION* cs);
+
+// Enters the section: at once when the caller holds it already, else after
+// any other holder has left.
+inline void EnterCriticalSection(CRITICAL_SECTION* cs) {
+  const uintptr_t self = CriticalSectionThreadId();
+  // Only this thread ever stores its own id, so a relaxed read that sees it
+  // is exact; any other value means the lock must be taken.
+  if (cs->owner.load(std::memory_order_relaxed) == self) {
+    ++cs->recursion;
+    return;
+  }
+  uint32_t expected = 0;
+  if (!cs->word.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+    WaitForCriticalSection(cs);
+  cs->owner.store(self, std::memory_order_relaxed);
+  cs->recursion = 1;
+}
+
+// Leaves one entry; the last entry of the holder frees the section.
+inline void LeaveCriticalSection(CRITICAL_SECTION* cs) {
+  if (--cs->recursion != 0) return;
+  cs->owner.store(0, std::memory_order_relaxed);
+  if (cs->word.exchange(0, std::memory_order_release) == 2) WakeCriticalSectionWaiter(cs);
+}
 
 // Holds a critical section for the scope of a block.
 class CriticalSectionGuard {

@@ -85,7 +85,7 @@ DSStatus DSBASE::ReadStoredField(uint32_t recordNo, uint32_t fieldNo, void* valu
     return DS_OK;
   }
   const FieldDescriptor& f = Field(fieldNo);
-  if (value && f.length > 0) std::memcpy(value, StoredValue(recordNo, fieldNo), static_cast<size_t>(f.length));
+  if (value && f.length > 0) CopyValueBytes(value, StoredValue(recordNo, fieldNo), static_cast<size_t>(f.length));
   if (blankState) *blankState = StoredBlankRow(recordNo)[fieldNo - 1];
   return DS_OK;
 }

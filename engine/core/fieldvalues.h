@@ -4,6 +4,7 @@
 // an SQL timestamp is 16 bytes: year, month, day, hour, minute, second as
 // u16, then a u32 fraction in milliseconds.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/core/dsrecords.h"
@@ -15,6 +16,19 @@ inline T LoadUnaligned(const void* p) {
   T v;
   __builtin_memcpy(&v, p, sizeof v);
   return v;
+}
+
+// Copies a field value, inline for the common widths: reads and loads move
+// millions of values of a few bytes, where a library call costs more than
+// the copy.
+inline void CopyValueBytes(void* to, const void* from, size_t n) {
+  switch (n) {
+    case 1: __builtin_memcpy(to, from, 1); return;
+    case 2: __builtin_memcpy(to, from, 2); return;
+    case 4: __builtin_memcpy(to, from, 4); return;
+    case 8: __builtin_memcpy(to, from, 8); return;
+    default: __builtin_memcpy(to, from, n); return;
+  }
 }
 
 // -1, 0 or 1 for the order of two numbers of any width.

@@ -66,6 +66,8 @@ void DSEXTRACT::Reset() {
   columnList_ = false;
   metadataEnded_ = false;
   converterStatus_ = DS_OK;
+  flatShape_.clear();
+  flatShapeMade_ = false;
   currentLevel_ = 0;
   levelCount_ = 0;
   header_ = PacketHeader{};

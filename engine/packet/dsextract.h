@@ -10,6 +10,7 @@
 // so nothing is ever read through an array handed over by an earlier call.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/interfaces.h"
 #include "engine/packet/bytes.h"
@@ -23,6 +24,14 @@ struct FlatColumn;
 struct XmlAttrItem;
 struct XmlNode;
 struct XmlReadLevel;
+
+// One value of a row taken whole (TakeFlatRow): its blank state and, for a
+// value, its bytes in place in the packet as ReadRowValue would copy them.
+struct FlatRowValue {
+  const uint8_t* data;
+  uint32_t length;
+  uint8_t state;
+};
 
 class DSEXTRACT final : public TDATAPACKET_READ {
  public:
@@ -87,6 +96,15 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   // destroy the array.
   void LetGoOfPacket() { ReleaseArray(); }
 
+  // The next top-level row of a binary packet whole, when its level has
+  // exactly `count` entries, each a fixed-width or length-prefixed value (no
+  // nested table), and all of the row lies in the packet: true with the
+  // status byte in `status` and entry i in values[i], the reader past the
+  // row, as reading the status byte and every value one at a time leaves it.
+  // False, with nothing moved, for any row it does not take so: the row is
+  // then read the plain way, which answers what it does today.
+  bool TakeFlatRow(uint8_t* status, FlatRowValue* values, uint32_t count);
+
   // The header of the packet opened last (zero before any).
   const PacketHeader& Header() const { return header_; }
   // PKTFLAG_METADATA and PKTFLAG_ROWSOFFSET of the packet opened last.
@@ -121,6 +139,8 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   DSStatus DecodeEntry(const FlatColumn& entry, uint32_t* length, void* value, ByteReader* after,
                        int64_t* size);
   void EnterNestedRows(uint32_t childLevel, int32_t count);
+  // The value widths of the top level's entries for TakeFlatRow (dsextract_flatrows.cpp).
+  void MakeFlatShape();
   void CompleteRows();
 
   // The XML branch (dsextract_xml*.cpp). Every step reads the document
@@ -179,6 +199,14 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   PacketArray array_ = nullptr;  // the caller's, kept while rows remain
   int32_t swap_ = 0;
   PacketHeader header_{};
+  // Per top-level entry: a fixed width, or a length prefix of 1, 2 or 4
+  // bytes; made once the codecs are, empty when a row cannot be taken whole.
+  struct FlatShape {
+    uint32_t width;
+    bool prefixed;
+  };
+  std::vector<FlatShape> flatShape_;
+  bool flatShapeMade_ = false;
   FLDConv* rowAttrCodec_ = nullptr;  // XML rows' status codec
   DSXmlContext* xml_ = nullptr;      // owned; none while reading a binary packet
   DSXmlParser* parser_ = nullptr;    // the context's

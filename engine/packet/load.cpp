@@ -14,6 +14,7 @@
 
 #include "engine/core/dsarray.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dsidx.h"
 #include "engine/core/dslinklist.h"
 #include "engine/core/memory.h"
 #include "engine/packet/columnlist.h"
@@ -36,6 +37,9 @@ constexpr int32_t kNestedUnits = 1;
 // metadata) would claim gigabytes before its first row is read. No table
 // of real data comes near it: memos and blobs take 4 bytes of a record.
 constexpr uint32_t kMaxLoadedRecordBytes = 1u << 20;
+// Index entries reserved beyond the loaded records: the sentinels and a few
+// inserts before the first growth.
+constexpr uint32_t kIndexSpareEntries = 10;
 
 // A record of this level and of every detail level below it, read before
 // it: each level's store reserves slots a hundred at a time, so a chain of
@@ -139,6 +143,20 @@ DSStatus AppendRows(DSBASE& base, PacketArray packet, uint32_t size, BOOL last) 
   return DS_OK;
 }
 
+// Every ordinary index of `base` and of its details sized once for the
+// records the rebuild will put in it, instead of growing entry by entry. The
+// room is not observable, only the copies it saves; a reservation that fails
+// leaves the rebuild to grow as it would have.
+void ReserveIndexRoom(DSBASE& base) {
+  // A delta's indexes take every slot, the others the live records.
+  const uint32_t records = base.isDelta ? base.nextRecordNo - 1 : base.liveCount;
+  DSIDX* index = base.firstIndex;
+  for (uint32_t i = 0; records && index && i < base.indexCount; ++i, index = index->next)
+    if (index->kind == IDXKIND_ORDINARY) index->GrowEntries(records + kIndexSpareEntries);
+  for (uint32_t i = 1; base.links && i <= base.links->Count(); ++i)
+    if (DSBASE* detail = base.links->LinkAt(i)->detail) ReserveIndexRoom(*detail);
+}
+
 // Steps 3 to 8 of LoadPacket, on the opened reader.
 DSStatus LoadOpenedPacket(DSBASE& base, DSEXTRACT* reader) {
   // 3. The first packet must describe its columns.
@@ -156,7 +174,10 @@ DSStatus LoadOpenedPacket(DSBASE& base, DSEXTRACT* reader) {
   // The saved change log must name the records that came with it.
   if (!status) status = base.CheckLoadedChangeLog();
   // 7-8. Every index built, then the change index.
-  if (!status) status = base.RebuildIndexes(TRUE);
+  if (!status) {
+    ReserveIndexRoom(base);
+    status = base.RebuildIndexes(TRUE);
+  }
   if (!status) status = base.CreateChangeIndex(TRUE);
   return status;
 }

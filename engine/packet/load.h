@@ -32,3 +32,7 @@ class ValueBuffer {
   uint8_t* data_ = nullptr;
   size_t capacity_ = 0;
 };
+
+// Whether rows are stored whole where the packet allows (on by default).
+// Only tests turn it off, to compare the two ways of reading the same rows.
+void SetFlatRowLoading(bool on);

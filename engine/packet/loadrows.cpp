@@ -13,6 +13,7 @@
 #include "engine/core/dsbase.h"
 #include "engine/core/dslinklist.h"
 #include "engine/core/fieldvalues.h"
+#include "engine/core/layout.h"
 #include "engine/packet/dsextract.h"
 #include "engine/packet/format.h"
 #include "engine/packet/load.h"
@@ -53,13 +54,27 @@ uint32_t ValueCap(const FieldDescriptor& f) {
 
 bool HasPrefix(int32_t type) { return type == fldVARBYTES || type == fldUNICODE; }
 
+// Rows are taken whole where they can be (a test may turn it off to compare).
+bool gFlatRows = true;
+
+// A field the whole-row path stores as the plain path would: a top-level
+// field that is neither a container, a nested table nor a decimal, a blob
+// holding exactly its handle.
+bool TakesFlatValue(const FieldDescriptor& f) {
+  if (f.parentNo != 0 || f.length < 0 || f.fieldType == fldTABLE) return false;
+  if (IsContainerType(f.fieldType) || IsDecimal(f.fieldType)) return false;
+  return f.fieldType != fldBLOB || f.length == sizeof(BlobHandle);
+}
+
 // Reads the rows of one call of ReadRows.
 class RowLoader {
  public:
   RowLoader(DSBASE& base, DSEXTRACT* reader, uint32_t linkValue, bool append)
       : base_(base), reader_(reader), linkValue_(linkValue), append_(append),
         xml_(reader->GetStreamFormat() != 0),
-        linkField_(linkValue != 0 ? base.linkFieldNo : 0) {}
+        linkField_(linkValue != 0 ? base.linkFieldNo : 0) {
+    PrepareFlatRows();
+  }
 
   DSStatus Run(uint32_t rowCount, uint32_t* liveRows);
 
@@ -77,10 +92,16 @@ class RowLoader {
   // or once the row is in its slot.
   DSStatus StoreUnchanged(uint32_t f, uint32_t state);
   DSStatus ReadScalar(uint32_t f);
-  // The value of field f as the record holds it into the scratch buffer
-  // from `length` bytes at `value` (which may be the scratch buffer itself,
-  // after the prefix room for a prefixed type).
-  void FinishValue(const FieldDescriptor& f, const uint8_t* value, uint32_t length);
+  // The value of field f as the record holds it into `out` (the scratch
+  // buffer or the field's slot) from `length` bytes at `value` (which may
+  // be the scratch buffer itself, after the prefix room for a prefixed type).
+  void FinishValue(const FieldDescriptor& f, const uint8_t* value, uint32_t length, uint8_t* out);
+  // The whole-row path: on when every defined field takes its value so.
+  void PrepareFlatRows();
+  // Stores a row the reader took whole, exactly as ReadRowFields stores the
+  // same row value by value.
+  DSStatus StoreFlatRow(uint8_t status);
+  DSStatus StoreFlatBlob(uint32_t f, const FlatRowValue& v);
   // The next value, read into the scratch buffer (after the prefix room) or,
   // when longer, a grown buffer; its state into `state`.
   DSStatus ReadValue(const FieldDescriptor& f, const uint8_t** value, uint32_t* length,
@@ -115,7 +136,19 @@ class RowLoader {
   // The oldest modify of each record, sorted by record; made on first need.
   std::vector<std::pair<uint32_t, uint32_t>> originals_;
   bool originalsMade_ = false;
+  // One value per defined field of a row taken whole; empty when rows are
+  // read value by value.
+  std::vector<FlatRowValue> flatValues_;
 };
+
+void RowLoader::PrepareFlatRows() {
+  // Link fields and the XML form go value by value.
+  if (!gFlatRows || xml_ || linkField_ != 0 || base_.definedFieldCount == 0) return;
+  if (base_.definedFieldCount > base_.fieldCount) return;
+  for (uint32_t f = 1; f <= base_.definedFieldCount; ++f)
+    if (!TakesFlatValue(base_.Field(f))) return;
+  flatValues_.resize(base_.definedFieldCount);
+}
 
 DSStatus RowLoader::Run(uint32_t rowCount, uint32_t* liveRows) {
   // 2. A count from the packet reserves no more rows than its bytes can
@@ -184,6 +217,14 @@ DSStatus RowLoader::ReadRowFields(bool* ended, bool* live) {
   row_ = base_.nextRecordNo;
   hasSlot_ = false;
   pending_.clear();
+  // A flat row is stored whole; the plain steps below take any other.
+  uint8_t taken = 0;
+  if (!flatValues_.empty() &&
+      reader_->TakeFlatRow(&taken, flatValues_.data(), static_cast<uint32_t>(flatValues_.size()))) {
+    *live = base_.isDelta || IsLiveRecordState(taken);
+    status = StoreFlatRow(taken);
+    return status ? status : PlaceRow(*live);
+  }
   // 4.1. The status byte; the end of the rows ends the walk.
   uint8_t word[kStatusBytes] = {};
   uint32_t length = kStatusBytes, state = 0;
@@ -324,7 +365,7 @@ DSStatus RowLoader::ReadScalar(uint32_t f) {
       !(base_.isDelta && (rowState_ & ROWSTATE_MODIFIED)))
     state = BLANKSTATE_BLANK;
   if (state != BLANKSTATE_VALUE) return Store(f, state, nullptr);
-  FinishValue(field, value, length);
+  FinishValue(field, value, length, base_.scratch);
   return Store(f, BLANKSTATE_VALUE, base_.scratch);
 }
 
@@ -351,11 +392,10 @@ DSStatus RowLoader::ReadValue(const FieldDescriptor& f, const uint8_t** value, u
   return status;
 }
 
-void RowLoader::FinishValue(const FieldDescriptor& f, const uint8_t* value, uint32_t length) {
-  uint8_t* out = base_.scratch;
+void RowLoader::FinishValue(const FieldDescriptor& f, const uint8_t* value, uint32_t length, uint8_t* out) {
   const uint32_t n = std::min(length, ValueCap(f));
   const uint32_t start = HasPrefix(f.fieldType) ? kPrefixBytes : 0;
-  if (value != out + start) std::memmove(out + start, value, n);
+  if (n > 0 && value != out + start) std::memmove(out + start, value, n);
   if (start) {
     const uint16_t prefix = static_cast<uint16_t>(n);
     std::memcpy(out, &prefix, sizeof prefix);
@@ -365,6 +405,56 @@ void RowLoader::FinishValue(const FieldDescriptor& f, const uint8_t* value, uint
   uint32_t end = f.length > 0 ? static_cast<uint32_t>(f.length) : 0;
   if (IsDecimal(f.fieldType)) end = std::max<uint32_t>(end, kMaxBcdValueLength);
   if (start + n < end) std::memset(out + start + n, 0, end - start - n);
+}
+
+DSStatus RowLoader::StoreFlatRow(uint8_t status) {
+  // The status byte, then each field in order as ReadField would store it:
+  // a value cut and filled to its slot, a blank state alone. The slot is the
+  // spare one, which EnsureSpareSlot made, so no check of it can fail.
+  rowState_ = status;
+  base_.stateColumn[row_ - 1] = status;
+  uint8_t* blanks = base_.blankRows + size_t{row_ - 1} * base_.fieldCount;
+  for (uint32_t f = 1; f <= base_.definedFieldCount; ++f) {
+    const FieldDescriptor& field = base_.Field(f);
+    const FlatRowValue& v = flatValues_[f - 1];
+    if (field.fieldType == fldBLOB) {
+      DSStatus result = StoreFlatBlob(f, v);
+      if (result) return result;
+      continue;
+    }
+    if (v.state == BLANKSTATE_VALUE && field.length > 0) {
+      const uint32_t width = static_cast<uint32_t>(field.length);
+      uint8_t* slot = base_.columns[f - 1] + size_t{row_ - 1} * width;
+      // A value of exactly the slot's width is the slot: nothing to cut or fill.
+      if (v.length == width && field.fieldType != fldZSTRING && !HasPrefix(field.fieldType))
+        CopyValueBytes(slot, v.data, width);
+      else
+        FinishValue(field, v.data, v.length, slot);
+    }
+    blanks[f - 1] = v.state;
+  }
+  return DS_OK;
+}
+
+DSStatus RowLoader::StoreFlatBlob(uint32_t f, const FlatRowValue& v) {
+  // As ReadBlob: bytes become a blob, an empty value a blank, and a value
+  // marked not changed takes its original's outside a delta.
+  // The field holds exactly a handle and is no container (TakesFlatValue):
+  // its slot and blank state are written as the store's own writes would.
+  uint8_t* blank = base_.blankRows + size_t{row_ - 1} * base_.fieldCount + (f - 1);
+  if (v.state == BLANKSTATE_VALUE && v.length > 0) {
+    if (!base_.blobStore) return DSERR_NOMEMORY;
+    BlobHandle handle = 0;
+    DSStatus status = base_.blobStore->AddBlob(v.data, v.length, &handle);
+    if (status) return status;
+    std::memcpy(base_.columns[f - 1] + size_t{row_ - 1} * sizeof handle, &handle, sizeof handle);
+    *blank = BLANKSTATE_VALUE;
+    return DS_OK;
+  }
+  const uint8_t state = v.state == BLANKSTATE_VALUE ? uint8_t{BLANKSTATE_BLANK} : v.state;
+  if (state == BLANKSTATE_UNCHANGED && !base_.isDelta) return StoreUnchanged(f, state);
+  *blank = state;
+  return DS_OK;
 }
 
 DSStatus RowLoader::Store(uint32_t f, uint32_t state, const void* value) {
@@ -442,6 +532,8 @@ DSStatus RowLoader::MoveToLinkSlot() {
   return DS_OK;
 }
 }  // namespace
+
+void SetFlatRowLoading(bool on) { gFlatRows = on; }
 
 DSStatus DSBASE::ReadRows(DSEXTRACT* reader, uint32_t rowCount, uint32_t linkValue, BOOL append,
                           uint32_t* liveRows) {

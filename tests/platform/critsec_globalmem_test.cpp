@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/critsec.h"
 #include "platform/globalmem.h"
@@ -32,6 +33,36 @@ TEST(CriticalSection, ReentersOnOneThreadAndExcludesOthers) {
   // Released by both guards: the other thread gets in.
   other.join();
   EXPECT_TRUE(otherEntered.load());
+  DeleteCriticalSection(&cs);
+}
+
+// Threads that enter twice over and add to a plain counter lose no update,
+// and each finds the section held by no one else while inside.
+TEST(CriticalSection, NestedEntriesOfManyThreadsExcludeEachOther) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  long counter = 0;
+  int inside = 0;
+  bool overlapped = false;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        CriticalSectionGuard outer(&cs);
+        overlapped |= ++inside != 1;
+        {
+          CriticalSectionGuard inner(&cs);
+          ++counter;
+        }
+        ++counter;  // still held after the inner leave
+        --inside;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(counter, 2L * kThreads * kRounds);
+  EXPECT_FALSE(overlapped);
   DeleteCriticalSection(&cs);
 }
 

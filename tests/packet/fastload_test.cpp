@@ -1,0 +1,191 @@
+// Rows stored whole against rows read value by value: over the fuzzer's seeds
+// (the sample, loading and round-trip packets and XML documents), cut short
+// and with bytes overwritten, and over a local fuzz corpus when there is one,
+// both ways of loading must leave the same status, the same slots, values,
+// blank states, blobs and index orders, and save the same bytes. Each packet
+// is also appended as a further packet to what it loaded.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/core/blobstore.h"
+#include "engine/core/dsidx.h"
+#include "engine/core/dslinklist.h"
+#include "engine/packet/load.h"
+#include "tests/core/dataset_fixture.h"
+#include "tests/packet/load_packets.h"
+#include "tests/packet/packet_builder.h"
+#include "tests/packet/sample_packets.h"
+#include "tests/packet/xml_documents.h"
+
+namespace packet_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Everything a load leaves that a caller or a save can see, as bytes.
+struct Snapshot {
+  std::vector<DSStatus> statuses;
+  Bytes store;  // counts, state column, value columns, blank rows, blobs
+  std::vector<std::vector<uint32_t>> orders;
+  Bytes saved;
+  bool operator==(const Snapshot&) const = default;
+};
+
+void Put(Bytes& out, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  out.insert(out.end(), p, p + size);
+}
+void PutWord(Bytes& out, uint32_t word) { Put(out, &word, sizeof word); }
+
+void TakeStore(const DSBASE& base, Snapshot& s) {
+  const uint32_t slots = base.nextRecordNo - 1;
+  for (uint32_t word : {base.fieldCount, base.nextRecordNo, base.liveCount, base.indexCount}) PutWord(s.store, word);
+  if (slots > base.capacity) return;
+  if (base.stateColumn) Put(s.store, base.stateColumn, slots);
+  if (base.blankRows) Put(s.store, base.blankRows, size_t{slots} * base.fieldCount);
+  for (uint32_t f = 1; f <= base.fieldCount; ++f) {
+    const FieldDescriptor& field = base.Field(f);
+    if (field.length <= 0 || !base.columns[f - 1]) continue;
+    Put(s.store, base.columns[f - 1], size_t{slots} * static_cast<uint32_t>(field.length));
+    if (field.fieldType != fldBLOB || !base.blobStore) continue;
+    // The blob each handle names, byte for byte.
+    for (uint32_t r = 0; r < slots; ++r) {
+      int32_t handle = 0;
+      std::memcpy(&handle, base.columns[f - 1] + size_t{r} * sizeof handle, sizeof handle);
+      uint32_t length = 0;
+      if (handle <= 0 || base.blobStore->BlobLength(handle, &length) != 0) continue;
+      Bytes blob(length + 1);
+      if (base.blobStore->ReadBlobAt(handle, 0, &length, blob.data()) == 0) Put(s.store, blob.data(), length);
+    }
+  }
+  const DSIDX* index = base.firstIndex;
+  for (uint32_t i = 0; index && i < base.indexCount; ++i, index = index->next) {
+    std::vector<uint32_t> order;
+    for (uint32_t p = 1; p <= index->entryCount; ++p) order.push_back(index->RecordAt(p));
+    s.orders.push_back(std::move(order));
+  }
+  for (uint32_t i = 1; base.links && i <= base.links->Count(); ++i)
+    if (const DSBASE* detail = base.links->LinkAt(i)->detail) TakeStore(*detail, s);
+}
+
+// Loads the packet, then appends it again to what loaded, and saves.
+Snapshot LoadBothSteps(const Bytes& packet, bool whole) {
+  SetFlatRowLoading(whole);
+  Snapshot s;
+  DatasetRef ds;
+  ArrayPtr array = MakeArray(packet);
+  s.statuses.push_back(ds->AppendPacket(array.get(), FALSE));
+  s.statuses.push_back(ds->AppendPacket(array.get(), TRUE));
+  TakeStore(*ds.get(), s);
+  PacketArray saved = nullptr;
+  s.statuses.push_back(ds->WritePacket(&saved));
+  if (saved) {
+    Put(s.saved, saved->pvData, saved->rgsabound[0].cElements);
+    SafeArrayDestroy(saved);
+  }
+  SetFlatRowLoading(true);
+  return s;
+}
+
+// The packet, cut at many lengths and with bytes overwritten in its rows.
+std::vector<Bytes> Variants(const Bytes& packet) {
+  std::vector<Bytes> out{packet};
+  const size_t n = packet.size();
+  for (size_t cut = 1; cut < n; cut += cut + 48 < n ? 13 : 1) out.emplace_back(packet.begin(), packet.begin() + cut);
+  for (size_t at = n > 160 ? n - 160 : 0; at < n; at += 5)
+    for (uint8_t b : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xFF}}) {
+      Bytes changed = packet;
+      changed[at] = b;
+      out.push_back(std::move(changed));
+    }
+  return out;
+}
+
+void ExpectSameBothWays(const Bytes& packet, const std::string& what) {
+  const Snapshot whole = LoadBothSteps(packet, true);
+  const Snapshot plain = LoadBothSteps(packet, false);
+  EXPECT_EQ(whole.statuses, plain.statuses) << what;
+  EXPECT_TRUE(whole == plain) << what << " (" << packet.size() << " bytes)";
+}
+
+std::vector<Bytes> Seeds() {
+  std::vector<Bytes> packets = SamplePackets();
+  for (Bytes& p : LoadablePackets()) packets.push_back(std::move(p));
+  for (Bytes& d : XmlDocuments()) packets.push_back(std::move(d));
+  return packets;
+}
+
+TEST(FlatRows, SeedsAndTheirDamagedFormsLoadAlikeBothWays) {
+  const std::vector<Bytes> seeds = Seeds();
+  size_t loaded = 0;
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    const std::vector<Bytes> variants = Variants(seeds[i]);
+    for (size_t v = 0; v < variants.size(); ++v) {
+      ExpectSameBothWays(variants[v], "seed " + std::to_string(i) + " variant " + std::to_string(v));
+      if (::testing::Test::HasFailure()) return;  // one packet's report is enough
+    }
+    loaded += LoadBothSteps(seeds[i], true).statuses[0] == 0;
+  }
+  EXPECT_GT(loaded, 0u);
+}
+
+// Rows of every kind the whole-row path takes and of those it hands back:
+// blanks, not-changed values, empty and long strings cut to their field,
+// blobs of every size, rows past their field widths.
+TEST(FlatRows, MixedRowsLoadAlikeBothWays) {
+  PacketBuilder p;
+  p.Header(5, 6);
+  p.Column("ID", kInt32);
+  StringColumn(p, "NAME", 4);
+  p.Column("PRICE", kDouble);
+  p.Column("OK", kBool16);
+  MemoColumn(p, "NOTE");
+  p.DatasetParams(0).FirstRowHere();
+  const std::string longName(200, 'x');
+  struct Row {
+    uint8_t status;
+    std::vector<uint8_t> states;
+    const char* name;
+    const char* memo;
+  };
+  const Row rows[] = {{0, {kValue, kValue, kValue, kValue, kValue}, "ab", "memo"},
+                      {0, {kBlank, kBlank, kBlank, kBlank, kBlank}, nullptr, nullptr},
+                      {0, {kValue, kValue, kValue, kValue, kValue}, "", ""},
+                      {4, {kValue, kValue, kValue, kValue, kUnchanged}, longName.c_str(), nullptr},
+                      {0, {kUnchanged, kValue, kBlank, kValue, kValue}, "abcdefgh", longName.c_str()},
+                      {8, {kValue, kUnchanged, kValue, kUnchanged, kBlank}, nullptr, nullptr}};
+  int32_t id = 0;
+  for (const Row& r : rows) {
+    p.Row(r.status, r.states);
+    auto state = r.states.begin();
+    if (*state++ == kValue) p.I32(++id);
+    if (*state++ == kValue) Str(p, r.name);
+    if (*state++ == kValue) p.Bytes(LE<double>(id * 0.5).data(), sizeof(double));
+    if (*state++ == kValue) p.U16(static_cast<uint16_t>(id % 2));
+    if (*state++ == kValue) Memo(p, r.memo);
+  }
+  for (const Bytes& v : Variants(p.bytes())) ExpectSameBothWays(v, "mixed rows");
+}
+
+// The packets a local fuzzing run kept, when there are any; each begins with
+// the fuzzer's mode byte.
+TEST(FlatRows, FuzzCorpusLoadsAlikeBothWays) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::is_directory(ROWLARK_FUZZ_CORPUS, error)) GTEST_SKIP() << "no fuzz corpus at " << ROWLARK_FUZZ_CORPUS;
+  for (const fs::directory_entry& entry : fs::directory_iterator(ROWLARK_FUZZ_CORPUS, error)) {
+    if (!entry.is_regular_file(error)) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.size() > 1) ExpectSameBothWays(Bytes(file.begin() + 1, file.end()), entry.path().string());
+  }
+}
+
+}  // namespace
+}  // namespace packet_test
