@@ -104,6 +104,7 @@ class DSChangeLog {
 
  private:
   friend class ChangeLogCompaction;  // compact.cpp
+  friend class ChangeLogSweep;       // settle.cpp
 
   // Removes the entry at `position` without touching savepoints or masters.
   void EraseAt(uint32_t position);

@@ -7,6 +7,6 @@ DSStatus DSBASE::ApplyErrorPacket(PacketArray, PacketArray, ClientData, ErrorPac
 }
 DSStatus DSBASE::Reserved26(intptr_t, intptr_t, intptr_t) { return DSERR_NOTSUPPORTED; }
 DSStatus DSBASE::RefreshFromPacket(PacketArray, uint32_t, intptr_t, intptr_t) { return DSERR_NOTSUPPORTED; }
-DSStatus DSBASE::ReconcileWithResult(TDSBASE*, PacketArray, PacketArray, ClientData, ReconcileHandler) {
+DSStatus DSBASE::ReconcileWithPackets(TDSBASE*, PacketArray, PacketArray, ClientData, ReconcileHandler) {
   return DSERR_NOTSUPPORTED;
 }

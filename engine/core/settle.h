@@ -1,0 +1,88 @@
+// Settling changes: a change-log chain leaves the log and the versions it
+// named are freed (old, deleted and reverted versions) or return to state 0.
+// Commit, reconcile and the cursor's revert share these pieces.
+#pragma once
+#include <cstdint>
+
+#include "engine/core/changelog.h"
+#include "engine/core/dsrecords.h"
+
+// One chain to accept: the action and record that DSChangeLog::RemoveChain
+// takes.
+struct SettleChainItem {
+  uint32_t action;
+  uint32_t recordNo;
+};
+
+// Room for the versions and removed positions of any one chain of a log,
+// made before anything changes so that a settle cannot fail halfway.
+class ChainList {
+ public:
+  ChainList() = default;
+  ~ChainList();
+  ChainList(const ChainList&) = delete;
+  ChainList& operator=(const ChainList&) = delete;
+
+  // Room for `log`'s count + 1 numbers in each list; 9473 with none made.
+  DSStatus Make(const DSChangeLog* log);
+
+  uint32_t* records = nullptr;
+  uint32_t* positions = nullptr;
+};
+
+// Removes many chains from one log in a single pass: entries are only
+// marked while the pass runs and the log is closed up once at the end
+// (Finish). Every step has the effects of the same DSChangeLog call on the
+// log as it would stand by then (the versions listed, the master's
+// detail-updated entries, savepoints), so a pass equals removing the chains
+// one at a time.
+class ChangeLogSweep {
+ public:
+  explicit ChangeLogSweep(DSChangeLog* log) : log_(log) {}
+  // Closes the log up when Finish was not called.
+  ~ChangeLogSweep();
+  ChangeLogSweep(const ChangeLogSweep&) = delete;
+  ChangeLogSweep& operator=(const ChangeLogSweep&) = delete;
+
+  // The lookup by record number and the list room; 9473 with nothing made.
+  DSStatus Setup();
+  // As DSChangeLog::RemoveChain on the entries not removed yet; the versions
+  // into records() and their count into `count`; `tookFirst` tells whether
+  // the oldest remaining entry went. 10756 when no entry names the record.
+  DSStatus RemoveChain(uint32_t action, uint32_t recordNo, uint32_t* count, bool* tookFirst);
+  // The oldest remaining entry; false when none is left.
+  bool First(ChangeLogEntry* entry);
+  // As DSChangeLog::RemoveEntryAt(0).
+  void RemoveFirst();
+  // Closes the log up over the removed entries.
+  void Finish();
+  const uint32_t* records() const { return records_; }
+
+ private:
+  // Entry `position` goes: the master drops its matching entry.
+  void Take(uint32_t position);
+  // Remaining entries after `position`.
+  uint32_t NewerThan(uint32_t position) const;
+  // The oldest remaining entry that is not a detail-updated entry and names
+  // `recordNo` as record or original; the entry count when none.
+  uint32_t FindChain(uint32_t recordNo) const;
+  // As DSChangeLog::NextChangeOf over the remaining entries after `after`.
+  uint32_t NextChangeOf(uint32_t version, uint32_t after) const;
+  // The nearest remaining entry before `before` whose record is `recordNo`;
+  // the entry count when none.
+  uint32_t EarlierRecord(uint32_t recordNo, uint32_t before) const;
+  // The positions of the entries naming `value`, oldest first.
+  const uint32_t* Named(uint32_t value, uint32_t* n) const;
+
+  DSChangeLog* log_;
+  uint32_t count_ = 0;       // entries when the pass began
+  uint32_t live_ = 0;        // entries not removed
+  uint32_t first_ = 0;       // no entry before it remains
+  uint32_t maxValue_ = 0;    // the largest record number the lookup holds
+  uint8_t* removed_ = nullptr;
+  uint32_t* starts_ = nullptr;     // per value, where its positions begin
+  uint32_t* named_ = nullptr;      // positions grouped by value
+  uint32_t* remaining_ = nullptr;  // a Fenwick tree of remaining entries, for ripples
+  uint32_t* records_ = nullptr;
+  bool finished_ = false;
+};
