@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/core/factory.h"
+#include "engine/core/memory.h"
 #include "engine/core/module.h"
 
 namespace {
@@ -10,13 +11,13 @@ namespace {
 HRESULT NewFactory(REFCLSID clsid, DS_Factory** out) {
   *out = nullptr;
   if (SameGuid(clsid, CLSID_DSBase)) {
-    *out = new (std::nothrow) DSBASE_Factory();
+    *out = new (kNoThrow) DSBASE_Factory();
   } else if (SameGuid(clsid, CLSID_DSCursor)) {
-    *out = new (std::nothrow) DSCursor_Factory();
+    *out = new (kNoThrow) DSCursor_Factory();
   } else if (SameGuid(clsid, CLSID_DSReader)) {
-    *out = new (std::nothrow) DATAPACKETREAD_Factory();
+    *out = new (kNoThrow) DATAPACKETREAD_Factory();
   } else if (SameGuid(clsid, CLSID_DSWriter)) {
-    *out = new (std::nothrow) DATAPACKETWRITE_Factory();
+    *out = new (kNoThrow) DATAPACKETWRITE_Factory();
   } else {
     return CLASS_E_CLASSNOTAVAILABLE;
   }

@@ -61,7 +61,7 @@ DSStatus DSAggManager::InstallAggregate(uint32_t level, uint32_t length, const v
   DSGroupLevel* entry = levels_[level];
   const bool made = !entry;
   if (made) {
-    entry = new (std::nothrow) DSGroupLevel(index_, level);
+    entry = new (kNoThrow) DSGroupLevel(index_, level);
     if (!entry) return DSERR_INVALIDPARAM;
     status = entry->Renumber();
   }
@@ -149,7 +149,7 @@ void DSAggManager::IndexRefilled() {
 DSStatus DSAggManager::CopyToIndex(DSIDX* index, DSAggManager** out) const {
   *out = nullptr;
   if (!index) index = index_;
-  auto* copy = new (std::nothrow) DSAggManager(index);
+  auto* copy = new (kNoThrow) DSAggManager(index);
   if (!copy) return DSERR_NOMEMORY;
   DSStatus status = copy->AllocWorkBuffers();
   for (uint32_t k = 0; !status && k <= kMaxLevel; ++k) {

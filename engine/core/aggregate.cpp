@@ -25,7 +25,7 @@ DSAggregate::~DSAggregate() {
 
 DSStatus DSAggregate::Init(uint32_t length, uint32_t initialSlots, const void* program) {
   if (!program || length == 0) return DS_OK;
-  auto* expression = new (std::nothrow) DSAggExpr;
+  auto* expression = new (kNoThrow) DSAggExpr;
   if (!expression) return DSERR_NOMEMORY;
   DSStatus status = expression->Compile(static_cast<const uint8_t*>(program), length, base_);
   // Without instructions there is no value to keep or to read.
@@ -131,7 +131,7 @@ DSStatus DSAggregate::ReadGroup(uint32_t g, void* destination, int32_t* records,
 
 DSStatus DSAggregate::Clone(DSAggregate** out) const {
   *out = nullptr;
-  auto* copy = new (std::nothrow) DSAggregate(base_);
+  auto* copy = new (kNoThrow) DSAggregate(base_);
   if (!copy) return DSERR_NOMEMORY;
   DSStatus status = copy->Init(programLength_, groupSlots_, program_);
   if (status) {
@@ -161,7 +161,7 @@ DSStatus DSAggList::Add(uint32_t length, const void* program, uint32_t* id) {
     slots_ = static_cast<DSAggregate**>(block);
     capacity_ = grown;
   }
-  auto* aggregate = new (std::nothrow) DSAggregate(base_);
+  auto* aggregate = new (kNoThrow) DSAggregate(base_);
   if (!aggregate) return DSERR_NOMEMORY;
   DSStatus status = aggregate->Init(length, 0, program);
   if (status) {
@@ -229,7 +229,7 @@ void DSAggList::ResetAll() {
 
 DSStatus DSAggList::Clone(DSAggList** out) const {
   *out = nullptr;
-  auto* copy = new (std::nothrow) DSAggList(base_);
+  auto* copy = new (kNoThrow) DSAggList(base_);
   if (!copy) return DSERR_NOMEMORY;
   DSStatus status = DS_OK;
   if (capacity_) status = AllocBlock(size_t{capacity_} * sizeof(DSAggregate*),

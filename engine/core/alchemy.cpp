@@ -4,16 +4,17 @@
 
 #include "engine/core/dsbase.h"
 #include "engine/core/dscursor.h"
+#include "engine/core/memory.h"
 
 DSStatus TAlchemy::NewBase(TDSBASE** base) {
   if (!base) return DSERR_INVALIDPARAM;
-  *base = new (std::nothrow) DSBASE();
+  *base = new (kNoThrow) DSBASE();
   return *base ? DS_OK : DSERR_NOMEMORY;
 }
 
 DSStatus TAlchemy::NewCursor(TDSBASE* base, TDSCursor** cursor) {
   if (!cursor) return DSERR_INVALIDPARAM;
-  DSCursor* made = new (std::nothrow) DSCursor();
+  DSCursor* made = new (kNoThrow) DSCursor();
   *cursor = made;
   if (!made) return DSERR_NOMEMORY;
   return made->AttachBase(base);
@@ -21,7 +22,7 @@ DSStatus TAlchemy::NewCursor(TDSBASE* base, TDSCursor** cursor) {
 
 DSStatus NewAlchemy(TAlchemy** out) {
   if (!out) return DSERR_INVALIDPARAM;
-  *out = new (std::nothrow) TAlchemy();
+  *out = new (kNoThrow) TAlchemy();
   return *out ? DS_OK : DSERR_NOMEMORY;
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/core/blobstore.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/memory.h"
 
 namespace {
 // What a handle read from a buffer means when the dataset has no blob store.
@@ -14,7 +15,7 @@ DSStatus WithoutStore(int32_t handle) {
 }  // namespace
 
 DSBlobStore* DSBASE::EnsureBlobStore() {
-  if (!blobStore) blobStore = new (std::nothrow) DSBlobStore();
+  if (!blobStore) blobStore = new (kNoThrow) DSBlobStore();
   return blobStore;
 }
 

@@ -213,7 +213,7 @@ DSStatus DSChangeLog::GetSavePoint(uint32_t* id) {
     return DS_OK;
   }
   if (!savePoints_) {
-    auto* table = new (std::nothrow) DSSavePointTable();
+    auto* table = new (kNoThrow) DSSavePointTable();
     if (!table) return DSERR_NOMEMORY;
     if (table->Setup()) {
       delete table;

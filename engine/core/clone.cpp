@@ -6,6 +6,7 @@
 
 #include "engine/core/dsbase.h"
 #include "engine/core/dslinklist.h"
+#include "engine/core/memory.h"
 #include "engine/packet/optparams.h"
 
 namespace {
@@ -80,7 +81,7 @@ void DSBASE::DeltaName(char* out) const {
 
 DSStatus DSBASE::CreateDelta(DSBASE** out) {
   *out = nullptr;
-  DSBASE* delta = new (std::nothrow) DSBASE();
+  DSBASE* delta = new (kNoThrow) DSBASE();
   if (!delta) return DSERR_NOTSUPPORTED;
   delta->AddRef();
   *out = delta;
@@ -101,7 +102,7 @@ DSStatus DSBASE::CloneBase(int32_t kind, BOOL recurse, BOOL copyParams, TDSBASE*
   char cloneName[kMaxMadeName + 1] = {};
   if (kind == kCloneDelta) DeltaName(cloneName);
   else if (name) std::memcpy(cloneName, name, strnlen(name, kMaxMadeName));
-  DSBASE* clone = new (std::nothrow) DSBASE();
+  DSBASE* clone = new (kNoThrow) DSBASE();
   if (!clone) return DSERR_NOTSUPPORTED;
   clone->AddRef();
   // Its descriptors: the error fields in front of an error clone's, no

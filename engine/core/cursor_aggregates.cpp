@@ -7,6 +7,7 @@
 #include "engine/core/dsbase.h"
 #include "engine/core/dscursor.h"
 #include "engine/core/dsidx.h"
+#include "engine/core/memory.h"
 
 uint32_t DSCursor::IndexLevel(uint32_t level) const {
   // A detail's first key field is its link field, which the caller's levels
@@ -23,7 +24,7 @@ DSStatus DSCursor::AttachAggregate(uint32_t groupLevel, uint32_t length, const v
   if (groupLevel > 0 && (index_->kind != IDXKIND_ORDINARY || index_->temporary))
     return DSERR_NOTSUPPORTED;
   if (!index_->aggManager) {
-    index_->aggManager = new (std::nothrow) DSAggManager(index_);
+    index_->aggManager = new (kNoThrow) DSAggManager(index_);
     if (!index_->aggManager) return DSERR_NOMEMORY;
   }
   return index_->aggManager->InstallAggregate(IndexLevel(groupLevel), length, program, handle);

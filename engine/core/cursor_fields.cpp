@@ -9,10 +9,11 @@
 #include "engine/core/blobstore.h"
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
-#include "engine/core/dsidxfiltlist.h"
 #include "engine/core/dscursor.h"
+#include "engine/core/dsidxfiltlist.h"
 #include "engine/core/fieldvalues.h"
 #include "engine/core/layout.h"
+#include "engine/core/memory.h"
 
 namespace {
 bool IsDecimal(int32_t type) { return type == fldBCD || type == fldFMTBCD; }
@@ -246,7 +247,7 @@ DSStatus DSCursor::WriteBlob(uint8_t* record, uint32_t fieldNo, uint32_t offset,
     if (base_->noLog && holdsBlob && store && handle > 0 &&
         static_cast<uint32_t>(handle) > store->UndoMark())
       store->DiscardBlob(handle);
-    if (!store) store = base_->blobStore = new (std::nothrow) DSBlobStore();
+    if (!store) store = base_->blobStore = new (kNoThrow) DSBlobStore();
     if (!store) return DSERR_NOMEMORY;
     BlobHandle made = 0;
     status = store->AddBlob(data, length, &made);

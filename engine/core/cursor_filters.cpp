@@ -47,7 +47,7 @@ DSStatus DSCursor::AddFilter(const void* program, uint32_t length, ClientData cl
     }
   } else {
     // 3. A filter index over the current order, carrying its aggregates.
-    auto* filter = new (std::nothrow) DSIDXFILT(base_);
+    auto* filter = new (kNoThrow) DSIDXFILT(base_);
     if (!filter) return DSERR_NOMEMORY;
     DSStatus status = AddTo(filter, program, length, client, handler, &id);
     if (!status) status = filter->BuildOrder(&index_->descriptor, index_);
@@ -119,7 +119,7 @@ DSStatus DSCursor::FindNextMatch(const void* program, uint32_t length) {
   if (!base_) return DSERR_NOTSUPPORTED;
   // 1. The locate list, made once.
   if (!locateList_) {
-    locateList_ = new (std::nothrow) DSExprList(base_);
+    locateList_ = new (kNoThrow) DSExprList(base_);
     if (!locateList_) return DSERR_NOMEMORY;
   }
   // 2. A new program replaces the previous one, which goes even when the new

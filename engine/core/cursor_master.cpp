@@ -10,6 +10,7 @@
 #include "engine/core/dscursor.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/dslinklist.h"
+#include "engine/core/memory.h"
 
 namespace {
 // LimitToKeyRange's count for the link field alone.
@@ -46,7 +47,7 @@ DSStatus DSCursor::LinkDetailCursor(uint32_t n, const uint32_t* masterFields, co
     if (static_cast<uint32_t>(keys.fields[i]) != detailFields[i]) return DSERR_OUTOFRANGE;
   // 2. The link: set with fields, or the detail's own without.
   if (!base_->links) {
-    base_->links = new (std::nothrow) DSLinkList(base_);
+    base_->links = new (kNoThrow) DSLinkList(base_);
     if (!base_->links) return DSERR_NOMEMORY;
   }
   const bool ownEntry = d->master == base_ && base_->links->LinkAt(d->linkEntryNo) &&
@@ -164,7 +165,7 @@ DSStatus DSCursor::TellMasterDetailChanged(DSCursor* master, uint32_t entryNo) {
     DSBASE* b = m->base_;
     if (b->noLog) continue;
     if (!b->changeLog) {
-      b->changeLog = new (std::nothrow) DSChangeLog(3, b);
+      b->changeLog = new (kNoThrow) DSChangeLog(3, b);
       if (!b->changeLog) return DSERR_NOMEMORY;
     }
     uint32_t oldest = r;

@@ -7,6 +7,7 @@
 #include "engine/core/dscursor.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/fldobj.h"
+#include "engine/core/memory.h"
 
 namespace {
 // Field counts from here up are negative numbers read as unsigned.
@@ -78,7 +79,7 @@ DSStatus DSCursor::OrderByFields(uint32_t n, const uint32_t* fields, const BOOL*
   if (index_->kind == IDXKIND_FILTER || index_->temporary) {
     built = index_->BuildOrder(&d, subset == index_ ? nullptr : subset);
   } else {
-    auto* fresh = new (std::nothrow) DSIDX(base_);
+    auto* fresh = new (kNoThrow) DSIDX(base_);
     if (!fresh) return DSERR_NOMEMORY;
     built = fresh->BuildOrder(&d, subset);
     if (built) {

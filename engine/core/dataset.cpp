@@ -6,13 +6,13 @@
 #include "engine/core/blobstore.h"
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dsidx.h"
 #include "engine/core/dsidxfiltlist.h"
 #include "engine/core/dslinklist.h"
-#include "engine/core/dsidx.h"
 #include "engine/core/memory.h"
 #include "engine/core/messages.h"
-#include "engine/core/notifylist.h"
 #include "engine/core/module.h"
+#include "engine/core/notifylist.h"
 #include "engine/packet/optparams.h"
 #include "platform/modules.h"
 
@@ -40,7 +40,7 @@ void DSBASE::ResetMembers(const char* datasetName) {
   static_cast<DSBaseMembers&>(*this) = DSBaseMembers{};
   if (datasetName) {
     size_t n = strnlen(datasetName, kMaxDatasetName);
-    name = static_cast<char*>(std::malloc(n + 1));
+    name = static_cast<char*>(TryMalloc(n + 1));
     if (name) {
       std::memcpy(name, datasetName, n);
       name[n] = 0;

@@ -12,6 +12,7 @@
 #include "engine/core/dsbase.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/dslinklist.h"
+#include "engine/core/memory.h"
 
 namespace {
 bool IsBlobField(const FieldDescriptor& f) {
@@ -19,7 +20,7 @@ bool IsBlobField(const FieldDescriptor& f) {
 }
 
 std::unique_ptr<uint8_t[]> MakeBuffer(uint32_t size) {
-  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size ? size : 1]());
+  return std::unique_ptr<uint8_t[]>(new (kNoThrow) uint8_t[size ? size : 1]());
 }
 }  // namespace
 

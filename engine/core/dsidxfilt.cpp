@@ -106,7 +106,7 @@ void DSIDXFILT::DropEmptyList() {
 template <typename Add>
 DSStatus DSIDXFILT::AddFilter(FilterHandle* handle, Add add) {
   if (!filterList) {
-    filterList = new (std::nothrow) DSExprList(owner);
+    filterList = new (kNoThrow) DSExprList(owner);
     if (!filterList) return DSERR_NOMEMORY;
   }
   int32_t id = 0;

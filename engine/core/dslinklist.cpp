@@ -8,6 +8,7 @@
 
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/memory.h"
 
 // A detail's listed slots sorted by (link id, slot): the rows of one link id
 // are a run, in slot order as ListDetailRows lists them.
@@ -142,7 +143,7 @@ DSStatus DetailRowsForSave(DetailLink* link, BOOL view, uint32_t linkId, uint32_
   DetailRowGroups* groups = link->saveGroups;
   if (!groups || groups->view != view) {
     delete groups;
-    link->saveGroups = groups = new (std::nothrow) DetailRowGroups();
+    link->saveGroups = groups = new (kNoThrow) DetailRowGroups();
     if (!groups) return DSERR_NOMEMORY;
     groups->view = view;
     try {
@@ -183,7 +184,7 @@ DSStatus ListDetailRows(DetailLink* link, BOOL view, uint32_t linkId, uint32_t* 
   // 1. Record slots of the detail; the list grows only with the detail.
   const uint32_t n = d.nextRecordNo - 1;
   if (link->rowCapacity < n) {
-    auto* grown = static_cast<uint32_t*>(std::malloc(size_t{n} * sizeof(uint32_t)));
+    auto* grown = static_cast<uint32_t*>(TryMalloc(size_t{n} * sizeof(uint32_t)));
     if (!grown) return DSERR_NOMEMORY;
     std::free(link->rows);
     link->rows = grown;

@@ -4,6 +4,7 @@
 
 #include "engine/core/dsbase.h"
 #include "engine/core/dscursor.h"
+#include "engine/core/memory.h"
 #include "engine/packet/dsdatapacket.h"
 #include "engine/packet/dsextract.h"
 
@@ -16,7 +17,7 @@ HRESULT CreateObject(IUnknown* outer, REFIID riid, void** ppv) {
   *ppv = nullptr;
   // The engine's objects are never aggregated; IUnknown's id ignores the outer object.
   if (outer && !IsEqualGUID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
-  Object* object = new (std::nothrow) Object();
+  Object* object = new (kNoThrow) Object();
   if (!object) return E_OUTOFMEMORY;
   HRESULT hr = object->QueryInterface(riid, ppv);
   if (FAILED(hr)) delete object;

@@ -132,7 +132,7 @@ DSStatus DSBASE::ExpandArrayFields(const FieldDescriptor* given, uint32_t count)
   std::vector<FieldDescriptor> expanded;
   DSStatus status = ArrayExpander(given, count).Run(expanded);
   if (status) return status;
-  auto* array = static_cast<FieldDescriptor*>(std::malloc(expanded.size() * sizeof(FieldDescriptor)));
+  auto* array = static_cast<FieldDescriptor*>(TryMalloc(expanded.size() * sizeof(FieldDescriptor)));
   if (!array) return DSERR_NOMEMORY;
   std::memcpy(array, expanded.data(), expanded.size() * sizeof(FieldDescriptor));
   std::free(fields);
@@ -174,7 +174,7 @@ DSStatus DSBASE::DefineFields(uint32_t count, FieldDescriptor* given, const char
   if (!status) status = CreateChangeIndex(FALSE);
   // 9. The work buffer.
   if (!status && recordSize) {
-    workBuffer = static_cast<uint8_t*>(std::calloc(recordSize, 1));
+    workBuffer = static_cast<uint8_t*>(TryCalloc(recordSize, 1));
     if (!workBuffer) status = DSERR_NOMEMORY;
   }
   // 10. A failure undoes the whole definition.
@@ -263,10 +263,10 @@ DSStatus DSBASE::AddFieldDescriptor(FieldDescriptor* field) {
   }
   // 3. Append the descriptor and an empty column pointer.
   auto* grownFields = static_cast<FieldDescriptor*>(
-      std::realloc(fields, (fieldCount + 1) * sizeof(FieldDescriptor)));
+      TryRealloc(fields, (fieldCount + 1) * sizeof(FieldDescriptor)));
   if (!grownFields) return DSERR_NOMEMORY;
   fields = grownFields;
-  auto* grownColumns = static_cast<uint8_t**>(std::realloc(columns, (fieldCount + 1) * sizeof(uint8_t*)));
+  auto* grownColumns = static_cast<uint8_t**>(TryRealloc(columns, (fieldCount + 1) * sizeof(uint8_t*)));
   if (!grownColumns) return DSERR_NOMEMORY;
   columns = grownColumns;
   columns[fieldCount] = nullptr;
@@ -280,7 +280,7 @@ DSStatus DSBASE::AddFieldDescriptor(FieldDescriptor* field) {
   DSStatus status = ComputeLayout();
   uint8_t* buffer = nullptr;
   if (!status) {
-    buffer = static_cast<uint8_t*>(std::calloc(recordSize, 1));
+    buffer = static_cast<uint8_t*>(TryCalloc(recordSize, 1));
     if (!buffer) status = DSERR_NOMEMORY;
   }
   if (!status && capacity) status = GrowStoreForNewField(oldCount);

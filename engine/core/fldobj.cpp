@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/core/fieldvalues.h"
+#include "engine/core/memory.h"
 #include "engine/expr/bcd.h"
 #include "platform/nls.h"
 
@@ -333,38 +334,38 @@ FLDObj* NewComparator(const FieldDescriptor& f, int32_t descending, int32_t case
                       LCID locale) {
   const bool counted = f.length >= kCountBytes, decimal = f.length >= kBcdHeadBytes;
   switch (f.fieldType) {
-    case fldINT8: return new (std::nothrow) FLDInt8(f, descending);
-    case fldUINT8: case fldBOOL8: return new (std::nothrow) FLDUInt8(f, descending);
-    case fldINT16: return new (std::nothrow) FLDInt16(f, descending);
-    case fldBOOL: case fldUINT16: return new (std::nothrow) FLDUInt16(f, descending);
-    case fldINT32: return new (std::nothrow) FLDInt32(f, descending);
+    case fldINT8: return new (kNoThrow) FLDInt8(f, descending);
+    case fldUINT8: case fldBOOL8: return new (kNoThrow) FLDUInt8(f, descending);
+    case fldINT16: return new (kNoThrow) FLDInt16(f, descending);
+    case fldBOOL: case fldUINT16: return new (kNoThrow) FLDUInt16(f, descending);
+    case fldINT32: return new (kNoThrow) FLDInt32(f, descending);
     case fldDATE: case fldTIME: case fldUINT32: case fldBOOL32:
-      return new (std::nothrow) FLDUInt32(f, descending);
-    case fldINT64: return new (std::nothrow) FLDInt64(f, descending);
-    case fldUINT64: return new (std::nothrow) FLDUInt64(f, descending);
-    case fldFLOAT: case fldTIMESTAMP: return new (std::nothrow) FLDFloat(f, descending);
-    case fldSQLTIMESTAMP: return new (std::nothrow) FLDTimeStamp(f, descending);
+      return new (kNoThrow) FLDUInt32(f, descending);
+    case fldINT64: return new (kNoThrow) FLDInt64(f, descending);
+    case fldUINT64: return new (kNoThrow) FLDUInt64(f, descending);
+    case fldFLOAT: case fldTIMESTAMP: return new (kNoThrow) FLDFloat(f, descending);
+    case fldSQLTIMESTAMP: return new (kNoThrow) FLDTimeStamp(f, descending);
     case fldBCD: case fldFMTBCD:
-      if (decimal) return new (std::nothrow) FLDBcd(f, descending);
+      if (decimal) return new (kNoThrow) FLDBcd(f, descending);
       break;
     case fldZSTRING: {
-      auto* c = new (std::nothrow) FLDString(f, descending, locale);
+      auto* c = new (kNoThrow) FLDString(f, descending, locale);
       if (c) c->caseInsensitive = caseInsensitive;
       return c;
     }
     case fldUNICODE: {
       if (!counted) break;
-      auto* c = new (std::nothrow) FLDUniCode(f, descending, locale);
+      auto* c = new (kNoThrow) FLDUniCode(f, descending, locale);
       if (c) c->caseInsensitive = caseInsensitive;
       return c;
     }
     case fldVARBYTES:
-      if (counted) return new (std::nothrow) FLDVarBytes(f, descending);
+      if (counted) return new (kNoThrow) FLDVarBytes(f, descending);
       break;
     default:
       break;
   }
-  return new (std::nothrow) FLDObj(f, descending);
+  return new (kNoThrow) FLDObj(f, descending);
 }
 }  // namespace
 

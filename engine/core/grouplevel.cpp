@@ -206,7 +206,7 @@ DSStatus DSGroupLevel::AddAggregate(uint32_t length, const void* program, Aggreg
   uint32_t id = 0;
   if (program && length) {
     if (!aggregates_) {
-      aggregates_ = new (std::nothrow) DSAggList(index_->owner);
+      aggregates_ = new (kNoThrow) DSAggList(index_->owner);
       if (!aggregates_) return DSERR_NOMEMORY;
     }
     DSStatus status = aggregates_->Add(length, program, &id);
@@ -230,7 +230,7 @@ void DSGroupLevel::ResetValues() {
 
 DSStatus DSGroupLevel::CopyToIndex(DSIDX* index, DSGroupLevel** out) const {
   *out = nullptr;
-  auto* copy = new (std::nothrow) DSGroupLevel(index, level_);
+  auto* copy = new (kNoThrow) DSGroupLevel(index, level_);
   if (!copy) return DSERR_NOMEMORY;
   DSStatus status = copy->Renumber();
   if (!status && aggregates_) status = aggregates_->Clone(&copy->aggregates_);

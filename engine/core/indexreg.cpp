@@ -5,9 +5,10 @@
 
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
-#include "engine/core/dslinklist.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/dsidxchg.h"
+#include "engine/core/dslinklist.h"
+#include "engine/core/memory.h"
 #include "platform/nls.h"
 
 namespace {
@@ -145,7 +146,7 @@ DSStatus DSBASE::DefineIndex(IndexDescriptor* given) {
   }
 
   // 6. A new index, built and registered.
-  DSIDX* index = new (std::nothrow) DSIDX(this);
+  DSIDX* index = new (kNoThrow) DSIDX(this);
   if (!index) return DSERR_NOMEMORY;
   DSStatus status = index->BuildOrder(&d, nullptr);
   if (status) {
@@ -232,11 +233,11 @@ DSStatus DSBASE::ShiftIndexFields(uint32_t fieldNo, DSIDX* only, BOOL insert) {
 DSStatus DSBASE::CreateChangeIndex(BOOL recurse) {
   if (isDelta) return DS_OK;
   if (!changeLog) {
-    changeLog = new (std::nothrow) DSChangeLog(0, this);
+    changeLog = new (kNoThrow) DSChangeLog(0, this);
     if (!changeLog) return DSERR_NOMEMORY;
   }
   if (changeIndex) return DS_OK;
-  auto* index = new (std::nothrow) DSIDXCHG(this);
+  auto* index = new (kNoThrow) DSIDXCHG(this);
   if (!index) return DSERR_NOMEMORY;
   IndexDescriptor d{};
   std::strcpy(d.name, kChangeIndexName);

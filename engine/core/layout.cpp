@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/dsbase.h"
+#include "engine/core/memory.h"
 
 namespace {
 // The scratch buffer starts with 258 usable bytes and 4 spare.
@@ -130,11 +131,11 @@ DSStatus DSBASE::ComputeLayout() {
   if (fieldCount > UINT16_MAX) return DSERR_INVALIDFLDTYPE;
   // 1. The column pointer array and the scratch buffer.
   if (!columns && fieldCount) {
-    columns = static_cast<uint8_t**>(std::calloc(fieldCount, sizeof(uint8_t*)));
+    columns = static_cast<uint8_t**>(TryCalloc(fieldCount, sizeof(uint8_t*)));
     if (!columns) return DSERR_NOMEMORY;
   }
   if (!scratch) {
-    scratch = static_cast<uint8_t*>(std::calloc(kInitialScratchCapacity + kScratchSpare, 1));
+    scratch = static_cast<uint8_t*>(TryCalloc(kInitialScratchCapacity + kScratchSpare, 1));
     if (!scratch) return DSERR_NOMEMORY;
     scratchCapacity = kInitialScratchCapacity;
   }
@@ -149,7 +150,7 @@ DSStatus DSBASE::ComputeLayout() {
     if (f.units1 == 0 && f.fieldType != fldBLOB) f.units1 = 1;
     if (f.length < 0 || f.length > kMaxFieldLength) return DSERR_INVALIDFLDTYPE;
     if (static_cast<uint32_t>(f.length) > scratchCapacity) {
-      auto* bigger = static_cast<uint8_t*>(std::calloc(f.length + kScratchSpare, 1));
+      auto* bigger = static_cast<uint8_t*>(TryCalloc(f.length + kScratchSpare, 1));
       if (!bigger) return DSERR_NOMEMORY;
       std::free(scratch);
       scratch = bigger;

@@ -5,6 +5,7 @@
 
 #include "engine/core/dsbase.h"
 #include "engine/core/dslinklist.h"
+#include "engine/core/memory.h"
 
 namespace {
 // The hidden link field a nested detail gets when it has none of its own.
@@ -28,11 +29,11 @@ uint32_t LinkFieldOf(const DSBASE& d, uint32_t* marked) {
 // nested detail of `fieldNo`; destroyed again on failure.
 DSStatus MakeNestedBase(DSBASE& master, uint32_t fieldNo, const FieldDescriptor* descendants, uint32_t k) {
   // 1. A new dataset, with one reference.
-  auto* detail = new (std::nothrow) DSBASE();
+  auto* detail = new (kNoThrow) DSBASE();
   if (!detail) return DSERR_NOMEMORY;
   detail->AddRef();
   // 2-4. DefineFields takes a writable array.
-  FieldDescriptor* copy = new (std::nothrow) FieldDescriptor[k];
+  FieldDescriptor* copy = new (kNoThrow) FieldDescriptor[k];
   DSStatus status = copy ? DS_OK : DSERR_NOMEMORY;
   if (copy) {
     std::memcpy(copy, descendants, size_t{k} * sizeof(FieldDescriptor));
@@ -97,7 +98,7 @@ DSStatus DSBASE::AttachDetail(DSBASE* detail, uint32_t nestedField) {
   if (status) return status;
   // 3. A link in the master's list.
   if (!links) {
-    links = new (std::nothrow) DSLinkList(this);
+    links = new (kNoThrow) DSLinkList(this);
     if (!links) return DSERR_NOMEMORY;
   }
   status = links->AddNestedLink(detail, nestedField, linkField, &detail->linkEntryNo);

@@ -74,7 +74,7 @@ DSStatus DSBASE::RegisterNotify(DSCursor* cursor, NotifyThunkFn thunk) {
     return DS_OK;
   }
   if (!notifyList) {
-    notifyList = new (std::nothrow) DSNotifyList(this);
+    notifyList = new (kNoThrow) DSNotifyList(this);
     if (!notifyList) return DSERR_NOMEMORY;
   }
   DSStatus status = notifyList->Add(cursor, thunk);

@@ -16,10 +16,10 @@
 #include "engine/core/blobstore.h"
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
-#include "engine/core/dsidxfiltlist.h"
-#include "engine/core/notifylist.h"
 #include "engine/core/dsidxchg.h"
+#include "engine/core/dsidxfiltlist.h"
 #include "engine/core/memory.h"
+#include "engine/core/notifylist.h"
 
 namespace {
 // A dataset's first change log has room for this many entries.
@@ -65,7 +65,7 @@ void DSBASE::NotifyChange() {
 
 DSStatus DSBASE::EnsureLogRoom() {
   if (!changeLog) {
-    changeLog = new (std::nothrow) DSChangeLog(kFirstLogEntries, this);
+    changeLog = new (kNoThrow) DSChangeLog(kFirstLogEntries, this);
     if (!changeLog) return DSERR_NOMEMORY;
   }
   // Room first: a change that the indexes took must not go unlogged.

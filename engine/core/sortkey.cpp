@@ -12,6 +12,7 @@
 #include "engine/core/dsidx.h"
 #include "engine/core/entrysort.h"
 #include "engine/core/fldobj.h"
+#include "engine/core/memory.h"
 #include "platform/nls.h"
 
 namespace {
@@ -106,7 +107,7 @@ class KeyBytes {
     if (capacity_ - size_ >= n) return true;
     size_t grown = capacity_ ? capacity_ * 2 : 4096;
     while (grown - size_ < n) grown *= 2;
-    void* moved = std::realloc(data_, grown);
+    void* moved = TryRealloc(data_, grown);
     if (!moved) return false;
     data_ = static_cast<uint8_t*>(moved);
     capacity_ = grown;
@@ -284,7 +285,7 @@ bool SortByKeys(DSIDX& index, const ValueOf& valueOf, const SortItems& sort) {
   FieldForm forms[kMaxKeyFields];
   for (uint32_t k = 0; k < n; ++k)
     if (!index.comparators[k] || !FormOf(*index.comparators[k], &forms[k])) return false;
-  std::unique_ptr<Item[]> items(new (std::nothrow) Item[count + 1]);
+  std::unique_ptr<Item[]> items(new (kNoThrow) Item[count + 1]);
   if (!items) return false;
   KeyBytes pool;
   for (uint32_t p = 1; p <= count; ++p) {

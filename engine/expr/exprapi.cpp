@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/core/dsbase.h"
+#include "engine/core/memory.h"
 #include "engine/expr/expr.h"
 
 namespace {
@@ -44,7 +45,7 @@ DSStatus DSExprCreate(uint32_t kind, const void* block, size_t length, uint16_t*
   *object = nullptr;
   if (required) *required = 0;
   if (fieldNo) *fieldNo = 0;
-  auto* e = new (std::nothrow) DSRecordExpr;
+  auto* e = new (kNoThrow) DSRecordExpr;
   if (!e) return DSERR_NOMEMORY;
   e->base = base;
   e->locale = base ? base->localeId : 0;

@@ -8,6 +8,7 @@
 
 #include "engine/core/dsbase.h"
 #include "engine/core/fldobj.h"
+#include "engine/core/memory.h"
 #include "engine/expr/expr.h"
 #include "engine/expr/exprfields.h"
 #include "engine/expr/exprtypes.h"
@@ -61,8 +62,8 @@ void DSExpr::Fail(DSStatus status) {
 DSStatus DSExpr::CompileProgram(const uint8_t* block, size_t length) {
   delete mainCode;
   delete outerCode;
-  mainCode = new (std::nothrow) DSExprCode;
-  outerCode = new (std::nothrow) DSExprCode;
+  mainCode = new (kNoThrow) DSExprCode;
+  outerCode = new (kNoThrow) DSExprCode;
   if (!mainCode || !outerCode) return DSERR_NOMEMORY;
   mainCode->locale = outerCode->locale = locale;
   mainCode->base = outerCode->base = base;
@@ -105,7 +106,7 @@ bool DSExpr::Reach(uint16_t offset, ExprNodeRecord* raw) {
 }
 
 DSExprNode* DSExpr::NewNode(uint32_t opClass) {
-  auto* node = new (std::nothrow) DSExprNode;
+  auto* node = new (kNoThrow) DSExprNode;
   if (!node) {
     Fail(DSERR_NOMEMORY);
     return nullptr;
@@ -116,7 +117,7 @@ DSExprNode* DSExpr::NewNode(uint32_t opClass) {
 
 bool DSExpr::GiveOwnBuffer(DSExprNode* node) {
   const size_t size = size_t{node->resultSize} + node->stateExtra + 1;
-  node->ownBuffer = new (std::nothrow) uint8_t[size]();
+  node->ownBuffer = new (kNoThrow) uint8_t[size]();
   if (!node->ownBuffer) {
     Fail(DSERR_NOMEMORY);
     return false;
@@ -313,7 +314,7 @@ DSExprNode* DSExpr::CompileConstantList(const ExprNodeRecord& raw) {
 }
 
 bool DSExpr::CompileElements(uint16_t first, DSExprNode** operand1, DSExprNode* node) {
-  node->inElements = new (std::nothrow) DSPtrList;
+  node->inElements = new (kNoThrow) DSPtrList;
   if (!node->inElements) {
     Fail(DSERR_NOMEMORY);
     return false;
@@ -380,7 +381,7 @@ DSExprNode* DSExpr::CompileFunction(const ExprNodeRecord& raw) {
   DSExprNode* node = NewNode(OPCLASS_FUNCTION);
   if (!node) return nullptr;
   const size_t nameLength = std::strlen(name);
-  node->functionName = new (std::nothrow) char[nameLength + 1];
+  node->functionName = new (kNoThrow) char[nameLength + 1];
   if (!node->functionName) {
     delete node;
     Fail(DSERR_NOMEMORY);

@@ -2,6 +2,7 @@
 // and the promotion rules that choose them.
 #include <new>
 
+#include "engine/core/memory.h"
 #include "engine/expr/expr.h"
 #include "engine/expr/exprtypes.h"
 
@@ -59,9 +60,9 @@ DSExprNode* DSExprCode::AddConversion(DSExprNode* node, uint16_t target,
     *error = DSERR_DATAPACKETMISMATCH;
     return node;
   }
-  auto* conversion = new (std::nothrow) DSExprNode;
+  auto* conversion = new (kNoThrow) DSExprNode;
   const size_t bufferSize = size + 1;
-  uint8_t* buffer = conversion ? new (std::nothrow) uint8_t[bufferSize]() : nullptr;
+  uint8_t* buffer = conversion ? new (kNoThrow) uint8_t[bufferSize]() : nullptr;
   if (!buffer || !AppendInstruction(conversion)) {
     delete[] buffer;
     delete conversion;

@@ -10,6 +10,7 @@
 
 #include "engine/core/blobstore.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/memory.h"
 #include "engine/expr/exprvm.h"
 #include "engine/expr/like.h"
 
@@ -26,11 +27,11 @@ const DSLikePattern* PatternOf(const ExprStep& s) {
   const char* text = Text(s.b);
   const size_t length = TextLength(s.b);
   if (!SameSource(node, text, length)) {
-    auto* source = new (std::nothrow) char[length + 1];
+    auto* source = new (kNoThrow) char[length + 1];
     if (!source) return nullptr;
     std::memcpy(source, text, length);
     source[length] = 0;
-    auto* pattern = new (std::nothrow)
+    auto* pattern = new (kNoThrow)
         DSLikePattern(source, kLikeMachineMode, node->caseInsensitive ? 1 : 0, kLikeEscape);
     if (!pattern || !pattern->Code()) {
       delete pattern;

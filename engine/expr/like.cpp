@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/memory.h"
 #include "engine/expr/bytes.h"
 #include "platform/modules.h"
 #include "platform/nls.h"
@@ -50,8 +51,8 @@ DSLikePattern::DSLikePattern(const char* pattern, int32_t mode, uint32_t caseIns
     : caseInsensitive_(caseInsensitive) {
   if (!pattern) pattern = "";
   const size_t length = std::strlen(pattern);
-  copy_.reset(new (std::nothrow) char[length + 1]);
-  code_.reset(new (std::nothrow) uint8_t[length * kMaxCodePerChar + kClosingCodes]);
+  copy_.reset(new (kNoThrow) char[length + 1]);
+  code_.reset(new (kNoThrow) uint8_t[length * kMaxCodePerChar + kClosingCodes]);
   if (!copy_ || !code_) {
     code_.reset();
     return;

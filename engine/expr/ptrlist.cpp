@@ -1,4 +1,5 @@
 #include "engine/expr/ptrlist.h"
+#include "engine/core/memory.h"
 
 #include <cstring>
 #include <new>
@@ -9,7 +10,7 @@ uint16_t DSPtrList::Append(void* item) {
   // The count stays below 65535 so the null slot after it always exists.
   if (!item || count >= UINT16_MAX - 1) return 0;
   if (!slots) {
-    slots = new (std::nothrow) void*[kFirstCapacity]();
+    slots = new (kNoThrow) void*[kFirstCapacity]();
     if (!slots) return 0;
     capacity = kFirstCapacity;
   }
@@ -18,7 +19,7 @@ uint16_t DSPtrList::Append(void* item) {
     // Grow before the last slot is taken, keeping a null slot after the items.
     const uint32_t grown = uint32_t{capacity} + kGrowth;
     const uint16_t newCapacity = grown > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(grown);
-    void** moved = new (std::nothrow) void*[newCapacity]();
+    void** moved = new (kNoThrow) void*[newCapacity]();
     if (!moved) {
       slots[count] = nullptr;
       return 0;

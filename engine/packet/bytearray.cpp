@@ -1,7 +1,10 @@
 #include "engine/packet/bytearray.h"
 
+#include "engine/core/memory.h"
+
 PacketArray CreateByteArray(uint32_t size, uint8_t** data) {
   *data = nullptr;
+  if (AllocationFails()) return nullptr;
   PacketArray array = SafeArrayCreateVector(VT_UI1, 0, size);
   if (!array) return nullptr;
   *data = AccessByteArray(array);
@@ -28,7 +31,7 @@ bool ResizeByteArray(PacketArray array, uint32_t size, bool leaveUnlocked, uint8
   if (!array) return false;
   UnaccessByteArray(array);
   SAFEARRAYBOUND bound{size, 0};
-  if (FAILED(SafeArrayRedim(array, &bound))) return false;
+  if (AllocationFails() || FAILED(SafeArrayRedim(array, &bound))) return false;
   if (leaveUnlocked) return true;
   *data = AccessByteArray(array);
   return *data != nullptr;

@@ -1,4 +1,5 @@
 #include "engine/packet/columnlist.h"
+#include "engine/core/memory.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,7 @@ void DSColumnList::Clear() {
 }
 
 bool DSColumnList::Grow(uint32_t capacity) {
-  void* grown = std::realloc(items_, static_cast<size_t>(capacity) * sizeof(ColumnListItem));
+  void* grown = TryRealloc(items_, static_cast<size_t>(capacity) * sizeof(ColumnListItem));
   if (!grown) return false;
   items_ = static_cast<ColumnListItem*>(grown);
   capacity_ = capacity;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/memory.h"
 #include "engine/core/module.h"
 #include "engine/packet/bytearray.h"
 #include "engine/packet/errortext.h"
@@ -324,7 +325,7 @@ DSStatus DSDATAPACKET::SetStreamFormat(uint32_t mode) {
     return DS_OK;
   }
   if (!xml_) {
-    auto* made = new (std::nothrow) DSXmlContext();
+    auto* made = new (kNoThrow) DSXmlContext();
     if (!made || made->Setup(0, 0, false, static_cast<int32_t>(mode)) != DS_OK) {
       delete made;
       return DSERR_NOMEMORY;

@@ -5,6 +5,7 @@
 // caller may destroy the array as soon as its call has returned.
 #include <new>
 
+#include "engine/core/memory.h"
 #include "engine/packet/dsextract.h"
 #include "engine/packet/dsextract_xml.h"
 #include "engine/packet/flatten.h"
@@ -34,8 +35,8 @@ DSStatus DSEXTRACT::XmlFault(DSStatus status) {
 XmlReadLevel& DSEXTRACT::XmlLevel(uint32_t level) const { return xmlLevels_[level]; }
 
 DSStatus DSEXTRACT::MakeXmlContext() {
-  xml_ = new (std::nothrow) DSXmlContext();
-  xmlLevels_ = new (std::nothrow) XmlReadLevel[kPacketLevelSlots];
+  xml_ = new (kNoThrow) DSXmlContext();
+  xmlLevels_ = new (kNoThrow) XmlReadLevel[kPacketLevelSlots];
   if (!xml_ || !xmlLevels_) return DSERR_NOMEMORY;
   DSStatus status = xml_->Setup(0, 0, true, XMLMODE_READING);
   parser_ = xml_->Parser();

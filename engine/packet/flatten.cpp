@@ -123,7 +123,7 @@ DSStatus FlattenColumns(uint32_t count, const ColumnListItem* columns, uint32_t*
   *flatCount = 0;
   *table = nullptr;
   if (count == 0) return DS_OK;
-  auto* spans = static_cast<FlatSpan*>(std::malloc(static_cast<size_t>(count) * sizeof(FlatSpan)));
+  auto* spans = static_cast<FlatSpan*>(TryMalloc(static_cast<size_t>(count) * sizeof(FlatSpan)));
   if (!spans) return DSERR_NOMEMORY;
   uint32_t total = 0;
   DSStatus status = CountFlatColumns(count, columns, spans, &total);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/memory.h"
 #include "engine/packet/format.h"
 #include "platform/crt.h"
 
@@ -283,10 +284,10 @@ DSStatus FLDAlwaysNull::DecodeBinary(ByteReader&, void*, uint8_t* blank, int64_t
 namespace {
 FLDConv* MakeInteger(uint32_t width, bool isSigned) {
   switch (width) {
-    case 1: return new (std::nothrow) FLDCInt8(isSigned);
-    case 2: return new (std::nothrow) FLDCInt16(isSigned);
-    case 4: return new (std::nothrow) FLDCInt32(isSigned);
-    case 8: return new (std::nothrow) FLDCInt64(isSigned);
+    case 1: return new (kNoThrow) FLDCInt8(isSigned);
+    case 2: return new (kNoThrow) FLDCInt16(isSigned);
+    case 4: return new (kNoThrow) FLDCInt32(isSigned);
+    case 8: return new (kNoThrow) FLDCInt64(isSigned);
     default: return nullptr;
   }
 }
@@ -295,11 +296,11 @@ bool IsIntegerWidth(uint32_t width) { return width == 1 || width == 2 || width =
 
 // Raw bytes: fixed of the width, or length-prefixed with TW_VARYING.
 FLDConv* MakeRaw(uint32_t width, bool varying) {
-  if (!varying) return new (std::nothrow) FLDCFixed(static_cast<int32_t>(width));
+  if (!varying) return new (kNoThrow) FLDCFixed(static_cast<int32_t>(width));
   switch (width) {
-    case 1: return new (std::nothrow) FLDCVar8();
-    case 2: return new (std::nothrow) FLDCVar16();
-    case 4: return new (std::nothrow) FLDCVar32();
+    case 1: return new (kNoThrow) FLDCVar8();
+    case 2: return new (kNoThrow) FLDCVar16();
+    case 4: return new (kNoThrow) FLDCVar32();
     default: return nullptr;
   }
 }
@@ -311,7 +312,7 @@ FLDConv* MakeBool(uint32_t width) {
   if (width != 1 && width != 2 && width != 4) return nullptr;
   FLDConv* inner = MakeInteger(width, false);
   if (!inner) return nullptr;
-  FLDConv* codec = new (std::nothrow) FLDCBool(static_cast<int32_t>(width), inner);
+  FLDConv* codec = new (kNoThrow) FLDCBool(static_cast<int32_t>(width), inner);
   if (!codec) delete inner;
   return codec;
 }
@@ -337,37 +338,37 @@ FLDConv* MakeElement(uint32_t typeClass, uint32_t width, bool varying, bool xml,
       return *refused ? nullptr : MakeBool(width);
     case TC_DATE:
       if (!xml) return Integer(width, true, refused);
-      return new (std::nothrow) FLDCDATE();
+      return new (kNoThrow) FLDCDATE();
     case TC_TIME:
       if (!xml) return Integer(width, true, refused);
-      return new (std::nothrow) FLDCTIME();
+      return new (kNoThrow) FLDCTIME();
     case TC_FLOAT:
       *refused = width != kDoubleBytes && width != kExtendedBytes;
       if (*refused) return nullptr;
-      if (width == kDoubleBytes) return new (std::nothrow) FLDCFloat();
-      return new (std::nothrow) FLDCFloatIEEE();
+      if (width == kDoubleBytes) return new (kNoThrow) FLDCFloat();
+      return new (kNoThrow) FLDCFloatIEEE();
     case TC_DATETIME:
       *refused = width != kDateTimeBytes;
       if (*refused) return nullptr;
-      if (xml) return new (std::nothrow) FLDCTIMESTAMP();
-      return new (std::nothrow) FLDCFloat();
+      if (xml) return new (kNoThrow) FLDCTIMESTAMP();
+      return new (kNoThrow) FLDCFloat();
     case TC_FIXED:
     case TC_FIXEDFMT:
-      return new (std::nothrow) FLDCBcd();
+      return new (kNoThrow) FLDCBcd();
     case TC_SQLDATETIME:
       *refused = width != kSqlTimestampBytes;
-      return *refused ? nullptr : new (std::nothrow) FLDCSQLTIMESTAMP();
+      return *refused ? nullptr : new (kNoThrow) FLDCSQLTIMESTAMP();
     case TC_STRUCT:
     case TC_ARRAY:
-      return new (std::nothrow) FLDCFixed(0);
+      return new (kNoThrow) FLDCFixed(0);
     case TC_NESTED:
-      if (xml) return new (std::nothrow) FLDNested();
-      return new (std::nothrow) FLDCInt32(false);
+      if (xml) return new (kNoThrow) FLDNested();
+      return new (kNoThrow) FLDCInt32(false);
     case TC_STRING_UNI:
-      if (xml) return new (std::nothrow) FLDUnicode(static_cast<int32_t>(width));
+      if (xml) return new (kNoThrow) FLDUnicode(static_cast<int32_t>(width));
       break;
     case TC_BINARY:
-      if (xml) return new (std::nothrow) FLDBinary(static_cast<int32_t>(width));
+      if (xml) return new (kNoThrow) FLDBinary(static_cast<int32_t>(width));
       break;
     default:
       break;
@@ -393,7 +394,7 @@ DSStatus CreateConverter(uint32_t typeWord, int32_t swap, DSXmlContext* xml, FLD
   codec->SetSwap(swap);
   // 4. A repeated type wraps it.
   if (repeated) {
-    FLDConv* repeat = new (std::nothrow) FLDCRepeat(codec);
+    FLDConv* repeat = new (kNoThrow) FLDCRepeat(codec);
     if (!repeat) {
       delete codec;
       return DSERR_NOMEMORY;

@@ -15,6 +15,7 @@
 #include "engine/core/dsarray.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dslinklist.h"
+#include "engine/core/memory.h"
 #include "engine/packet/columnlist.h"
 #include "engine/packet/dsextract.h"
 #include "engine/packet/flatten.h"
@@ -75,8 +76,8 @@ uint8_t* ValueBuffer::Reserve(size_t size) {
   const size_t doubled = capacity_ <= SIZE_MAX / 2 ? capacity_ * 2 : SIZE_MAX;
   std::free(data_);
   capacity_ = doubled > size ? doubled : size;
-  data_ = static_cast<uint8_t*>(std::malloc(capacity_));
-  if (!data_ && capacity_ != size) data_ = static_cast<uint8_t*>(std::malloc(capacity_ = size));
+  data_ = static_cast<uint8_t*>(TryMalloc(capacity_));
+  if (!data_ && capacity_ != size) data_ = static_cast<uint8_t*>(TryMalloc(capacity_ = size));
   if (!data_) capacity_ = 0;
   return data_;
 }
@@ -148,7 +149,7 @@ DSStatus LoadOpenedPacket(DSBASE& base, DSEXTRACT* reader) {
   DSStatus status = base.ReadMetadata(reader, reader->HeaderColumnCount());
   if (status) return status;
   std::free(base.workBuffer);
-  base.workBuffer = static_cast<uint8_t*>(std::calloc(base.recordSize ? base.recordSize : 1, 1));
+  base.workBuffer = static_cast<uint8_t*>(TryCalloc(base.recordSize ? base.recordSize : 1, 1));
   if (!base.workBuffer) return DSERR_NOMEMORY;
   // 6. The rows, and the log they came with checked.
   status = base.ReadRows(reader, reader->RowCount(), 0, FALSE, &base.liveCount);
@@ -195,7 +196,7 @@ DSStatus DSBASE::LoadPacket(PacketArray packet) {
   if (status) return status;
   // 2. A first packet is loaded once.
   if (readerInUse || defineState != DEFSTATE_UNDEFINED) return DSERR_NOTSUPPORTED;
-  auto* reader = new (std::nothrow) DSEXTRACT();
+  auto* reader = new (kNoThrow) DSEXTRACT();
   if (!reader) return DSERR_NOMEMORY;
   reader->AddRef();
   readerInUse = reader;
@@ -312,7 +313,7 @@ DSStatus DSBASE::ReadParams(DSEXTRACT* reader, uint32_t fieldNo, FieldDescriptor
 
 DSStatus DSBASE::CreateDetailBase(DSEXTRACT* reader, uint32_t, FieldDescriptor* field) {
   // 1. A new dataset, with one reference.
-  auto* detail = new (std::nothrow) DSBASE();
+  auto* detail = new (kNoThrow) DSBASE();
   if (!detail) return DSERR_NOMEMORY;
   detail->AddRef();
   // 2. The layout of the detail depends on it, as the master's does.
@@ -324,7 +325,7 @@ DSStatus DSBASE::CreateDetailBase(DSEXTRACT* reader, uint32_t, FieldDescriptor* 
   // Made before the attach: once attached, the link list holds the detail's
   // only reference, and a failure here must not free it under the list.
   if (!status && !detail->workBuffer) {
-    detail->workBuffer = static_cast<uint8_t*>(std::calloc(detail->recordSize ? detail->recordSize : 1, 1));
+    detail->workBuffer = static_cast<uint8_t*>(TryCalloc(detail->recordSize ? detail->recordSize : 1, 1));
     if (!detail->workBuffer) status = DSERR_NOMEMORY;
   }
   // 4. The nested field is bound once the master's columns are all read.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/memory.h"
 #include "engine/packet/format.h"
 
 const OptParamNameEntry OptParamNameTable[kOptParamNameCount + 1] = {
@@ -108,7 +109,7 @@ DSOptParamList::~DSOptParamList() {
 DSStatus DSOptParamList::Enlarge(uint32_t extra) {
   const uint64_t grown = uint64_t{capacity_} + extra;
   if (grown > UINT32_MAX / sizeof(OptParamItem)) return DSERR_NOMEMORY;
-  void* block = std::realloc(items_, static_cast<size_t>(grown) * sizeof(OptParamItem));
+  void* block = TryRealloc(items_, static_cast<size_t>(grown) * sizeof(OptParamItem));
   if (!block) return DSERR_NOMEMORY;
   items_ = static_cast<OptParamItem*>(block);
   capacity_ = static_cast<uint32_t>(grown);
@@ -122,8 +123,8 @@ DSStatus DSOptParamList::AppendItem(int32_t flags, uint32_t fieldNo, const void*
     if (status) return status;
   }
   const size_t nameLength = name ? strnlen(name, kMaxParamName) : 0;
-  auto* nameCopy = static_cast<char*>(std::malloc(nameLength + 1));
-  uint8_t* valueCopy = length ? static_cast<uint8_t*>(std::malloc(length)) : nullptr;
+  auto* nameCopy = static_cast<char*>(TryMalloc(nameLength + 1));
+  uint8_t* valueCopy = length ? static_cast<uint8_t*>(TryMalloc(length)) : nullptr;
   if (!nameCopy || (length && !valueCopy)) {
     std::free(nameCopy);
     std::free(valueCopy);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/core/memory.h"
 #include "engine/packet/flatten.h"
 #include "engine/packet/format.h"
 
@@ -16,7 +17,7 @@ void PacketLevel::FreeFlatTable() {
 DSStatus PushPacketLevel(PacketLevel** levels, uint32_t* count, uint32_t* current,
                          int32_t expected, uint32_t parent, uint32_t parentColumn) {
   if (*count >= kMaxPacketLevels) return DSERR_NOTSUPPORTED;
-  auto* level = new (std::nothrow) PacketLevel();
+  auto* level = new (kNoThrow) PacketLevel();
   if (!level) return DSERR_NOMEMORY;
   level->columnsExpected = expected;
   level->parentLevel = parent;

@@ -5,10 +5,11 @@
 
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
-#include "engine/core/dslinklist.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/dsidxchg.h"
 #include "engine/core/dsidxfiltlist.h"
+#include "engine/core/dslinklist.h"
+#include "engine/core/memory.h"
 #include "engine/packet/bytes.h"
 #include "engine/packet/format.h"
 #include "engine/packet/optparams.h"
@@ -127,7 +128,7 @@ DSStatus ApplyChangeLog(DSBASE& base, const ParamValue& v) {
   const uint32_t entries = words / kWordsPerLogEntry;
   if (entries == 0) return DSERR_INVALIDPARAM;
   if (!in.Has(uint64_t{words} * sizeof(uint32_t))) return DSERR_DATAPACKETMISMATCH;
-  auto* log = new (std::nothrow) DSChangeLog(entries, &base);
+  auto* log = new (kNoThrow) DSChangeLog(entries, &base);
   if (!log) return DSERR_NOMEMORY;
   DSStatus status = DS_OK;
   for (uint32_t i = 0; i < entries && !status; ++i) {
@@ -177,7 +178,7 @@ void ApplySemantics(DSBASE& base, uint32_t semantics) {
 // which the first of them makes. A program the list refuses (malformed, or
 // naming fields the dataset lacks) is left out without failing the load.
 void AddExpressionProgram(DSBASE& base, int32_t kind, const ParamValue& v) {
-  if (!base.constraints) base.constraints = new (std::nothrow) DSExprList(&base);
+  if (!base.constraints) base.constraints = new (kNoThrow) DSExprList(&base);
   if (base.constraints) base.constraints->AddProgram(v.bytes, v.length, nullptr, kind);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/dsbase.h"
+#include "engine/core/memory.h"
 #include "engine/packet/format.h"
 #include "engine/packet/optparams.h"
 #include "engine/packet/parameffects.h"
@@ -136,7 +137,7 @@ DSStatus DSBASE::RemoveOptionalParam(uint32_t fieldNo, const char* paramName) {
 DSStatus DSBASE::StoreParam(int32_t flags, uint32_t fieldNo, const char* paramName,
                             uint32_t typeWord, uint32_t length, const void* value) {
   if (!optParams) {
-    optParams = new (std::nothrow) DSOptParamList(this);
+    optParams = new (kNoThrow) DSOptParamList(this);
     if (!optParams) return DSERR_NOMEMORY;
   }
   return optParams->AppendItem(flags, fieldNo, value, paramName, length, typeWord);

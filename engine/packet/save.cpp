@@ -10,6 +10,7 @@
 #include "engine/core/dsbase.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/dslinklist.h"
+#include "engine/core/memory.h"
 #include "engine/packet/dsdatapacket.h"
 #include "engine/packet/format.h"
 #include "engine/packet/optparams.h"
@@ -228,7 +229,7 @@ DSStatus DSBASE::CreateWriter(DSDATAPACKET** writer, BOOL rowsOnly) {
   DSStatus status = CountPacketColumns(base, &columns);
   if (status) return status;
   if (columns == 0) return DSERR_NOTSUPPORTED;
-  auto* w = new (std::nothrow) DSDATAPACKET();
+  auto* w = new (kNoThrow) DSDATAPACKET();
   if (!w) return DSERR_NOMEMORY;
   w->AddRef();
   if (!rowsOnly) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/memory.h"
 #include "engine/packet/format.h"
 #include "engine/packet/xmlparser.h"
 #include "platform/ansi.h"
@@ -75,7 +76,7 @@ DSStatus DSXmlContext::Setup(int32_t indentWidth, int32_t lineBreaks, bool withP
   indentWidth_ = indentWidth;
   lineBreaks_ = lineBreaks;
   if (withParser && !parser_) {
-    parser_ = new (std::nothrow) DSXmlParser;
+    parser_ = new (kNoThrow) DSXmlParser;
     if (!parser_) return DSERR_NOMEMORY;
   }
   SetMode(mode);
@@ -88,7 +89,7 @@ DSStatus DSXmlContext::EnsureScratch(uint64_t size) {
   if (scratch_ && scratchSize_ >= need) return DS_OK;
   uint64_t grown = static_cast<uint64_t>(scratchSize_) * 2;
   if (grown < need || grown > UINT32_MAX) grown = need;
-  char* fresh = static_cast<char*>(std::malloc(static_cast<size_t>(grown)));
+  char* fresh = static_cast<char*>(TryMalloc(static_cast<size_t>(grown)));
   if (!fresh) return DSERR_NOMEMORY;
   std::free(scratch_);
   scratch_ = fresh;
