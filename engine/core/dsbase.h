@@ -27,6 +27,7 @@ class DSBASE;
 class DSCursor;
 struct DetailLink;
 struct SettleChainItem;
+class ChangeLogSweep;
 
 // Definition states.
 constexpr int32_t DEFSTATE_UNDEFINED = -1;
@@ -648,6 +649,15 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   // original and deleted bits and goes back into every index. A refusal puts
   // everything back.
   DSStatus RestoreDeletedOriginal(uint32_t originalNo);
+  // AcceptAllChanges with room reserved in `sweep` beforehand.
+  DSStatus AcceptAllWith(ChangeLogSweep& sweep, BOOL chainFromOriginal);
+  // The commit without packets: every level, details before their master in
+  // link order, accepts its log and rebuilds its change index. The room for
+  // every level is made first: 9473 with nothing changed.
+  DSStatus CommitLevels();
+  // This level and its details in that order (a delta with its details left
+  // out) into `levels` when given; their number.
+  uint32_t ListCommitLevels(DSBASE** levels);
 
   // ---- Record operation helpers (recordops.cpp, undo.cpp) ----
   // 10763 while logging on a read-only dataset or one with `disabled` set.

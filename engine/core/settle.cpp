@@ -55,7 +55,7 @@ DSStatus ChainList::Make(const DSChangeLog* log) {
 // ---- ChangeLogSweep ----
 
 ChangeLogSweep::~ChangeLogSweep() {
-  if (removed_ && !finished_) Finish();
+  if (begun_) Finish();
   FreeBlock(removed_);
   FreeBlock(starts_);
   FreeBlock(named_);
@@ -63,23 +63,48 @@ ChangeLogSweep::~ChangeLogSweep() {
   FreeBlock(records_);
 }
 
-DSStatus ChangeLogSweep::Setup() {
-  count_ = live_ = log_->Count();
-  const ChangeLogEntry* entries = log_->entries_;
-  for (uint32_t i = 0; i < count_; ++i) {
-    if (entries[i].record > maxValue_) maxValue_ = entries[i].record;
-    if (entries[i].original > maxValue_) maxValue_ = entries[i].original;
+namespace {
+uint32_t LargestRecordNo(const DSChangeLog* log) {
+  uint32_t largest = 0;
+  for (uint32_t i = 0; i < log->Count(); ++i) {
+    const ChangeLogEntry& e = log->EntryAt(i);
+    if (e.record > largest) largest = e.record;
+    if (e.original > largest) largest = e.original;
   }
-  const bool ripples = log_->owner_ && log_->owner_->master;
-  if (AllocArray(size_t{count_} + 1, &removed_, true) ||
-      AllocArray(size_t{maxValue_} + 2, &starts_, true) ||
-      AllocArray(size_t{count_} * 2 + 1, &named_, false) ||
-      AllocArray(size_t{count_} + 1, &records_, false) ||
-      (ripples && AllocArray(size_t{count_} + 1, &remaining_, false))) {
+  return largest;
+}
+}  // namespace
+
+DSStatus ChangeLogSweep::Reserve(DSChangeLog* log) {
+  log_ = log;
+  roomCount_ = log->Count();
+  roomValue_ = LargestRecordNo(log);
+  const bool ripples = log->owner_ && log->owner_->master;
+  if (AllocArray(size_t{roomCount_} + 1, &removed_, false) ||
+      AllocArray(size_t{roomValue_} + 2, &starts_, false) ||
+      AllocArray(size_t{roomCount_} * 2 + 1, &named_, false) ||
+      AllocArray(size_t{roomCount_} + 1, &records_, false) ||
+      (ripples && AllocArray(size_t{roomCount_} + 1, &remaining_, false))) {
     FreeBlock(removed_);
     removed_ = nullptr;
     return DSERR_NOMEMORY;
   }
+  return DS_OK;
+}
+
+DSStatus ChangeLogSweep::Setup(DSChangeLog* log) {
+  DSStatus status = Reserve(log);
+  return status ? status : Begin();
+}
+
+DSStatus ChangeLogSweep::Begin() {
+  count_ = live_ = log_->Count();
+  maxValue_ = LargestRecordNo(log_);
+  if (!removed_ || count_ > roomCount_ || maxValue_ > roomValue_) return DSERR_NOMEMORY;
+  first_ = 0;
+  std::memset(removed_, 0, size_t{count_} + 1);
+  std::memset(starts_, 0, (size_t{maxValue_} + 2) * sizeof(uint32_t));
+  const ChangeLogEntry* entries = log_->entries_;
   // An entry is found under its record, and under its original where a
   // chain search may match it there (detail-updated entries hold an entry
   // number in that word).
@@ -93,8 +118,8 @@ DSStatus ChangeLogSweep::Setup() {
   };
   each([&](uint32_t value, uint32_t) { ++starts_[value + 1]; });
   for (uint32_t v = 1; v <= maxValue_ + 1; ++v) starts_[v] += starts_[v - 1];
-  // starts_[v] is now where v's positions begin; fill moves it to v's end,
-  // and the shift back restores it.
+  // starts_[v] is now where v's positions begin; filling moves it to v's
+  // end, and the shift back restores it.
   each([&](uint32_t value, uint32_t i) { named_[starts_[value]++] = i; });
   for (uint32_t v = maxValue_ + 1; v > 0; --v) starts_[v] = starts_[v - 1];
   starts_[0] = 0;
@@ -102,6 +127,7 @@ DSStatus ChangeLogSweep::Setup() {
     // Every entry remains: node i covers the (i & -i) entries ending at i.
     for (uint32_t i = 1; i <= count_; ++i) remaining_[i] = i & (~i + 1);
   }
+  begun_ = true;
   return DS_OK;
 }
 
@@ -237,7 +263,8 @@ void ChangeLogSweep::RemoveFirst() {
 }
 
 void ChangeLogSweep::Finish() {
-  finished_ = true;
+  if (!begun_) return;
+  begun_ = false;
   ChangeLogEntry* entries = log_->entries_;
   uint32_t kept = 0;
   for (uint32_t i = 0; i < count_; ++i)
@@ -323,8 +350,8 @@ DSStatus DSBASE::SettleChainsOneByOne(const SettleChainItem* chains, uint32_t co
 
 DSStatus DSBASE::SettleChains(const SettleChainItem* chains, uint32_t count) {
   if (!changeLog || count == 0) return DS_OK;
-  ChangeLogSweep sweep(changeLog);
-  if (sweep.Setup()) return DSERR_NOMEMORY;
+  ChangeLogSweep sweep;
+  if (sweep.Setup(changeLog)) return DSERR_NOMEMORY;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t listed = 0;
     if (sweep.RemoveChain(chains[i].action, chains[i].recordNo, &listed, nullptr)) continue;
@@ -359,8 +386,14 @@ DSStatus DSBASE::AcceptAllChangesOneByOne(BOOL chainFromOriginal) {
 
 DSStatus DSBASE::AcceptAllChanges(BOOL chainFromOriginal) {
   if (!changeLog || changeLog->Count() == 0) return DS_OK;
-  ChangeLogSweep sweep(changeLog);
-  if (sweep.Setup()) return DSERR_NOMEMORY;
+  ChangeLogSweep sweep;
+  if (sweep.Reserve(changeLog)) return DSERR_NOMEMORY;
+  return AcceptAllWith(sweep, chainFromOriginal);
+}
+
+DSStatus DSBASE::AcceptAllWith(ChangeLogSweep& sweep, BOOL chainFromOriginal) {
+  if (!changeLog || changeLog->Count() == 0) return DS_OK;
+  if (sweep.Begin()) return DSERR_NOMEMORY;
   ChangeLogEntry first{};
   while (sweep.First(&first)) {
     uint32_t listed = 0;

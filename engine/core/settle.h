@@ -38,14 +38,20 @@ class ChainList {
 // one at a time.
 class ChangeLogSweep {
  public:
-  explicit ChangeLogSweep(DSChangeLog* log) : log_(log) {}
-  // Closes the log up when Finish was not called.
+  ChangeLogSweep() = default;
+  // Closes the log up when a pass was begun and not finished.
   ~ChangeLogSweep();
   ChangeLogSweep(const ChangeLogSweep&) = delete;
   ChangeLogSweep& operator=(const ChangeLogSweep&) = delete;
 
-  // The lookup by record number and the list room; 9473 with nothing made.
-  DSStatus Setup();
+  // Room for a pass over `log` as it stands or after it lost entries;
+  // 9473 with nothing kept.
+  DSStatus Reserve(DSChangeLog* log);
+  // Begins the pass over the log as it stands now: the lookup by record
+  // number. 9473 when the log outgrew the room reserved.
+  DSStatus Begin();
+  // Reserve and Begin.
+  DSStatus Setup(DSChangeLog* log);
   // As DSChangeLog::RemoveChain on the entries not removed yet; the versions
   // into records() and their count into `count`; `tookFirst` tells whether
   // the oldest remaining entry went. 10756 when no entry names the record.
@@ -74,7 +80,9 @@ class ChangeLogSweep {
   // The positions of the entries naming `value`, oldest first.
   const uint32_t* Named(uint32_t value, uint32_t* n) const;
 
-  DSChangeLog* log_;
+  DSChangeLog* log_ = nullptr;
+  uint32_t roomCount_ = 0;   // entries and
+  uint32_t roomValue_ = 0;   // the largest record number the room holds
   uint32_t count_ = 0;       // entries when the pass began
   uint32_t live_ = 0;        // entries not removed
   uint32_t first_ = 0;       // no entry before it remains
@@ -84,5 +92,5 @@ class ChangeLogSweep {
   uint32_t* named_ = nullptr;      // positions grouped by value
   uint32_t* remaining_ = nullptr;  // a Fenwick tree of remaining entries, for ripples
   uint32_t* records_ = nullptr;
-  bool finished_ = false;
+  bool begun_ = false;
 };
