@@ -1,8 +1,7 @@
 // Empty datasets made from a dataset's fields: plain, delta, error and
 // writable clones, with their details and the parameters meant for them.
 #include <cstring>
-#include <new>
-#include <vector>
+#include <memory>
 
 #include "engine/core/dsbase.h"
 #include "engine/core/dslinklist.h"
@@ -17,25 +16,26 @@ constexpr size_t kMaxMadeName = 31;
 constexpr uint32_t kDeltaParamWord = 0x20004;
 constexpr uint32_t kErrorFieldCount = 6;
 
-FieldDescriptor ErrorField(const char* name, int32_t type, int32_t units1) {
+// The layout sizes a string from its units; a number has its length (and
+// the units any number field gets, as its packet gives them back).
+FieldDescriptor ErrorField(const char* name, int32_t type, int32_t units1, int32_t length) {
   FieldDescriptor f{};
   std::strncpy(f.name, name, kMaxFieldName);
   f.fieldType = type;
   f.units1 = units1;
-  // The layout sizes a string from its units; a number has its length.
-  if (type == fldUINT32) f.length = units1;
+  f.length = length;
   return f;
 }
 
 // The record number, the reconcile answer, the message, the context, the
 // category and the code of one error, in front of the record's fields.
 void ErrorFields(FieldDescriptor* out) {
-  out[0] = ErrorField("ERROR_RECORDNO", fldUINT32, 4);
-  out[1] = ErrorField("ERROR_RESPONSE", fldUINT32, 4);
-  out[2] = ErrorField("ERROR_MESSAGE", fldZSTRING, 255);
-  out[3] = ErrorField("ERROR_CONTEXT", fldZSTRING, 127);
-  out[4] = ErrorField("ERROR_CATEGORY", fldUINT32, 4);
-  out[5] = ErrorField("ERROR_CODE", fldUINT32, 4);
+  out[0] = ErrorField("ERROR_RECORDNO", fldUINT32, 0, 4);
+  out[1] = ErrorField("ERROR_RESPONSE", fldUINT32, 0, 4);
+  out[2] = ErrorField("ERROR_MESSAGE", fldZSTRING, 255, 0);
+  out[3] = ErrorField("ERROR_CONTEXT", fldZSTRING, 127, 0);
+  out[4] = ErrorField("ERROR_CATEGORY", fldUINT32, 0, 4);
+  out[5] = ErrorField("ERROR_CODE", fldUINT32, 0, 4);
 }
 
 // The stored parameters whose flags share a bit with `bits`, into `target`
@@ -109,20 +109,19 @@ DSStatus DSBASE::CloneBase(int32_t kind, BOOL recurse, BOOL copyParams, TDSBASE*
   // read-only field in a writable one. The source's stay as they are.
   const uint32_t shift = kind == kCloneError ? kErrorFieldCount : 0;
   FieldDescriptor* given = fields;
-  std::vector<FieldDescriptor> copy;
+  std::unique_ptr<FieldDescriptor[]> copy;
   if (kind == kCloneError || kind == kCloneWritable) {
-    try {
-      copy.resize(fieldCount + shift);
-    } catch (const std::bad_alloc&) {
+    copy.reset(new (kNoThrow) FieldDescriptor[fieldCount + shift]());
+    if (!copy) {
       clone->Release();
       return DSERR_NOMEMORY;
     }
-    if (shift) ErrorFields(copy.data());
-    if (fieldCount) std::memcpy(copy.data() + shift, fields, fieldCount * sizeof(FieldDescriptor));
+    if (shift) ErrorFields(copy.get());
+    if (fieldCount) std::memcpy(copy.get() + shift, fields, fieldCount * sizeof(FieldDescriptor));
     const uint32_t cleared =
         kind == kCloneError ? (FIELDATTR_READONLY | FIELDATTR_REQUIRED) : FIELDATTR_READONLY;
-    for (FieldDescriptor& f : copy) f.attributes &= ~cleared;
-    given = copy.data();
+    for (uint32_t f = 0; f < fieldCount + shift; ++f) copy[f].attributes &= ~cleared;
+    given = copy.get();
   }
   DSStatus status = clone->DefineFields(fieldCount + shift, given, cloneName);
   if (!status) {

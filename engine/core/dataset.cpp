@@ -69,6 +69,7 @@ void DSBASE::FreeAll() {
   std::free(name);
   ReleaseReaders();
   delete links;  // each detail loses its master and is released
+  if (requestClone) requestClone->Release();
   std::free(scratch);
   ResetMembers(nullptr);
 }

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <unordered_map>
-#include <vector>
 
 #include "engine/core/blobstore.h"
 #include "engine/core/changelog.h"
@@ -19,9 +17,13 @@ bool IsBlobField(const FieldDescriptor& f) {
   return f.fieldType == fldBLOB && f.length == static_cast<int32_t>(sizeof(BlobHandle));
 }
 
-std::unique_ptr<uint8_t[]> MakeBuffer(uint32_t size) {
-  return std::unique_ptr<uint8_t[]>(new (kNoThrow) uint8_t[size ? size : 1]());
+// Zero-filled work arrays; null when memory fails.
+template <typename T>
+std::unique_ptr<T[]> MakeArray(uint32_t count) {
+  return std::unique_ptr<T[]>(new (kNoThrow) T[count ? count : 1]());
 }
+
+std::unique_ptr<uint8_t[]> MakeBuffer(uint32_t size) { return MakeArray<uint8_t>(size); }
 }  // namespace
 
 int32_t DSBASE::RecordsEqual(uint32_t a, uint32_t b, BOOL compareBlobs, uint8_t* flags) {
@@ -82,16 +84,21 @@ DSStatus DSBASE::ExtractDelta(TDSBASE** out) {
   DSBASE* delta = nullptr;
   DSStatus status = DS_OK;
   // The log reduced to one entry per chain.
+  // A compaction that ran out of memory is no empty log: a detail would hand
+  // its master an empty delta in place of its changes.
   DSChangeLog compacted(0, nullptr);
-  if (!changeLog || changeLog->Compact(&compacted) || compacted.Count() == 0)
-    status = DSERR_DELTAEMPTY;
+  if (!changeLog) status = DSERR_DELTAEMPTY;
+  else status = changeLog->Compact(&compacted);
+  if (status && status != DSERR_NOMEMORY) status = DSERR_DELTAEMPTY;
+  if (!status && compacted.Count() == 0) status = DSERR_DELTAEMPTY;
   if (!status) status = CreateDelta(&delta);
   auto buffer = MakeBuffer(recordSize);
-  std::vector<uint8_t> flags(fieldCount ? fieldCount : 1);
-  if (!status && !buffer) status = DSERR_NOMEMORY;
-  // Each compacted modify that changed something, by the delta record that
-  // holds its new version: where the details' link values come from.
-  std::unordered_map<uint32_t, uint32_t> newVersionOf;
+  auto flags = MakeBuffer(fieldCount);
+  // The delta record holding the new version of each compacted modify that
+  // changed something (0 for the other entries): where the details' link
+  // values come from.
+  auto newVersionOf = MakeArray<uint32_t>(compacted.Count());
+  if (!status && (!buffer || !flags || !newVersionOf)) status = DSERR_NOMEMORY;
   for (uint32_t i = 0; !status && i < compacted.Count(); ++i) {
     const ChangeLogEntry& e = compacted.EntryAt(i);
     if (e.action != ROWSTATE_MODIFIED) {
@@ -99,9 +106,9 @@ DSStatus DSBASE::ExtractDelta(TDSBASE** out) {
                              static_cast<uint8_t>(e.action & 0xFF));
       continue;
     }
-    if (RecordsEqual(e.original, e.record, TRUE, flags.data())) continue;
+    if (RecordsEqual(e.original, e.record, TRUE, flags.get())) continue;
     status = AppendToDelta(buffer.get(), e.original, nullptr, delta, ROWSTATE_ORIGINAL);
-    if (!status) status = AppendToDelta(buffer.get(), e.record, flags.data(), delta, ROWSTATE_MODIFIED);
+    if (!status) status = AppendToDelta(buffer.get(), e.record, flags.get(), delta, ROWSTATE_MODIFIED);
     if (status) break;
     const uint32_t made = delta->nextRecordNo - 1;
     newVersionOf[i] = made;
@@ -119,8 +126,15 @@ DSStatus DSBASE::ExtractDelta(TDSBASE** out) {
     const DetailLink* link = links->LinkAt(i);
     if (!link->detail || link->nestedField == 0) continue;
     TDSBASE* made = nullptr;
-    // A detail whose delta cannot be made is left out.
-    if (link->detail->ExtractDelta(&made) || !made) continue;
+    // A detail whose delta cannot be made is left out, but not for want of
+    // memory (9473, or 10756 for a dataset that cannot be made): the delta
+    // would silently lack the detail's changes and its nested field.
+    const DSStatus detailStatus = link->detail->ExtractDelta(&made);
+    if (detailStatus == DSERR_NOMEMORY || detailStatus == DSERR_NOTSUPPORTED) {
+      status = detailStatus;
+      break;
+    }
+    if (detailStatus || !made) continue;
     DSBASE* detailDelta = static_cast<DSBASE*>(made);
     status = delta->AttachDetail(detailDelta, link->nestedField);
     if (status) {
@@ -132,15 +146,17 @@ DSStatus DSBASE::ExtractDelta(TDSBASE** out) {
     if (status) break;
     // Rows under a master whose link values changed take the new ones.
     if (!link->linkFieldCount || detailDelta->liveCount == 0 || !deltaLink) continue;
-    for (const auto& [position, deltaRecord] : newVersionOf) {
+    for (uint32_t position = 0; !status && position < compacted.Count(); ++position) {
+      const uint32_t deltaRecord = newVersionOf[position];
+      if (deltaRecord == 0) continue;
       const ChangeLogEntry& e = compacted.EntryAt(position);
-      RecordsEqual(e.original, e.record, FALSE, flags.data());
+      RecordsEqual(e.original, e.record, FALSE, flags.get());
       bool moved = false;
       for (uint32_t k = 0; k < link->linkFieldCount; ++k) {
         const uint32_t mf = link->masterLinkFields[k];
         if (mf >= 1 && mf <= fieldCount && flags[mf - 1] == 0) moved = true;
       }
-      if (moved) delta->CascadeLinkValues(deltaLink, 0, deltaRecord, FALSE);
+      if (moved) status = delta->CascadeLinkValues(deltaLink, 0, deltaRecord, FALSE);
     }
   }
   // A nested detail's empty delta still has a master to attach to.
@@ -176,8 +192,8 @@ DSStatus DSBASE::DiffToDelta(DSBASE* other, DSBASE** out) {
   }
   auto buffer = MakeBuffer(recordSize);
   auto theirs = MakeBuffer(recordSize);
-  std::vector<uint8_t> flags(fieldCount ? fieldCount : 1);
-  if (!buffer || !theirs) return DSERR_NOMEMORY;
+  auto flags = MakeBuffer(fieldCount);
+  if (!buffer || !theirs || !flags) return DSERR_NOMEMORY;
   DSBASE* delta = nullptr;
   DSStatus status = CreateDelta(&delta);
   const DSIDX& mine = *defaultIndex;
@@ -200,9 +216,9 @@ DSStatus DSBASE::DiffToDelta(DSBASE* other, DSBASE** out) {
       status = AppendToDelta(buffer.get(), mine.RecordAt(i++), nullptr, delta, ROWSTATE_DELETED);
     } else {
       const uint32_t a = mine.RecordAt(i++), b = their.RecordAt(j++);
-      if (RecordsEqualAcross(a, other, b, TRUE, flags.data())) continue;
+      if (RecordsEqualAcross(a, other, b, TRUE, flags.get())) continue;
       status = AppendToDelta(buffer.get(), a, nullptr, delta, ROWSTATE_ORIGINAL);
-      if (!status) status = other->AppendToDelta(buffer.get(), b, flags.data(), delta, ROWSTATE_MODIFIED);
+      if (!status) status = other->AppendToDelta(buffer.get(), b, flags.get(), delta, ROWSTATE_MODIFIED);
     }
   }
   if (status) {

@@ -133,7 +133,7 @@ struct DSBaseMembers {
   uint16_t linkFields[kMaxKeyFields] = {};
   uint32_t linkFlags = 0;
   void* reservedPointer = nullptr;
-  DSBASE* requestClone = nullptr;  // the cached request dataset
+  DSBASE* requestClone = nullptr;  // the kept request dataset of a delayed fetch, one reference
   uint32_t freedSlots = 0;
   uint32_t updateMode = 0;
   uint32_t internalIndexDepth = 0;
@@ -479,6 +479,53 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   // A delta of `other` against this dataset over both default orders, which
   // need key fields; 10756 without them or for other fields, 9473.
   DSStatus DiffToDelta(DSBASE* other, DSBASE** delta);
+
+  // ---- Refresh from fresh rows (refresh.cpp) ----
+  // A new dataset with one reference, loaded from the packet (the last
+  // one); nothing handed out on failure: 9473, the load's status.
+  static DSStatus LoadFromPacket(PacketArray packet, DSBASE** loaded);
+  // 0 when every field this dataset shares with `other`, counted from
+  // other's field `otherFirst`, has the same type and length, the nested
+  // details' fields too (a detail one side lacks is not compared); else
+  // 16389. Checks packets from outside before they change anything.
+  DSStatus MatchPacketFields(DSBASE* other, uint32_t otherFirst) const;
+  // Field f of the source's record into a buffer of this layout, the two
+  // fields of one type and length: the value and BlankState as stored, a
+  // blob's bytes as a new blob of this store (a blob not fetched keeps its
+  // size word). 9985, 9473.
+  DSStatus CopyFieldIntoBuffer(uint8_t* buffer, uint32_t f, DSBASE* source, uint32_t row);
+  // The record takes the values of the source's record (same fields by
+  // position). A modified record keeps the client's changes: each version
+  // back to the oldest takes the source's values only in the fields where
+  // it still equals the oldest version, which takes them all; nothing when
+  // the source equals the oldest version. With `withDetails`, then
+  // RefreshDetails. `buffer1` (at least the field count bytes) is scratch
+  // when given; `buffer2` is not read. 9985 for records outside their
+  // stores, the overlay's status (9473, 9729).
+  DSStatus RefreshRecord(uint32_t recordNo, DSBASE* source, uint32_t sourceRecordNo,
+                         uint8_t* buffer1, uint8_t* buffer2, BOOL withDetails);
+  // Per nested link, from the source's link of the same field: a source
+  // value not changed (2) does nothing; both blank make the detail cursor
+  // follow again; details not fetched take the source's rows under the
+  // cleared link id, written into every version of the record (a blank
+  // source blanks the field); a blank source removes the unmodified rows
+  // and blanks the field; otherwise the source's rows are appended (a
+  // record without a link id gets the next one). The first failure.
+  DSStatus RefreshDetails(uint32_t recordNo, DSBASE* source, uint32_t sourceRecordNo);
+  // With logging off on the detail, the live rows the source link lists
+  // under `sourceLinkId` go into `detail` under `linkId`; without
+  // `keepNested` their nested fields get new link ids marked not fetched.
+  // A failure takes the rows inserted so far out again: 9473, the insert's
+  // status.
+  DSStatus AppendDetailRows(DSBASE* detail, DetailLink* sourceLink, uint32_t linkId,
+                            uint32_t sourceLinkId, BOOL keepNested);
+  // The link id into the nested field of the record and of every older
+  // version of it.
+  DSStatus WriteLinkIdIntoVersions(uint32_t recordNo, uint32_t fieldNo, uint32_t linkId);
+  // The record of the default order whose key equals the source record's
+  // (same fields by position), with `key` (record size) as the search
+  // buffer; 8710 when there is none.
+  DSStatus FindByDefaultKey(DSBASE* source, uint32_t sourceRecordNo, uint8_t* key, uint32_t* recordNo);
 
   // ---- Loading from packets (engine/packet/load.cpp, loadrows.cpp) ----
   // A first packet: reader, metadata, rows, indexes, change log. A failure

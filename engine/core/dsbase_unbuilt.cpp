@@ -5,8 +5,6 @@
 DSStatus DSBASE::ApplyErrorPacket(PacketArray, PacketArray, ClientData, ErrorPacketHandler) {
   return DSERR_NOTSUPPORTED;
 }
-DSStatus DSBASE::Reserved26(intptr_t, intptr_t, intptr_t) { return DSERR_NOTSUPPORTED; }
-DSStatus DSBASE::RefreshFromPacket(PacketArray, uint32_t, intptr_t, intptr_t) { return DSERR_NOTSUPPORTED; }
 DSStatus DSBASE::ReconcileWithPackets(TDSBASE*, PacketArray, PacketArray, ClientData, ReconcileHandler) {
   return DSERR_NOTSUPPORTED;
 }

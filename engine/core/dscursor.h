@@ -38,6 +38,16 @@ enum : uint32_t {
   CURPROP_SET_FIELD_READONLY = 5,    // set: field number
 };
 
+// One level of a cursor's path from the top-level dataset down to it.
+struct CursorPathEntry {
+  DSBASE* base;
+  uint32_t recordNo;         // the oldest version of the current record's chain
+  uint32_t currentRecordNo;  // the current record itself
+  uint32_t nestedField;      // the field that leads to the level below; 0 on the last
+  uint32_t keyCount;         // with keys: the key fields that find the record
+  uint16_t keyFields[kMaxKeyFields];
+};
+
 class DSCursor : public TDSCursor {
  public:
   // Unbound, reference count 0; one more live engine object.
@@ -237,13 +247,22 @@ class DSCursor : public TDSCursor {
   DSStatus GoToNextGroup(uint32_t groupLevel) override;
   // Bit 1: the current record is the first of its group; bit 2: the last.
   DSStatus GetGroupState(uint32_t groupLevel, uint32_t* state) override;
-  // Master links and row requests (dscursor_unbuilt.cpp: 10756 until built).
+  // Master links (cursor_master.cpp) and row requests (rowrequest.cpp).
   DSStatus LinkDetailCursor(uint32_t fieldCount, const uint32_t* masterFields,
                             const uint32_t* detailFields, TDSCursor* detail) override;
   DSStatus FollowMaster() override;
   DSStatus BuildRowRequest(BOOL currentRecord, BOOL blobs, BOOL details, BOOL keepMetadata,
                            PacketArray* packet) override;
   DSStatus MergeRowReply(PacketArray packet) override;
+
+  // ---- Delayed fetch (rowrequest.cpp) ----
+  // One entry per level from the top-level dataset down to this cursor,
+  // following the master cursors; with keys, each level's key fields (its
+  // first unique index, else the cursor's current index). The entries are
+  // an AllocBlock the caller frees with FreeBlock. The first level whose
+  // cursor stands on no record answers its status; 9473; nothing handed
+  // out on failure.
+  DSStatus CollectPath(CursorPathEntry** entries, BOOL withKeys, uint32_t* levels);
 
   // ---- Internal steps ----
   // The dataset calls this for every registered cursor after its records
@@ -258,6 +277,9 @@ class DSCursor : public TDSCursor {
   DSIDX* CurrentIndex() const { return index_; }
   // The cursor this one follows as its detail, or null.
   DSCursor* MasterCursor() const { return master_; }
+  // Its next move limits the cursor to its master's details again, even
+  // though the master has not moved (their rows changed underneath it).
+  void FollowMasterAgain() { --masterSequenceSeen_; }
 
  private:
   // ---- Master links (cursor_master.cpp) ----

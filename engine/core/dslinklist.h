@@ -74,6 +74,13 @@ class DSLinkList : public DSArray {
 // 9473 with count 0 and no list when it cannot grow.
 DSStatus ListDetailRows(DetailLink* link, BOOL view, uint32_t linkId, uint32_t* count, uint32_t** rows);
 
+// With change logging off on the detail, every detail row of the link id
+// whose RecordState is 0 is deleted and its slot freed (with `recurse`, its
+// own details first, by its nested values); rows in any other state stay.
+// The first failure ends the walk; 9473 before anything goes when the row
+// list cannot be copied.
+DSStatus RemoveDetailRows(DetailLink* link, uint32_t linkId, BOOL recurse);
+
 // Whether the master record with this link id has details through the
 // link: details not fetched, or rows the detail lists as it shows them.
 DSStatus LinkHasDetails(DetailLink* link, uint32_t linkId, bool* has);

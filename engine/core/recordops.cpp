@@ -332,14 +332,16 @@ DSStatus DSBASE::OverlayIntoSpare(DSBASE* source, uint32_t sourceRecordNo, uint3
     if (skipFlags && skipFlags[i - 1]) continue;
     DSStatus status = CheckFieldNumber(i);
     if (status) return status;
+    // Link ids tie this dataset's own rows together: a blank in the source
+    // leaves them alone as much as a value does.
+    const FieldDescriptor& f = Field(i);
+    if ((f.attributes & FIELDATTR_LINKFIELD) || f.fieldType == fldTABLE) continue;
     const uint8_t theirState = source->StoredBlankRow(sourceRecordNo)[sf - 1];
     if (theirState == BLANKSTATE_UNCHANGED) continue;
     if (theirState != BLANKSTATE_VALUE) {
       SetBlankInRow(i, row, BLANKSTATE_BLANK);
       continue;
     }
-    const FieldDescriptor& f = Field(i);
-    if ((f.attributes & FIELDATTR_LINKFIELD) || f.fieldType == fldTABLE) continue;
     if (f.fieldType == fldBLOB) {
       bool made = false;
       status = OverlayBlob(i, source, sourceRecordNo, sf, &made);

@@ -37,6 +37,10 @@ constexpr uint32_t kSemanticsCascadeDeletes = 0x1;
 constexpr uint32_t kSemanticsCascadeUpdates = 0x2;
 constexpr uint32_t kSemanticsNoMasterNeeded = 0x4;
 
+// A parameter whose effect the dataset refuses is kept without it, but a
+// failed allocation ends the load: the dataset would lack what its packet says.
+DSStatus MemoryOnly(DSStatus status) { return status == DSERR_NOMEMORY ? status : DS_OK; }
+
 // An IndexDescriptor's keys from a key list: a u32 count, then that many
 // u16 (width 2) or u32 elements. 9986 for a value that is not one, that
 // cannot hold the count it gives, or that names more keys than an index
@@ -85,7 +89,8 @@ DSStatus ApplyKey(DSBASE& base, int32_t id, const ParamValue& v) {
     order->descriptor.unique = keys.unique;
     return DS_OK;
   }
-  base.DefineIndex(&keys);
+  status = MemoryOnly(base.DefineIndex(&keys));
+  if (status) return status;
   // A keyed default order that is not unique becomes unique by taking the
   // primary key's fields behind its own.
   if (!primary || !order) return DS_OK;
@@ -100,8 +105,7 @@ DSStatus ApplyKey(DSBASE& base, int32_t id, const ParamValue& v) {
     ++grown.fieldCount;
   }
   grown.unique = kUniqueIndex;
-  order->BuildOrder(&grown, nullptr);
-  return DS_OK;
+  return MemoryOnly(order->BuildOrder(&grown, nullptr));
 }
 
 DSStatus ApplyDefaultOrder(DSBASE& base, const ParamValue& v) {
@@ -109,12 +113,10 @@ DSStatus ApplyDefaultOrder(DSBASE& base, const ParamValue& v) {
   DSStatus status = ParseKeyList(v, &order);
   if (status) return status;
   std::strcpy(order.name, kDefaultOrderName);
-  if (base.defaultIndex) {
-    base.defaultIndex->BuildOrder(&order, nullptr);
-  } else if (base.DefineIndex(&order) == DS_OK) {
-    base.FindIndexByName(kDefaultOrderName, &base.defaultIndex);
-  }
-  return DS_OK;
+  if (base.defaultIndex) return MemoryOnly(base.defaultIndex->BuildOrder(&order, nullptr));
+  status = base.DefineIndex(&order);
+  if (status == DS_OK) base.FindIndexByName(kDefaultOrderName, &base.defaultIndex);
+  return MemoryOnly(status);
 }
 
 // A saved change log replaces the dataset's. While a packet is loaded its
@@ -150,7 +152,7 @@ DSStatus ApplyChangeLog(DSBASE& base, const ParamValue& v) {
   }
   delete base.changeLog;
   base.changeLog = log;
-  if (base.changeIndex) base.changeIndex->BuildOrder(nullptr, nullptr);
+  if (base.changeIndex) return MemoryOnly(base.changeIndex->BuildOrder(nullptr, nullptr));
   return DS_OK;
 }
 
@@ -176,24 +178,26 @@ void ApplySemantics(DSBASE& base, uint32_t semantics) {
 
 // Constraint and default-value programs join the dataset's expression list,
 // which the first of them makes. A program the list refuses (malformed, or
-// naming fields the dataset lacks) is left out without failing the load.
-void AddExpressionProgram(DSBASE& base, int32_t kind, const ParamValue& v) {
+// naming fields the dataset lacks) is left out without failing the load;
+// a list that cannot be had or grown fails it.
+DSStatus AddExpressionProgram(DSBASE& base, int32_t kind, const ParamValue& v) {
   if (!base.constraints) base.constraints = new (kNoThrow) DSExprList(&base);
-  if (base.constraints) base.constraints->AddProgram(v.bytes, v.length, nullptr, kind);
+  if (!base.constraints) return DSERR_NOMEMORY;
+  return MemoryOnly(base.constraints->AddProgram(v.bytes, v.length, nullptr, kind));
 }
 
 // Field links name a nested field of the master and link fields on both
 // sides: a u32 count 2n + 1, the nested field, n master fields, n detail
 // fields. They apply to the link the list holds for that field; a value not
 // in that form, or naming fields either side lacks, changes nothing.
-void ApplyFieldLinks(DSBASE& base, const ParamValue& v) {
-  if (!base.links || !IsRepeatedType(v.typeWord)) return;
+DSStatus ApplyFieldLinks(DSBASE& base, const ParamValue& v) {
+  if (!base.links || !IsRepeatedType(v.typeWord)) return DS_OK;
   const bool narrow = TypeWidth(v.typeWord) == kNarrowElementWidth;
   const uint32_t width = narrow ? kNarrowElementWidth : kWideElement;
   ByteReader in(v.bytes, v.length);
   uint32_t count = 0;
-  if (!in.ReadU32(&count) || count % 2 == 0 || count > 2 * kMaxKeyFields + 1) return;
-  if (!in.Has(uint64_t{count} * width)) return;
+  if (!in.ReadU32(&count) || count % 2 == 0 || count > 2 * kMaxKeyFields + 1) return DS_OK;
+  if (!in.Has(uint64_t{count} * width)) return DS_OK;
   uint32_t values[2 * kMaxKeyFields + 1] = {};
   for (uint32_t i = 0; i < count; ++i) {
     uint16_t element = 0;
@@ -210,10 +214,10 @@ void ApplyFieldLinks(DSBASE& base, const ParamValue& v) {
     for (uint32_t i = 0; i < n; ++i)
       if (masterFields[i] < 1 || masterFields[i] > base.fieldCount || detailFields[i] < 1 ||
           detailFields[i] > link->detail->fieldCount)
-        return;
-    base.links->SetLinkFields(link->detail, n, masterFields, detailFields, &entry);
-    return;
+        return DS_OK;
+    return MemoryOnly(base.links->SetLinkFields(link->detail, n, masterFields, detailFields, &entry));
   }
+  return DS_OK;
 }
 }  // namespace
 
@@ -242,23 +246,21 @@ DSStatus ApplyDatasetParam(DSBASE& base, int32_t id, const ParamValue& v, int32_
       *flags |= OPTFLAG_DELTA;
       return DS_OK;
     case OPTPARAM_BDEDOMAIN_X:
-    case OPTPARAM_BDERECORD_X: AddExpressionProgram(base, EXPRKIND_CONSTRAINT, v); return DS_OK;
-    case OPTPARAM_BDEDEFAULT_X: AddExpressionProgram(base, EXPRKIND_DEFAULT, v); return DS_OK;
+    case OPTPARAM_BDERECORD_X: return AddExpressionProgram(base, EXPRKIND_CONSTRAINT, v);
+    case OPTPARAM_BDEDEFAULT_X: return AddExpressionProgram(base, EXPRKIND_DEFAULT, v);
     case OPTPARAM_BDEDOMAIN_CL:
     case OPTPARAM_BDERECORD_CL:
       *keep = false;
-      AddExpressionProgram(base, EXPRKIND_CONSTRAINT, v);
-      return DS_OK;
+      return AddExpressionProgram(base, EXPRKIND_CONSTRAINT, v);
     case OPTPARAM_BDEDEFAULT_CL:
       *keep = false;
-      AddExpressionProgram(base, EXPRKIND_DEFAULT, v);
-      return DS_OK;
+      return AddExpressionProgram(base, EXPRKIND_DEFAULT, v);
     case OPTPARAM_AUTOINCVALUE:
       *keep = false;
       base.autoIncField = base.FindAutoIncField();
       base.nextAutoInc = static_cast<int32_t>(integer);
       return DS_OK;
-    case OPTPARAM_MD_FIELDLINKS: *keep = false; ApplyFieldLinks(base, v); return DS_OK;
+    case OPTPARAM_MD_FIELDLINKS: *keep = false; return ApplyFieldLinks(base, v);
     case OPTPARAM_UPDATEMODE:
       base.updateMode = integer;
       *flags |= OPTFLAG_DELTA_AND_CLONE;

@@ -9,6 +9,7 @@
 #include "engine/core/dslinklist.h"
 #include "engine/packet/optparams.h"
 #include "tests/core/dataset_fixture.h"
+#include "tests/core/dataset_state.h"
 
 namespace {
 
@@ -173,6 +174,74 @@ TEST(CloneBase, AnErrorDatasetNumbersNoRowsItself) {
     // the clone is made all the same.
     ASSERT_EQ(source->CloneBase(c.kind, FALSE, FALSE, clone.out()), 0);
     EXPECT_EQ(Prop(clone.base, BASEPROP_NO_AUTOINC), c.noAutoInc);
+  }
+}
+
+std::vector<FieldDescriptor> DescriptorsOf(DSBASE* b) {
+  std::vector<FieldDescriptor> out(b->fieldCount);
+  if (!out.empty()) b->GetFieldDescriptors(out.data());
+  return out;
+}
+
+std::string Describe(const FieldDescriptor& f) {
+  return std::string(f.name) + " type " + std::to_string(f.fieldType) + " units " + std::to_string(f.units1) +
+         "/" + std::to_string(f.units2) + " parent " + std::to_string(f.parentNo) + " offset " +
+         std::to_string(f.offset) + " length " + std::to_string(f.length) + " attributes " +
+         std::to_string(f.attributes);
+}
+
+std::vector<std::string> Described(const std::vector<FieldDescriptor>& fields) {
+  std::vector<std::string> out;
+  for (const FieldDescriptor& f : fields) out.push_back(Describe(f));
+  return out;
+}
+
+TEST(CloneBase, ArrayFieldsKeepTheirElementsInEachKindAndInItsPacket) {
+  // An array of an ADT, a plain array, and a read-only field in front.
+  DatasetRef source;
+  FieldDescriptor id = Fld("Id", fldINT32);
+  id.attributes = FIELDATTR_READONLY;
+  ASSERT_EQ(source.Define({id, Fld("Pts", fldARRAY, 2), Fld("Pt", fldADT, 2), Fld("X", fldINT32),
+                           Fld("Y", fldINT16), Fld("Tags", fldARRAY, 3), Fld("Tag", fldZSTRING, 4)}),
+            0);
+  const std::vector<FieldDescriptor> own = DescriptorsOf(source.get());
+  ASSERT_EQ(own.size(), 12u);
+  struct Case {
+    int32_t kind;
+    int32_t idAttributes;
+  } cases[] = {{0, FIELDATTR_READONLY}, {1, FIELDATTR_READONLY}, {2, 0}, {4, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    HandedOut clone;
+    ASSERT_EQ(source->CloneBase(c.kind, FALSE, FALSE, clone.out()), 0);
+    // The source's fields after the error fields, their parents and offsets
+    // moved past them.
+    const std::vector<FieldDescriptor> made = DescriptorsOf(clone.base);
+    const uint32_t shift = c.kind == 2 ? 6 : 0;
+    ASSERT_EQ(made.size(), own.size() + shift);
+    std::vector<FieldDescriptor> expected = own;
+    for (FieldDescriptor& f : expected) {
+      if (f.parentNo) f.parentNo += shift;
+      if (shift) f.offset += made[shift].offset;
+    }
+    expected[0].attributes = c.idAttributes;
+    EXPECT_EQ(Described({made.begin() + shift, made.end()}), Described(expected));
+    // Its packet gives the same fields back.
+    const std::vector<uint8_t> bytes = PacketBytes(clone.base);
+    ASSERT_FALSE(bytes.empty());
+    DatasetRef loaded;
+    PacketArray array = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(bytes.size()));
+    void* data = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(array, &data), 0);
+    std::memcpy(data, bytes.data(), bytes.size());
+    SafeArrayUnaccessData(array);
+    EXPECT_EQ(loaded->AppendPacket(array, TRUE), 0);
+    SafeArrayDestroy(array);
+    EXPECT_EQ(Described(DescriptorsOf(loaded.get())), Described(made));
+    // A plain clone is saved as the empty source is.
+    if (c.kind == 0) {
+      EXPECT_EQ(bytes, PacketBytes(source.get()));
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/core/dscursor.h"
 #include "engine/core/dslinklist.h"
 #include "tests/core/dataset_fixture.h"
+#include "tests/core/delta_fixture.h"
 
 namespace {
 
@@ -25,43 +26,6 @@ struct Row {
 std::ostream& operator<<(std::ostream& os, const Row& r) {
   return os << "{" << int(r.state) << "," << r.id << "," << r.qty << "," << r.memo << "}";
 }
-
-// 1 Id, 2 Qty, 3 Memo (blob).
-struct Table {
-  DatasetRef base;
-  Table() {
-    EXPECT_EQ(base.Define({Fld("Id", fldINT32), Fld("Qty", fldINT32), Fld("Memo", fldBLOB, 0, 0, 0,
-                                                                         sizeof(BlobHandle))}),
-              0);
-  }
-  std::vector<uint8_t> Image(int32_t id, int32_t qty, const std::string& memo) {
-    std::vector<uint8_t> r(base->recordSize, 0);
-    base->WriteBufferField(r.data(), 1, &id);
-    base->WriteBufferField(r.data(), 2, &qty);
-    EXPECT_EQ(base->WriteBufferBlob(r.data(), 3, 0, memo.data(), static_cast<uint32_t>(memo.size())), 0);
-    return r;
-  }
-  uint32_t Insert(int32_t id, int32_t qty, const std::string& memo = "") {
-    auto r = Image(id, qty, memo);
-    uint32_t n = 0;
-    EXPECT_EQ(base->InsertStored(r.data(), &n), 0);
-    return n;
-  }
-  // Record r with new values (the memo rewritten only when given).
-  uint32_t Modify(uint32_t r, int32_t id, int32_t qty, const char* memo = nullptr) {
-    std::vector<uint8_t> image(base->recordSize, 0);
-    EXPECT_EQ(base->ReadRecordSlot(r, image.data()), 0);
-    base->WriteBufferField(image.data(), 1, &id);
-    base->WriteBufferField(image.data(), 2, &qty);
-    if (memo) {
-      EXPECT_EQ(base->WriteBufferBlob(image.data(), 3, 0, memo, static_cast<uint32_t>(std::strlen(memo))), 0);
-    }
-    uint32_t n = 0;
-    EXPECT_EQ(base->ModifyStored(r, image.data(), &n), 0);
-    return n;
-  }
-  void Logging(bool on) { ASSERT_EQ(base->SetBaseProperty(BASEPROP_CHANGE_LOGGING, on), 0); }
-};
 
 std::vector<Row> Rows(DSBASE* delta) {
   std::vector<Row> out;
@@ -167,26 +131,7 @@ TEST(ExtractDelta, DetailsGiveDeltasUnderTheirMastersWithMovedLinkValues) {
   DatasetRef master;
   DSBASE* detail = nullptr;
   ASSERT_NO_FATAL_FAILURE(DefineLinkedMaster(master, &detail));
-  // One master row with link id 7 and code 100, and one detail row under it,
-  // loaded without logging.
-  auto row = [](DSBASE* b, std::vector<std::pair<uint32_t, int32_t>> values) {
-    std::vector<uint8_t> r(b->recordSize, 0);
-    for (uint32_t f = 1; f <= b->fieldCount; ++f) b->SetBlankState(r.data(), 0, f, BLANKSTATE_BLANK);
-    for (auto [f, v] : values) b->WriteBufferField(r.data(), f, &v);
-    return r;
-  };
-  for (DSBASE* b : {master.get(), detail}) ASSERT_EQ(b->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
-  auto m = row(master.get(), {{1, 1}, {2, 100}, {3, 7}});
-  ASSERT_EQ(master->InsertStored(m.data(), nullptr), 0);
-  auto d = row(detail, {{1, 100}, {2, 5}, {3, 7}});
-  ASSERT_EQ(detail->InsertStored(d.data(), nullptr), 0);
-  for (DSBASE* b : {master.get(), detail}) ASSERT_EQ(b->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 1), 0);
-  // The detail row changes; the master's code moves to 200.
-  auto d2 = row(detail, {{1, 100}, {2, 6}, {3, 7}});
-  ASSERT_EQ(detail->ModifyStored(1, d2.data(), nullptr), 0);
-  auto m2 = row(master.get(), {{1, 1}, {2, 200}, {3, 7}});
-  ASSERT_EQ(master->ModifyStored(1, m2.data(), nullptr), 0);
-
+  ASSERT_NO_FATAL_FAILURE(MoveLinkedMaster(master, detail));
   HandedOut delta;
   ASSERT_EQ(master->ExtractDelta(delta.out()), 0);
   ASSERT_NE(delta->links, nullptr);
@@ -275,14 +220,6 @@ TEST(ExtractDelta, AMasterWhoseDetailsChangedIsInTheDeltaAsDetailUpdated) {
   dd->ReadStoredField(1, 1, &read, nullptr);
   EXPECT_EQ(state, ROWSTATE_INSERTED);
   EXPECT_EQ(read, code);
-}
-
-// Keyed on Id, so that two tables can be walked side by side.
-void KeyOnId(Table& t) {
-  IndexDescriptor order{};
-  order.fieldCount = 1;
-  order.fields[0] = 1;
-  ASSERT_EQ(t.base->DefineIndex(&order), 0);
 }
 
 TEST(DiffToDelta, GivesTheOtherTablesChangesByKey) {

@@ -1,0 +1,294 @@
+// Refreshing records from fresh rows: the client's own changes survive in
+// every version, nested details follow the provider's rows, and a packet of
+// rows finds its records by record number or by key, refusing packets that
+// do not fit before anything changes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/dscursor.h"
+#include "engine/core/dsidx.h"
+#include "tests/core/refresh_fixture.h"
+#include "tests/packet/save_fixture.h"
+
+namespace {
+
+using namespace refresh_test;
+using Rows = std::vector<std::vector<int64_t>>;
+
+// Fields 1 Id, 2 A, 3 B, 4 C.
+void DefineFlat(DatasetRef& ds) {
+  ASSERT_EQ(ds.Define({Fld("Id", fldINT32), Fld("A", fldINT32), Fld("B", fldINT32), Fld("C", fldINT32)}), 0);
+  Logging(ds.get(), false);
+}
+
+TEST(RefreshRecord, TheClientsOwnChangesStayInEveryVersion) {
+  // Versions oldest first: the first inserted (logged when `logInsert`),
+  // each later one a logged modification of the one before.
+  struct Case {
+    const char* name;
+    bool logInsert;
+    Rows versions;
+    std::vector<int64_t> source;
+    Rows expected;  // every version after the refresh, oldest first
+  } cases[] = {
+      {"source unchanged", false,
+       {{1, 10, 20, 30}, {1, 11, 20, 30}, {1, 11, 21, 30}},
+       {kUnchanged, kUnchanged, kUnchanged, kUnchanged},
+       {{1, 10, 20, 30}, {1, 11, 20, 30}, {1, 11, 21, 30}}},
+      {"source equal to the oldest", false,
+       {{1, 10, 20, 30}, {1, 11, 20, 30}, {1, 11, 21, 30}},
+       {1, 10, 20, 30},
+       {{1, 10, 20, 30}, {1, 11, 20, 30}, {1, 11, 21, 30}}},
+      {"provider changed a field the client left", false,
+       {{1, 10, 20, 30}, {1, 11, 20, 30}, {1, 11, 21, 30}},
+       {1, 10, 20, 99},
+       {{1, 10, 20, 99}, {1, 11, 20, 99}, {1, 11, 21, 99}}},
+      {"provider and client changed one field", false,
+       {{1, 10, 20, 30}, {1, 11, 20, 30}, {1, 11, 21, 30}},
+       {1, 50, 20, 30},
+       {{1, 50, 20, 30}, {1, 11, 20, 30}, {1, 11, 21, 30}}},
+      {"provider changed what a later version changed", false,
+       {{1, 10, 20, 30}, {1, 11, 20, 30}, {1, 11, 21, 30}},
+       {1, 10, 60, kBlank},
+       {{1, 10, 60, kBlank}, {1, 11, 60, kBlank}, {1, 11, 21, kBlank}}},
+      // Changed and changed back: that version takes everything, and the
+      // versions before it are refreshed all the same.
+      {"a version equal to the oldest", false,
+       {{1, 10, 20, 30}, {1, 11, 20, 30}, {1, 10, 20, 30}},
+       {1, 70, 80, 90},
+       {{1, 70, 80, 90}, {1, 11, 80, 90}, {1, 70, 80, 90}}},
+      {"unmodified", false, {{1, 10, 20, 30}}, {1, 70, kBlank, 90}, {{1, 70, kBlank, 90}}},
+      {"inserted", true, {{1, 10, 20, 30}}, {1, 70, 80, kUnchanged}, {{1, 70, 80, 30}}},
+      {"inserted and modified", true,
+       {{1, 10, 20, 30}, {1, 11, 20, 30}},
+       {1, 70, 80, 90},
+       {{1, 70, 80, 90}, {1, 11, 80, 90}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatasetRef ds, src;
+    DefineFlat(ds);
+    DefineFlat(src);
+    Logging(ds.get(), c.logInsert);
+    std::vector<uint32_t> versions{Insert(ds.get(), c.versions[0])};
+    Logging(ds.get(), true);
+    for (size_t i = 1; i < c.versions.size(); ++i) versions.push_back(Modify(ds.get(), versions.back(), c.versions[i]));
+    const uint32_t logged = ds->changeLog->Count();
+    const uint32_t s = Insert(src.get(), c.source);
+    ASSERT_EQ(ds->RefreshRecord(versions.back(), src.get(), s, nullptr, nullptr, TRUE), 0);
+    for (size_t i = 0; i < versions.size(); ++i) EXPECT_EQ(Row(ds.get(), versions[i], 4), c.expected[i]) << i;
+    // Refreshing is no change of the client's: the log stays as it was.
+    EXPECT_EQ(ds->changeLog->Count(), logged);
+    EXPECT_TRUE(IsLiveRecordState(ds->stateColumn[versions.back() - 1]));
+  }
+}
+
+// ---- Nested details ----
+
+// Provider rows in a tree of their own: one master with kids (qty values).
+uint32_t ProviderMaster(Tree& src, int64_t kidsId, const std::vector<int32_t>& kids) {
+  const uint32_t r = src.AddMaster(1, kidsId);
+  for (int32_t q : kids) src.AddKid(static_cast<uint32_t>(kidsId), q);
+  return r;
+}
+
+TEST(RefreshDetails, EachKindOfNestedValueTakesTheProvidersRowsItsOwnWay) {
+  struct Case {
+    const char* name;
+    int64_t mine;      // the record's nested value: a link id, kBlank, or not fetched
+    int64_t theirs;    // the provider's
+    bool modified;     // the record has an older version
+    std::vector<int32_t> providerKids;
+    std::vector<int64_t> kidsAfter;  // qty under the record's (cleared) link id
+    int64_t nestedAfter;
+  } cases[] = {
+      {"provider unchanged", 1, kUnchanged, false, {}, {5, 6}, 1},
+      {"details not fetched", 1 | kLinkIdNotFetched, 1, true, {7, 8}, {7, 8}, 1},
+      {"not fetched, provider blank", 1 | kLinkIdNotFetched, kBlank, false, {}, {}, kBlank},
+      {"provider blank", 1, kBlank, false, {}, {}, kBlank},
+      {"otherwise appended", 1, 1, false, {7}, {5, 6, 7}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t, src;
+    const uint32_t kid = Tree::NewId(t.master.get());
+    ASSERT_EQ(kid, 1u);
+    uint32_t r = t.AddMaster(1, c.mine);
+    if (!(c.mine & kLinkIdNotFetched)) {
+      t.AddKid(kid, 5);
+      t.AddKid(kid, 6);
+    }
+    uint32_t older = 0;
+    if (c.modified) {
+      t.LogAll(true);
+      older = r;
+      r = Modify(t.master.get(), r, {2, c.mine});
+    }
+    const uint32_t s = c.theirs == kUnchanged ? src.AddMaster(1, kUnchanged)
+                                              : ProviderMaster(src, c.theirs, c.providerKids);
+    ASSERT_EQ(t.master->RefreshRecord(r, src.master.get(), s, nullptr, nullptr, TRUE), 0);
+    EXPECT_EQ(Tree::Under(t.KidsLink(), kid, Tree::kQty), c.kidsAfter);
+    EXPECT_EQ(Value(t.master.get(), r, Tree::kKids), c.nestedAfter);
+    // The cleared link id reaches the older version, so an undo finds the rows.
+    if (older) {
+      EXPECT_EQ(Value(t.master.get(), older, Tree::kKids), c.nestedAfter);
+    }
+  }
+}
+
+TEST(RefreshDetails, AppendedRowsMarkTheirOwnDetailsNotFetched) {
+  Tree t, src;
+  const uint32_t r = t.AddMaster(1, Tree::NewId(t.master.get()) | kLinkIdNotFetched);
+  const uint32_t srcKids = Tree::NewId(src.master.get()), srcToys = Tree::NewId(src.kids);
+  const uint32_t s = src.AddMaster(1, srcKids);
+  src.AddKid(srcKids, 7, srcToys);
+  src.AddToy(srcToys, 100);
+  ASSERT_EQ(t.master->RefreshRecord(r, src.master.get(), s, nullptr, nullptr, TRUE), 0);
+  ASSERT_EQ(t.kids->liveCount, 1u);
+  const int64_t toys = Value(t.kids, 1, Tree::kToys);
+  ASSERT_NE(toys, kBlank);
+  EXPECT_NE(toys & kLinkIdNotFetched, 0);
+  EXPECT_EQ(t.toys->liveCount, 0u);
+}
+
+TEST(RefreshDetails, ABlankProviderRemovesTheUnmodifiedRowsAllTheWayDown) {
+  Tree t, src;
+  const uint32_t kidsId = Tree::NewId(t.master.get());
+  const uint32_t r = t.AddMaster(1, kidsId);
+  const uint32_t toysA = Tree::NewId(t.kids), toysB = Tree::NewId(t.kids);
+  t.AddKid(kidsId, 5, toysA);
+  const uint32_t changed = t.AddKid(kidsId, 6, toysB);
+  t.AddToy(toysA, 100);
+  t.AddToy(toysA, 101);
+  t.AddToy(toysB, 200);
+  // One kid the client changed: it stays; its toys, unchanged, go.
+  t.LogAll(true);
+  Modify(t.kids, changed, {60, toysB, kidsId});
+  t.LogAll(false);
+  const uint32_t s = src.AddMaster(1, kBlank);
+  ASSERT_EQ(t.master->RefreshRecord(r, src.master.get(), s, nullptr, nullptr, TRUE), 0);
+  EXPECT_EQ(Tree::Under(t.KidsLink(), kidsId, Tree::kQty), (std::vector<int64_t>{60}));
+  EXPECT_EQ(Tree::Under(t.ToysLink(), toysA, Tree::kToyNo), std::vector<int64_t>{});
+  EXPECT_EQ(Tree::Under(t.ToysLink(), toysB, Tree::kToyNo), std::vector<int64_t>{});
+  EXPECT_EQ(t.toys->liveCount, 0u);
+  EXPECT_EQ(Value(t.master.get(), r, Tree::kKids), kBlank);
+}
+
+TEST(RefreshDetails, BothBlankMakesTheDetailCursorFollowItsMasterAgain) {
+  Tree t, src;
+  const uint32_t kidsId = Tree::NewId(t.master.get());
+  const uint32_t r = t.AddMaster(1, kidsId);
+  t.AddKid(kidsId, 5);
+  DSCursor* mc = new DSCursor();
+  DSCursor* dc = new DSCursor();
+  mc->AddRef();
+  dc->AddRef();
+  ASSERT_EQ(mc->AttachBase(t.master.get()), 0);
+  ASSERT_EQ(dc->AttachBase(t.kids), 0);
+  ASSERT_EQ(mc->LinkDetailCursor(0, nullptr, nullptr, dc), 0);
+  ASSERT_EQ(mc->StepBy(1), 0);
+  uint32_t n = 0;
+  ASSERT_EQ(dc->CountRecords(&n), 0);
+  EXPECT_EQ(n, 1u);
+  // The master's details go behind the cursors' backs; the detail cursor
+  // still shows what it followed last.
+  ASSERT_EQ(t.master->SetStoredValue(r, Tree::kKids, nullptr, BLANKSTATE_BLANK), 0);
+  ASSERT_EQ(dc->CountRecords(&n), 0);
+  EXPECT_EQ(n, 1u);
+  const uint32_t s = src.AddMaster(1, kBlank);
+  ASSERT_EQ(t.master->RefreshRecord(r, src.master.get(), s, nullptr, nullptr, TRUE), 0);
+  ASSERT_EQ(dc->CountRecords(&n), 0);
+  EXPECT_EQ(n, 0u);
+  dc->Release();
+  mc->Release();
+}
+
+// ---- Refresh from a packet ----
+
+// Flat datasets whose default order is unique on Id.
+void DefineKeyed(DatasetRef& ds, bool unique = true) {
+  DefineFlat(ds);
+  IndexDescriptor order{};
+  std::strcpy(order.name, kDefaultOrderName);
+  order.fieldCount = 1;
+  order.fields[0] = 1;
+  order.unique = unique ? 1 : 0;
+  ASSERT_EQ(ds->DefineIndex(&order), 0);
+}
+
+std::vector<uint8_t> PacketOf(const Rows& rows, bool unique = true) {
+  DatasetRef p;
+  DefineKeyed(p, unique);
+  for (const auto& row : rows) Insert(p.get(), row);
+  return packet_test::SaveBytes(p.get());
+}
+
+DSStatus Refresh(DatasetRef& ds, const std::vector<uint8_t>& bytes, uint32_t recordNo) {
+  packet_test::ArrayPtr array = packet_test::MakeArray(bytes);
+  return ds->RefreshFromPacket(array.get(), recordNo, 0, 0);
+}
+
+TEST(RefreshFromPacket, RowsFindTheirRecordsByNumberOrByKey) {
+  struct Case {
+    const char* name;
+    Rows packet;
+    uint32_t recordNo;
+    Rows expected;  // records 1 .. 3 afterwards
+  } cases[] = {
+      {"one row for a given record", {{9, 70, 80, 90}}, 2, {{1, 10, 20, 30}, {9, 70, 80, 90}, {3, 10, 20, 30}}},
+      {"several by key", {{3, 33, 33, 33}, {1, 11, 11, 11}}, 0, {{1, 11, 11, 11}, {2, 10, 20, 30}, {3, 33, 33, 33}}},
+      {"a key the dataset lacks is passed over", {{7, 77, 77, 77}, {2, 22, 22, 22}}, 0,
+       {{1, 10, 20, 30}, {2, 22, 22, 22}, {3, 10, 20, 30}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatasetRef ds;
+    DefineKeyed(ds);
+    for (int32_t id : {1, 2, 3}) Insert(ds.get(), {id, 10, 20, 30});
+    ASSERT_EQ(Refresh(ds, PacketOf(c.packet), c.recordNo), 0);
+    for (uint32_t r = 1; r <= 3; ++r) EXPECT_EQ(Row(ds.get(), r, 4), c.expected[r - 1]) << r;
+    EXPECT_EQ(ds->liveCount, 3u);
+  }
+}
+
+TEST(RefreshFromPacket, PacketsThatDoNotFitChangeNothing) {
+  const std::vector<uint8_t> two = PacketOf({{1, 11, 11, 11}, {2, 22, 22, 22}});
+  // A packet whose B is a string where the dataset has an integer.
+  DatasetRef other;
+  ASSERT_EQ(other.Define({Fld("Id", fldINT32), Fld("A", fldINT32), Fld("B", fldZSTRING, 4)}), 0);
+  Logging(other.get(), false);
+  Insert(other.get(), {1, 11});
+  const std::vector<uint8_t> mismatched = packet_test::SaveBytes(other.get());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> packet;
+    uint32_t recordNo;
+    bool uniqueOrder;
+    DSStatus expected;
+  } cases[] = {
+      {"no record", PacketOf({}), 0, true, DSERR_NOTSUPPORTED},
+      {"several for a given record", two, 1, true, DSERR_NOTSUPPORTED},
+      {"no unique default order", two, 0, false, DSERR_NOTSUPPORTED},
+      {"fields of another type", mismatched, 0, true, DSERR_DATAPACKETMISMATCH},
+      {"fields of another type for a given record", mismatched, 1, true, DSERR_DATAPACKETMISMATCH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatasetRef ds;
+    DefineKeyed(ds, c.uniqueOrder);
+    for (int32_t id : {1, 2}) Insert(ds.get(), {id, 10, 20, 30});
+    const std::vector<uint8_t> before = packet_test::SaveBytes(ds.get());
+    EXPECT_EQ(Refresh(ds, c.packet, c.recordNo), c.expected);
+    EXPECT_EQ(packet_test::SaveBytes(ds.get()), before);
+  }
+}
+
+TEST(Reserved26, AnswersZero) {
+  DatasetRef ds;
+  EXPECT_EQ(ds->Reserved26(1, 2, 3), 0);
+}
+
+}  // namespace
