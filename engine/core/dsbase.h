@@ -423,10 +423,23 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   int32_t RecordsEqualAcross(uint32_t a, DSBASE* other, uint32_t b, BOOL compareBlobs,
                              uint8_t* flags);  // recordsequal.cpp
 
+  // Buffer against buffer, as RecordsEqualAcross: `buffer` in this
+  // dataset's layout, `otherBuffer` in `other`'s. Null buffers are unequal.
+  int32_t RecordEqualsBuffer(const uint8_t* buffer, DSBASE* other, const uint8_t* otherBuffer,
+                             BOOL compareBlobs, uint8_t* flags);  // recordsequal.cpp
+  // Every field of `buffer` marked not changed takes the value (or blank)
+  // of record `fillRecord`; then the buffer becomes a new logged version of
+  // `target` (ModifyStored and its statuses). 9985 for a fill record that
+  // holds none. recordsequal.cpp.
+  DSStatus ApplyCorrection(uint32_t fillRecord, uint32_t target, uint8_t* buffer);
+
   // ---- Reconcile and settling changes (reconcile.cpp, settle.cpp) ----
   // ReconcileWithResult with a result packet: the delta's records paired
-  // with the change log, the result's rows shown to the handler, the rest
-  // accepted. reconcile_packets.cpp.
+  // with the change log, the result's rows shown to the handler (details
+  // before their master), the rest accepted unless a row's response ended
+  // the reconcile. 9986 without a delta or a reconcile dataset; 16389 for
+  // packets that do not match the dataset or its change log, with nothing
+  // changed. reconcile_packets.cpp.
   DSStatus ReconcileWithPackets(TDSBASE* reconcile, PacketArray delta, PacketArray result,
                                 ClientData client, ReconcileHandler handler);
   // Settles one logged change: with `revert` it is undone first; then the

@@ -1,0 +1,260 @@
+// Reconcile with result packets: what the handler is shown, what each answer
+// does to each kind of change, details before their master, and packets
+// that do not match the dataset refused with the dataset unchanged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/core/dslinklist.h"
+#include "tests/core/reconcile_fixture.h"
+
+namespace reconcile_test {
+namespace {
+
+// Reconciles the shop with a delta and a result through a plain clone, as
+// the client-dataset component does.
+DSStatus Reconcile(DSBASE* base, PacketArray delta, PacketArray result, Script* script) {
+  HandedOut reconcile;
+  EXPECT_EQ(base->CloneBase(0, TRUE, FALSE, reconcile.out()), 0);
+  script->layout = reconcile.base;
+  return base->ReconcileWithResult(reconcile.base, delta, result, script->Client(), &Script::Reconcile);
+}
+
+const Values kNone{-1, -1};
+
+TEST(ReconcileWithResult, CancelledModifyIsRestoredAndTheOtherChangesAccepted) {
+  Shop shop;
+  shop.ThreeChanges();
+  ResultBuilder result(shop.base.get());
+  result.Row(2, 1, 0, std::nullopt);
+  Script script({5});
+  ASSERT_EQ(Reconcile(shop.base.get(), shop.Delta().get(), result.Packet().get(), &script), 0);
+  ASSERT_EQ(script.calls.size(), 1u) << ::testing::PrintToString(script.calls);
+  EXPECT_EQ(script.calls[0], (Call{0, ROWSTATE_MODIFIED, 0, 1, "failed", {-2, 11}, {1, 10}, kNone, 0}));
+  EXPECT_EQ(shop.Live(), (std::vector<Values>{{1, 10}, {2, 20}, {4, 40}}));
+  EXPECT_EQ(shop.Logged(), 0u);
+  EXPECT_EQ(shop.base->liveCount, 3u);
+}
+
+TEST(ReconcileWithResult, RowWithoutErrorCodeOverwritesTheRecordWithTheProvidersValues) {
+  Shop shop;
+  shop.ThreeChanges();
+  ResultBuilder result(shop.base.get());
+  result.Row(3, 0, 0, Values{4, 99});  // the insert, as the provider stored it
+  result.Row(2, 0, 0, Values{1, 12});  // the modify
+  Script script;
+  ASSERT_EQ(Reconcile(shop.base.get(), shop.Delta().get(), result.Packet().get(), &script), 0);
+  EXPECT_TRUE(script.calls.empty());
+  EXPECT_EQ(shop.Live(), (std::vector<Values>{{2, 20}, {1, 12}, {4, 99}}));
+  EXPECT_EQ(shop.Logged(), 0u);
+}
+
+TEST(ReconcileWithResult, AnswerTwoSwitchesTheHandlerOffAndKeepsTheRowsChanges) {
+  Shop shop;
+  shop.ThreeChanges();
+  ResultBuilder result(shop.base.get());
+  result.Row(3, 1);
+  result.Row(4, 1);
+  Script script({2});
+  ASSERT_EQ(Reconcile(shop.base.get(), shop.Delta().get(), result.Packet().get(), &script), 0);
+  EXPECT_EQ(script.calls.size(), 1u);
+  // Both rows count as skipped; the unanswered modify is accepted.
+  EXPECT_EQ(shop.Logged(), 2u);
+  EXPECT_EQ(shop.Live(), (std::vector<Values>{{2, 20}, {1, 11}, {4, 40}}));
+}
+
+TEST(ReconcileWithResult, ResponseTwoEndsTheReconcileAndAcceptsNothing) {
+  Shop shop;
+  shop.ThreeChanges();
+  ResultBuilder result(shop.base.get());
+  result.Row(3, 1, 2);
+  result.Row(4, 1);
+  Script script({1});
+  ASSERT_EQ(Reconcile(shop.base.get(), shop.Delta().get(), result.Packet().get(), &script), 0);
+  EXPECT_EQ(script.calls.size(), 1u);
+  EXPECT_EQ(shop.Logged(), 3u);
+}
+
+// Each answer for each kind of change: the statuses the handler saw, the
+// live records afterwards and whether the change is still logged.
+TEST(ReconcileWithResult, EveryAnswerByState) {
+  enum Change { kModify, kInsert, kDelete };
+  struct Case {
+    const char* what;
+    Change change;
+    std::vector<int32_t> answers;
+    std::optional<Values> provider;
+    uint32_t code;
+    std::vector<int32_t> statuses;
+    std::vector<Values> live;
+    uint32_t logged;  // entries left
+  } cases[] = {
+      {"modify, skip", kModify, {1}, {}, 1, {0}, {{1, 11}, {2, 20}, {3, 30}}, 1},
+      {"modify, abort", kModify, {2}, {}, 1, {0}, {{1, 11}, {2, 20}, {3, 30}}, 1},
+      {"modify, merge", kModify, {3}, Values{1, 50}, 1, {0}, {{1, 11}, {2, 20}, {3, 30}}, 1},
+      {"modify, merge without provider", kModify, {3, 1}, {}, 1, {0, DSERR_INVALIDPARAM},
+       {{1, 11}, {2, 20}, {3, 30}}, 1},
+      {"modify, correct", kModify, {4}, {}, 1, {0}, {{1, 77}, {2, 20}, {3, 30}}, 1},
+      {"modify, cancel", kModify, {5}, {}, 1, {0}, {{1, 10}, {2, 20}, {3, 30}}, 0},
+      {"modify, refresh", kModify, {6}, Values{1, 50}, 1, {0}, {{1, 50}, {2, 20}, {3, 30}}, 0},
+      {"modify, refresh without provider", kModify, {6, 5}, {}, 1, {0, DSERR_INVALIDPARAM},
+       {{1, 10}, {2, 20}, {3, 30}}, 0},
+      {"modify, answer 0", kModify, {0}, {}, 1, {0}, {{1, 11}, {2, 20}, {3, 30}}, 1},
+      {"modify, answer 7", kModify, {7}, {}, 1, {0}, {{1, 11}, {2, 20}, {3, 30}}, 1},
+      {"insert, skip", kInsert, {1}, {}, 1, {0}, {{1, 10}, {2, 20}, {3, 30}, {4, 40}}, 1},
+      {"insert, merge on a key violation", kInsert, {3}, Values{4, 44}, DSERR_KEYVIOL, {0},
+       {{1, 10}, {2, 20}, {3, 30}, {4, 44}}, 0},
+      {"insert, merge on another error", kInsert, {3, 1}, Values{4, 44}, 1, {0, DSERR_INVALIDPARAM},
+       {{1, 10}, {2, 20}, {3, 30}, {4, 40}}, 1},
+      {"insert, correct", kInsert, {4}, {}, 1, {0}, {{1, 10}, {2, 20}, {3, 30}, {4, 77}}, 1},
+      {"insert, cancel", kInsert, {5}, {}, 1, {0}, {{1, 10}, {2, 20}, {3, 30}}, 0},
+      {"insert, refresh", kInsert, {6}, Values{4, 44}, 1, {0}, {{1, 10}, {2, 20}, {3, 30}, {4, 44}}, 0},
+      {"delete, skip", kDelete, {1}, {}, 1, {0}, {{1, 10}, {2, 20}}, 1},
+      {"delete, merge", kDelete, {3, 1}, Values{3, 33}, 1, {0, DSERR_INVALIDPARAM}, {{1, 10}, {2, 20}}, 1},
+      {"delete, correct", kDelete, {4, 1}, {}, 1, {0, DSERR_INVALIDPARAM}, {{1, 10}, {2, 20}}, 1},
+      {"delete, cancel", kDelete, {5}, {}, 1, {0}, {{1, 10}, {2, 20}, {3, 30}}, 0},
+      {"delete, refresh", kDelete, {6}, Values{3, 33}, 1, {0}, {{1, 10}, {2, 20}, {3, 33}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shop shop;
+    uint32_t n = 1;
+    if (c.change == kModify) {
+      shop.Modify(1, 11);
+      n = 2;
+    }
+    if (c.change == kInsert) shop.Insert(4, 40);
+    if (c.change == kDelete) {
+      ASSERT_EQ(shop.base->DeleteStored(3), 0);
+    }
+    ResultBuilder result(shop.base.get());
+    result.Row(n, c.code, 0, c.provider);
+    Script script(c.answers);
+    if (c.answers[0] == 4) script.correctQty = 77;
+    ASSERT_EQ(Reconcile(shop.base.get(), shop.Delta().get(), result.Packet().get(), &script), 0);
+    std::vector<int32_t> statuses;
+    for (const Call& call : script.calls) statuses.push_back(call.status);
+    EXPECT_EQ(statuses, c.statuses);
+    std::vector<Values> live = shop.Live();
+    std::sort(live.begin(), live.end(), [](Values a, Values b) { return a.id < b.id; });
+    EXPECT_EQ(live, c.live);
+    EXPECT_EQ(shop.Logged(), c.logged);
+  }
+}
+
+TEST(ReconcileWithResult, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged) {
+  struct Case {
+    const char* what;
+    // Builds the delta and result packets for a shop with ThreeChanges.
+    void (*make)(Shop&, ArrayPtr* delta, ArrayPtr* result);
+    DSStatus status;
+  } cases[] = {
+      {"record number beyond the delta",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
+         ResultBuilder b(s.base.get());
+         b.Row(1, 0);
+         b.Row(5, 1);
+         *d = s.Delta();
+         *r = b.Packet();
+       },
+       DSERR_DATAPACKETMISMATCH},
+      {"blank record number",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
+         ResultBuilder b(s.base.get());
+         b.Row(0, 1);
+         *d = s.Delta();
+         *r = b.Packet();
+       },
+       DSERR_DATAPACKETMISMATCH},
+      {"delta older than the log",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
+         *d = s.Delta();
+         s.Insert(5, 50);
+         ResultBuilder b(s.base.get());
+         b.Row(1, 1);
+         *r = b.Packet();
+       },
+       DSERR_DATAPACKETMISMATCH},
+      {"delta whose states differ from the log",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
+         Shop other;
+         other.Insert(7, 70);
+         other.Insert(8, 80);
+         other.Insert(9, 90);
+         ASSERT_EQ(other.base->DeleteStored(1), 0);
+         *d = other.Delta();
+         ResultBuilder b(s.base.get());
+         b.Row(1, 1);
+         *r = b.Packet();
+       },
+       DSERR_DATAPACKETMISMATCH},
+      {"result whose field has another length",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
+         Shop other(12);
+         ResultBuilder b(other.base.get());
+         b.Row(1, 1);
+         *d = s.Delta();
+         *r = b.Packet();
+       },
+       DSERR_DATAPACKETMISMATCH},
+      {"delta whose field has another type",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
+         Shop other(8, fldINT16);
+         other.ThreeChanges();
+         *d = other.Delta();
+         ResultBuilder b(s.base.get());
+         b.Row(1, 1);
+         *r = b.Packet();
+       },
+       DSERR_DATAPACKETMISMATCH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shop shop;
+    shop.ThreeChanges();
+    ArrayPtr delta, result;
+    c.make(shop, &delta, &result);
+    const std::vector<uint8_t> before = shop.Saved();
+    Script script({5});
+    EXPECT_EQ(Reconcile(shop.base.get(), delta.get(), result.get(), &script), c.status);
+    EXPECT_TRUE(script.calls.empty());
+    EXPECT_EQ(shop.Saved(), before);
+  }
+}
+
+TEST(ReconcileWithResult, MissingPacketOrReconcileDatasetIsAnInvalidParameter) {
+  Shop shop;
+  shop.ThreeChanges();
+  ResultBuilder result(shop.base.get());
+  result.Row(2, 1);
+  ArrayPtr packet = result.Packet();
+  ArrayPtr delta = shop.Delta();
+  HandedOut reconcile;
+  ASSERT_EQ(shop.base->CloneBase(0, TRUE, FALSE, reconcile.out()), 0);
+  const std::vector<uint8_t> before = shop.Saved();
+  EXPECT_EQ(shop.base->ReconcileWithResult(nullptr, delta.get(), packet.get(), 0, nullptr), DSERR_INVALIDPARAM);
+  EXPECT_EQ(shop.base->ReconcileWithResult(reconcile.base, nullptr, packet.get(), 0, nullptr), DSERR_INVALIDPARAM);
+  EXPECT_EQ(shop.Saved(), before);
+}
+
+// After a reconcile the dataset saves as one built with its final rows.
+TEST(ReconcileWithResult, ReconciledDatasetSavesAsOneBuiltDirectly) {
+  Shop shop;
+  shop.ThreeChanges();
+  ResultBuilder result(shop.base.get());
+  result.Row(2, 1);
+  Script script({5});
+  ASSERT_EQ(Reconcile(shop.base.get(), shop.Delta().get(), result.Packet().get(), &script), 0);
+  DatasetRef reloaded;
+  ASSERT_EQ(packet_test::LoadBytes(reloaded, shop.Saved()), 0);
+  Shop direct;
+  direct.Logging(false);
+  direct.base->DeleteStored(3);
+  direct.Insert(4, 40);
+  DatasetRef directReloaded;
+  ASSERT_EQ(packet_test::LoadBytes(directReloaded, direct.Saved()), 0);
+  EXPECT_EQ(packet_test::SaveBytes(reloaded.get()), packet_test::SaveBytes(directReloaded.get()));
+}
+
+}  // namespace
+}  // namespace reconcile_test
