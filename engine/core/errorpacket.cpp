@@ -176,7 +176,7 @@ class ErrorPacketPass {
         if (!status) inPlace(pair ? a.original : a.record);
         return status;
       default:
-        return kKeptStatus;
+        return kStatusKept;
     }
   }
 
@@ -207,31 +207,20 @@ class ErrorPacketPass {
     std::vector<char> message, context;
     Text(row, kErrorMessage, &message);
     Text(row, kErrorContext, &context);
-    status = DS_OK;
-    for (;;) {
-      int32_t answer = kAnswerSkip;
-      if (!handlerOff_ && handler_)
-        answer = handler_(client_, status, a.state, response, a.code, message.data(), context.data(),
-                          current_.get(), pair ? original_.get() : nullptr,
-                          a.provider ? provider_.get() : nullptr);
-      if (answer == kAnswerAbort) {
-        handlerOff_ = true;
-        answer = kAnswerSkip;
-      }
-      if (!base_->changeLog || base_->changeLog->Count() == 0) return status;
-      bool ends = false;
-      const DSStatus outcome = CarryOut(answer, a, &ends);
-      if (ends) return outcome;
-      if (outcome != kKeptStatus) status = outcome;
-      if (status == DS_OK) break;
-    }
+    AskHandler ask;
+    if (handler_)
+      ask = [&](int32_t previous) {
+        return handler_(client_, previous, a.state, response, a.code, message.data(), context.data(),
+                        current_.get(), pair ? original_.get() : nullptr, a.provider ? provider_.get() : nullptr);
+      };
+    bool done = false;
+    status = AskUntilCarriedOut(base_, &handlerOff_, ask,
+                                [&](int32_t answer, bool* ends) { return CarryOut(answer, a, ends); }, &done);
+    if (!done) return status;
     map_.MarkHandled(n);
     if (pair) map_.MarkHandled(n - 1);
     return DS_OK;
   }
-
-  // CarryOut's answer for a handler answer that leaves the status as it was.
-  static constexpr DSStatus kKeptStatus = -1;
 
   DSBASE* base_;
   ClientData client_;

@@ -16,10 +16,6 @@
 #include "engine/core/memory.h"
 #include "engine/core/reconcilenode.h"
 
-namespace {
-// CarryOut's answer for a handler answer that leaves the status as it was.
-constexpr DSStatus kStatusKept = -1;
-}  // namespace
 
 DSStatus WorkBuffer::Make(size_t bytes) {
   FreeBlock(data_);
@@ -114,6 +110,29 @@ DSStatus SettleLevels(const std::vector<LevelChains>& levels) {
       if (status) return status;
     }
   }
+  return DS_OK;
+}
+
+DSStatus AskUntilCarriedOut(DSBASE* base, bool* handlerOff, const AskHandler& ask,
+                            const CarryAnswer& carry, bool* done) {
+  *done = false;
+  DSStatus status = DS_OK;
+  for (;;) {
+    int32_t answer = kAnswerSkip;
+    if (!*handlerOff && ask) answer = ask(status);
+    if (answer == kAnswerAbort) {
+      *handlerOff = true;
+      answer = kAnswerSkip;
+    }
+    if (!base->changeLog || base->changeLog->Count() == 0) return status;
+    bool ends = false;
+    const DSStatus outcome = carry(answer, &ends);
+    if (ends) return outcome;
+    if (outcome != kStatusKept) status = outcome;
+    // A failing action is put to the handler again with its status.
+    if (status == DS_OK) break;
+  }
+  *done = true;
   return DS_OK;
 }
 
@@ -392,25 +411,17 @@ DSStatus ReconcileNode::CallHandler() {
   uint8_t* current = row_.pair ? modified_.get() : original_.get();
   uint8_t* original = row_.pair ? original_.get() : nullptr;
   uint8_t* provider = row_.provider ? provider_.get() : nullptr;
-  DSStatus status = DS_OK;
-  for (;;) {
-    int32_t answer = kAnswerSkip;
-    if (!run_->handlerOff && run_->handler)
-      answer = run_->handler(run_->client, status, row_.state, response, code, message.data(),
-                             context.data(), current, original, provider,
-                             static_cast<int32_t>(path_.size()), path_.data());
-    if (answer == kAnswerAbort) {
-      run_->handlerOff = true;
-      answer = kAnswerSkip;
-    }
-    if (!base_->changeLog || base_->changeLog->Count() == 0) return status;
-    bool ends = false;
-    const DSStatus outcome = CarryOut(answer, code, &ends);
-    if (ends) return outcome;
-    if (outcome != kStatusKept) status = outcome;
-    // A failing action is put to the handler again with its status.
-    if (status == DS_OK) break;
-  }
+  AskHandler ask;
+  if (run_->handler)
+    ask = [&](int32_t status) {
+      return run_->handler(run_->client, status, row_.state, response, code, message.data(), context.data(),
+                           current, original, provider, static_cast<int32_t>(path_.size()), path_.data());
+    };
+  bool done = false;
+  DSStatus status = AskUntilCarriedOut(base_, &run_->handlerOff, ask,
+                                       [&](int32_t answer, bool* ends) { return CarryOut(answer, code, ends); },
+                                       &done);
+  if (!done) return status;
   map_.MarkHandled(row_.deltaRecord);
   if (row_.pair) map_.MarkHandled(row_.deltaRecord - 1);
   return DS_OK;

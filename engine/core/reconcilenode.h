@@ -9,6 +9,7 @@
 // nested field n of the dataset is field n + 6 of the result.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -115,6 +116,21 @@ struct LevelChains {
 // room for every level made first (9473 with nothing changed); each level
 // that settled something gets its change index rebuilt.
 DSStatus SettleLevels(const std::vector<LevelChains>& levels);
+
+// What an action answers to leave the status as it was (answers 0, 7 and up).
+constexpr DSStatus kStatusKept = -1;
+// The handler asked until an answer is carried out: `ask` (null: no
+// handler) gives the answer for the previous attempt's status, 0 at first;
+// an answer 2 switches the handler off for good (`*handlerOff`) and counts
+// as 1, as does a handler switched off. `carry` carries an answer out: its
+// status (non-zero asks again), kStatusKept, or with `*ends` set the
+// status that ends the call. An empty or missing change log of `base`
+// ends the call with the status, nothing carried out. `*done`: an answer
+// was carried out.
+using AskHandler = std::function<int32_t(int32_t status)>;
+using CarryAnswer = std::function<DSStatus(int32_t answer, bool* ends)>;
+DSStatus AskUntilCarriedOut(DSBASE* base, bool* handlerOff, const AskHandler& ask,
+                            const CarryAnswer& carry, bool* done);
 
 // What every node of one reconcile shares.
 struct ReconcileRun {
