@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/core/dscursor.h"
 #include "engine/core/dslinklist.h"
 #include "tests/core/reconcile_fixture.h"
 
@@ -235,6 +236,106 @@ TEST(ReconcileWithResult, MissingPacketOrReconcileDatasetIsAnInvalidParameter) {
   EXPECT_EQ(shop.base->ReconcileWithResult(nullptr, delta.get(), packet.get(), 0, nullptr), DSERR_INVALIDPARAM);
   EXPECT_EQ(shop.base->ReconcileWithResult(reconcile.base, nullptr, packet.get(), 0, nullptr), DSERR_INVALIDPARAM);
   EXPECT_EQ(shop.Saved(), before);
+}
+
+// Master 1 Id, 2 Code, 3 Kids over a detail 1 MCode, 2 Qty: a stored master
+// {1, 100}, then logged a detail row {100, 4} added under it through cursors
+// and a new master {2, 200}. Master delta: 1 detail updated, 2 inserted;
+// detail delta: 1 inserted.
+struct MasterDetail {
+  DatasetRef master;
+  DSBASE* detail = nullptr;
+  MasterDetail() {
+    DefineLinkedMaster(master, &detail);
+    EXPECT_EQ(master->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
+    Insert(1, 100);
+    EXPECT_EQ(master->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 1), 0);
+    auto cursor = [](DSBASE* b) {
+      auto* c = new DSCursor();
+      c->AddRef();
+      EXPECT_EQ(c->AttachBase(b), 0);
+      return c;
+    };
+    DSCursor* mc = cursor(master.get());
+    DSCursor* dc = cursor(detail);
+    EXPECT_EQ(mc->LinkDetailCursor(0, nullptr, nullptr, dc), 0);
+    mc->GoBeforeFirst();
+    EXPECT_EQ(mc->StepBy(1), 0);
+    std::vector<uint8_t> d(detail->recordSize, 0);
+    EXPECT_EQ(dc->BlankRecord(d.data()), 0);
+    const int32_t qty = 4;
+    dc->WriteField(d.data(), 2, &qty);
+    EXPECT_EQ(dc->AddRecord(d.data()), 0);
+    dc->Release();
+    mc->Release();
+    Insert(2, 200);
+  }
+  void Insert(int32_t id, int32_t code) {
+    std::vector<uint8_t> m(master->recordSize, 0);
+    master->WriteBufferField(m.data(), 1, &id);
+    master->WriteBufferField(m.data(), 2, &code);
+    EXPECT_EQ(master->InsertStored(m.data(), nullptr), 0);
+  }
+  ArrayPtr Delta() {
+    HandedOut delta;
+    EXPECT_EQ(master->ExtractDelta(delta.out()), 0);
+    return packet_test::MakeArray(packet_test::SaveBytes(delta.base));
+  }
+  static uint32_t Logged(DSBASE* b) { return b->changeLog ? b->changeLog->Count() : 0; }
+};
+
+TEST(ReconcileWithResult, DetailsAreReconciledBeforeTheirMaster) {
+  MasterDetail md;
+  ASSERT_EQ(MasterDetail::Logged(md.master.get()), 2u);
+  ResultBuilder result(md.master.get());
+  // The master row answers the detail-updated master, its detail row the
+  // detail's insert; the nested field (3 + 6) leads to it.
+  const uint32_t row = result.Row(1, 1);
+  const uint32_t linkId = 5;
+  ASSERT_EQ(result.errors->SetStoredValue(row, 9, &linkId, BLANKSTATE_VALUE), 0);
+  DSBASE* detailErrors = result.errors->links->LinkAt(1)->detail;
+  ResultBuilder::AddRow(detailErrors, 1, 2, 0, std::nullopt, "detail failed", linkId);
+  Script script({1});
+  ASSERT_EQ(Reconcile(md.master.get(), md.Delta().get(), result.Packet().get(), &script), 0);
+  ASSERT_EQ(script.calls.size(), 2u);
+  EXPECT_EQ(script.calls[0].message, "detail failed");
+  EXPECT_EQ(script.calls[0].state, ROWSTATE_INSERTED);
+  EXPECT_EQ(script.calls[0].pathLength, 1);
+  EXPECT_EQ(script.calls[1].state, ROWSTATE_DETAILUPDATED);
+  EXPECT_EQ(script.calls[1].pathLength, 0);
+  // Both answered rows stay logged; the new master is accepted.
+  EXPECT_EQ(MasterDetail::Logged(md.detail), 1u);
+  EXPECT_EQ(MasterDetail::Logged(md.master.get()), 1u);
+}
+
+// A detail level the result has no rows for is still accepted, and its
+// master's detail-updated entry goes with it.
+TEST(ReconcileWithResult, DetailChangesWithoutResultRowsAreAccepted) {
+  MasterDetail md;
+  ResultBuilder result(md.master.get());
+  result.Row(2, 1);
+  Script script({1});
+  ASSERT_EQ(Reconcile(md.master.get(), md.Delta().get(), result.Packet().get(), &script), 0);
+  EXPECT_EQ(script.calls.size(), 1u);
+  EXPECT_EQ(MasterDetail::Logged(md.detail), 0u);
+  EXPECT_EQ(MasterDetail::Logged(md.master.get()), 1u);
+  uint8_t state = 0xFF;
+  md.detail->ReadStoredField(1, 0, &state, nullptr);
+  EXPECT_EQ(state, ROWSTATE_UNMODIFIED);
+}
+
+// A record modified twice is one pair of the delta; accepting it takes the
+// whole chain out of the log and frees both older versions.
+TEST(ReconcileWithResult, RecordModifiedTwiceLeavesTheLogWhole) {
+  Shop shop;
+  shop.Modify(shop.Modify(1, 11), 12);
+  ASSERT_EQ(shop.Logged(), 2u);
+  ResultBuilder result(shop.base.get());
+  Script script;
+  ASSERT_EQ(Reconcile(shop.base.get(), shop.Delta().get(), result.Packet().get(), &script), 0);
+  EXPECT_EQ(shop.Logged(), 0u);
+  EXPECT_EQ(shop.Live(), (std::vector<Values>{{2, 20}, {3, 30}, {1, 12}}));
+  EXPECT_EQ(shop.base->freedSlots, 2u);
 }
 
 // After a reconcile the dataset saves as one built with its final rows.
