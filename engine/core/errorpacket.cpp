@@ -40,14 +40,15 @@ class ErrorPacketPass {
     status = map_.Build(base_, delta_.get());
     if (!status && map_.ChainCount() == 0) status = DSERR_DELTAEMPTY;
     if (!status) status = CheckRows();
+    if (status) return status;
     for (uint32_t r = 1; !status && r < errors_.get()->nextRecordNo; ++r) status = AnswerRow(r);
-    if (status || keepUnhandled_) return status;
-    // Everything the rows did not settle was applied.
-    std::vector<LevelChains> levels{{base_, {}}};
-    map_.UnhandledChains(&levels[0].chains);
-    status = SettleLevels(levels);
-    if (!status && levels[0].chains.empty() && base_->changeIndex)
-      status = base_->changeIndex->BuildOrder(nullptr, nullptr);
+    if (!status && !keepUnhandled_) {
+      // Everything the rows did not settle was applied.
+      std::vector<LevelChains> levels{{base_, {}}};
+      map_.UnhandledChains(&levels[0].chains);
+      status = SettleLevels(levels);
+    }
+    RebuildChangeIndex(*base_);
     return status;
   }
 
@@ -242,7 +243,7 @@ DSStatus AcceptEveryLevel(DSBASE& base) {
     if (status) return status;
   }
   DSStatus status = base.AcceptAllChanges(TRUE);
-  if (!status && base.changeIndex) status = base.changeIndex->BuildOrder(nullptr, nullptr);
+  if (!status) RebuildChangeIndex(base);
   return status;
 }
 }  // namespace

@@ -105,12 +105,14 @@ DSStatus SettleLevels(const std::vector<LevelChains>& levels) {
       base.SettleVersions(sweeps[i].records(), listed, 0);
     }
     sweeps[i].Finish();
-    if (base.changeIndex) {
-      DSStatus status = base.changeIndex->BuildOrder(nullptr, nullptr);
-      if (status) return status;
-    }
   }
   return DS_OK;
+}
+
+void RebuildChangeIndex(DSBASE& base) {
+  // The log is settled by now: a rebuild that runs short of memory lists
+  // fewer records, as any index rebuild does, and is not answered.
+  if (base.changeIndex) base.changeIndex->BuildOrder(nullptr, nullptr);
 }
 
 DSStatus AskUntilCarriedOut(DSBASE* base, bool* handlerOff, const AskHandler& ask,
@@ -457,6 +459,11 @@ void ReconcileNode::CollectUnhandled(std::vector<LevelChains>* levels) const {
   if (!level.chains.empty()) levels->push_back(std::move(level));
 }
 
+void ReconcileNode::RebuildChangeIndexes() {
+  for (const Child& child : children_) child.node->RebuildChangeIndexes();
+  RebuildChangeIndex(*base_);
+}
+
 DSStatus ReconcileNode::SettleUnhandled() {
   std::vector<LevelChains> levels;
   CollectUnhandled(&levels);
@@ -491,5 +498,7 @@ DSStatus DSBASE::ReconcileWithPackets(TDSBASE* reconcile, PacketArray delta, Pac
   status = top.Build();
   if (!status) status = top.ReconcileAllRows();
   if (!status && !run.stop) status = top.SettleUnhandled();
+  // Settled records leave the change index, whatever ended the reconcile.
+  top.RebuildChangeIndexes();
   return status;
 }

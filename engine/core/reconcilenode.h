@@ -113,9 +113,11 @@ struct LevelChains {
   std::vector<SettleChainItem> chains;
 };
 // Accepts every level's chains in order, one pass over each log, with the
-// room for every level made first (9473 with nothing changed); each level
-// that settled something gets its change index rebuilt.
+// room for every level made first: 9473 with nothing changed.
 DSStatus SettleLevels(const std::vector<LevelChains>& levels);
+// The change index made again from the settled log (a shortfall of memory
+// is not answered: the index then lists fewer records).
+void RebuildChangeIndex(DSBASE& base);
 
 // What an action answers to leave the status as it was (answers 0, 7 and up).
 constexpr DSStatus kStatusKept = -1;
@@ -164,6 +166,8 @@ class ReconcileNode {
   // Accepts every change of this level and its children that no answer
   // settled, children first; 9473 with nothing changed.
   DSStatus SettleUnhandled();
+  // Every level's change index, after the log was settled.
+  void RebuildChangeIndexes();
 
  private:
   struct Child {

@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include "engine/core/dscursor.h"
+#include "engine/core/dsidxchg.h"
 #include "engine/core/dslinklist.h"
+#include "tests/core/allocfail_guard.h"
 #include "tests/core/reconcile_fixture.h"
 
 namespace reconcile_test {
@@ -35,6 +37,8 @@ TEST(ReconcileWithResult, CancelledModifyIsRestoredAndTheOtherChangesAccepted) {
   EXPECT_EQ(shop.Live(), (std::vector<Values>{{1, 10}, {2, 20}, {4, 40}}));
   EXPECT_EQ(shop.Logged(), 0u);
   EXPECT_EQ(shop.base->liveCount, 3u);
+  ASSERT_NE(shop.base->changeIndex, nullptr);
+  EXPECT_EQ(shop.base->changeIndex->entryCount, 0u);
 }
 
 TEST(ReconcileWithResult, RowWithoutErrorCodeOverwritesTheRecordWithTheProvidersValues) {
@@ -62,6 +66,9 @@ TEST(ReconcileWithResult, AnswerTwoSwitchesTheHandlerOffAndKeepsTheRowsChanges) 
   // Both rows count as skipped; the unanswered modify is accepted.
   EXPECT_EQ(shop.Logged(), 2u);
   EXPECT_EQ(shop.Live(), (std::vector<Values>{{2, 20}, {1, 11}, {4, 40}}));
+  // The change index lists what is still logged: the insert and the delete.
+  ASSERT_NE(shop.base->changeIndex, nullptr);
+  EXPECT_EQ(shop.base->changeIndex->entryCount, 2u);
 }
 
 TEST(ReconcileWithResult, ResponseTwoEndsTheReconcileAndAcceptsNothing) {
@@ -355,6 +362,56 @@ TEST(ReconcileWithResult, ReconciledDatasetSavesAsOneBuiltDirectly) {
   DatasetRef directReloaded;
   ASSERT_EQ(packet_test::LoadBytes(directReloaded, direct.Saved()), 0);
   EXPECT_EQ(packet_test::SaveBytes(reloaded.get()), packet_test::SaveBytes(directReloaded.get()));
+}
+
+// Every allocation of a reconcile failing in turn: a run that fails (9473,
+// or the status of a packet load that could not make its datasets) leaves
+// the dataset exactly as it was; one that gets through ends as an
+// undisturbed run does.
+TEST(ReconcileWithResult, AllocationFailuresLeaveTheDatasetAsItWas) {
+  struct Case {
+    const char* what;
+    bool errorPacket;
+  } cases[] = {{"result packet", false}, {"error packet", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> expected;
+    for (uint64_t n = 0;; ++n) {
+      SCOPED_TRACE(n);
+      Shop shop;
+      shop.ThreeChanges();
+      ResultBuilder result(shop.base.get());
+      result.Row(3, 1);
+      result.Row(2, 0);
+      ArrayPtr delta = shop.Delta(), packet = result.Packet();
+      HandedOut reconcile;
+      ASSERT_EQ(shop.base->CloneBase(0, TRUE, FALSE, reconcile.out()), 0);
+      Script script({1});
+      script.layout = c.errorPacket ? shop.base.get() : reconcile.base;
+      const std::vector<uint8_t> before = shop.Saved();
+      DSStatus status = 0;
+      bool fired = false;
+      {
+        AllocFailGuard guard(n);
+        status = c.errorPacket ? shop.base->ApplyErrorPacket(delta.get(), packet.get(), script.Client(),
+                                                             &Script::ErrorPacket)
+                               : shop.base->ReconcileWithResult(reconcile.base, delta.get(), packet.get(),
+                                                                script.Client(), &Script::Reconcile);
+        fired = guard.Fired(n);
+      }
+      if (n == 0) {
+        ASSERT_EQ(status, 0);
+        expected = shop.Saved();
+        continue;
+      }
+      if (status) {
+        EXPECT_EQ(shop.Saved(), before) << status;
+      } else {
+        EXPECT_EQ(shop.Saved(), expected);
+      }
+      if (!fired) break;
+    }
+  }
 }
 
 }  // namespace
