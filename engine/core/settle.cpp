@@ -185,11 +185,7 @@ uint32_t ChangeLogSweep::NextChangeOf(uint32_t version, uint32_t after) const {
   const uint32_t* named = Named(version, &n);
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t i = named[k];
-    if (i <= after || removed_[i]) continue;
-    const ChangeLogEntry& e = entries[i];
-    if ((e.action == ROWSTATE_DELETED && e.record == version) ||
-        (e.action == ROWSTATE_MODIFIED && e.original == version))
-      return i;
+    if (i > after && !removed_[i] && DSChangeLog::ChangesVersion(entries[i], version)) return i;
   }
   return count_;
 }

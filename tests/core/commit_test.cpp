@@ -18,13 +18,14 @@
 #include "engine/core/settle.h"
 #include "tests/core/allocfail_guard.h"
 #include "tests/core/dataset_fixture.h"
+#include "tests/core/masterdetail_fixture.h"
 #include "tests/packet/save_fixture.h"
 
 namespace {
 
 using packet_test::LoadBytes;
 using packet_test::SaveBytes;
-using Log = std::vector<std::vector<uint32_t>>;
+using Log = Entries;
 
 Log LogOf(DSBASE* b) {
   Log out;
@@ -267,80 +268,9 @@ TEST(AcceptAll, EntriesTheirChainLeavesBehindAreRemovedByThemselves) {
 
 // ---- Master and detail ----
 
-// A cursor with one reference.
-struct Cur {
-  explicit Cur(DSBASE* base) : c(new DSCursor()) {
-    c->AddRef();
-    EXPECT_EQ(c->AttachBase(base), 0);
-  }
-  ~Cur() { c->Release(); }
-  DSCursor* operator->() const { return c; }
-  DSCursor* c;
-};
-
-// Master: 1 Id, 2 Code, 3 Kids (nested: 1 MCode, 2 Qty, 3 the hidden link
-// field), with a detail cursor following the master cursor. With link
-// fields the master's Code is the detail's MCode.
-struct Tree {
-  enum : uint32_t { kId = 1, kCode = 2, kMCode = 1, kQty = 2 };
-
-  explicit Tree(bool linkFields, uint32_t flags = 0) {
-    EXPECT_EQ(master.Define({Fld("Id", fldINT32), Fld("Code", fldINT32), Fld("Kids", fldTABLE, 2, 2),
-                             Fld("MCode", fldINT32), Fld("Qty", fldINT32)}),
-              0);
-    detail = master->links->LinkAt(1)->detail;
-    if (linkFields) {
-      const uint32_t mf = kCode, df = kMCode;
-      uint32_t entry = detail->linkEntryNo;
-      EXPECT_EQ(master->links->SetLinkFields(detail, 1, &mf, &df, &entry), 0);
-    }
-    EXPECT_EQ(master->SetBaseProperty(BASEPROP_LINK_FLAGS, flags), 0);
-    EXPECT_EQ(detail->SetBaseProperty(BASEPROP_LINK_FLAGS, flags), 0);
-    mc = std::make_unique<Cur>(master.get());
-    dc = std::make_unique<Cur>(detail);
-    EXPECT_EQ((*mc)->LinkDetailCursor(0, nullptr, nullptr, dc->c), 0);
-  }
-  void Logging(bool on) {
-    EXPECT_EQ(master->SetBaseProperty(BASEPROP_CHANGE_LOGGING, on), 0);
-    EXPECT_EQ(detail->SetBaseProperty(BASEPROP_CHANGE_LOGGING, on), 0);
-  }
-  static std::vector<uint8_t> Blank(DSCursor* c) {
-    BaseInfo info{};
-    c->GetCursorInfo(&info);
-    std::vector<uint8_t> record(info.recordSize, 0);
-    EXPECT_EQ(c->BlankRecord(record.data()), 0);
-    return record;
-  }
-  DSStatus AddMaster(int32_t id, int32_t code) {
-    auto r = Blank(mc->c);
-    (*mc)->WriteField(r.data(), kId, &id);
-    (*mc)->WriteField(r.data(), kCode, &code);
-    return (*mc)->AddRecord(r.data());
-  }
-  // A detail row under the master cursor's current record.
-  DSStatus AddDetail(int32_t qty) {
-    auto r = Blank(dc->c);
-    (*dc)->WriteField(r.data(), kQty, &qty);
-    return (*dc)->AddRecord(r.data());
-  }
-  static DSStatus Replace(DSCursor* c, uint32_t field, int32_t value) {
-    BaseInfo info{};
-    c->GetCursorInfo(&info);
-    std::vector<uint8_t> r(info.recordSize, 0);
-    DSStatus status = c->ReadCurrentRecord(r.data());
-    if (status) return status;
-    c->WriteField(r.data(), field, &value);
-    return c->ReplaceCurrent(r.data());
-  }
-  static uint32_t Count(DSCursor* c) {
-    uint32_t n = 0;
-    c->CountRecords(&n);
-    return n;
-  }
-
-  DatasetRef master;
-  DSBASE* detail = nullptr;
-  std::unique_ptr<Cur> mc, dc;
+// A master/detail pair whose edits go through its cursors.
+struct Tree : Links {
+  explicit Tree(bool linkFields, uint32_t flags = 0) { Define(linkFields, flags); }
 };
 
 TEST(Commit, DetailsAreCommittedWithTheirMaster) {
