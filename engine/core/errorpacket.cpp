@@ -44,9 +44,9 @@ class ErrorPacketPass {
     for (uint32_t r = 1; !status && r < errors_.get()->nextRecordNo; ++r) status = AnswerRow(r);
     if (!status && !keepUnhandled_) {
       // Everything the rows did not settle was applied.
-      std::vector<LevelChains> levels{{base_, {}}};
-      map_.UnhandledChains(&levels[0].chains);
-      status = SettleLevels(levels);
+      std::vector<SettleChainItem> chains;
+      map_.UnhandledChains(&chains);
+      status = base_->SettleChains(chains.data(), static_cast<uint32_t>(chains.size()));
     }
     RebuildChangeIndex(*base_);
     return status;

@@ -16,7 +16,6 @@
 #include "engine/core/memory.h"
 #include "engine/core/reconcilenode.h"
 
-
 DSStatus WorkBuffer::Make(size_t bytes) {
   FreeBlock(data_);
   data_ = nullptr;
@@ -96,9 +95,11 @@ DSStatus SettleLevels(const std::vector<LevelChains>& levels) {
   }
   for (size_t i = 0; i < levels.size(); ++i) {
     DSBASE& base = *levels[i].base;
+    if (!base.changeLog || levels[i].chains.empty()) continue;
     // A detail's settled entries take its master's detail-updated entries
-    // with them, so a master's pass begins only now.
-    if (!base.changeLog || levels[i].chains.empty() || sweeps[i].Begin()) continue;
+    // with them, so a master's pass begins only now; its log only shrank
+    // since the room was made.
+    if (sweeps[i].Begin()) return DSERR_NOMEMORY;
     for (const SettleChainItem& chain : levels[i].chains) {
       uint32_t listed = 0;
       if (sweeps[i].RemoveChain(chain.action, chain.recordNo, &listed, nullptr)) continue;

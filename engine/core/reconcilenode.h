@@ -112,8 +112,9 @@ struct LevelChains {
   DSBASE* base;
   std::vector<SettleChainItem> chains;
 };
-// Accepts every level's chains in order, one pass over each log, with the
-// room for every level made first: 9473 with nothing changed.
+// Accepts every level's chains in order, one pass over each log as
+// DSBASE::SettleChains makes it, with the room for every level made first:
+// 9473 with nothing changed.
 DSStatus SettleLevels(const std::vector<LevelChains>& levels);
 // The change index made again from the settled log (a shortfall of memory
 // is not answered: the index then lists fewer records).
