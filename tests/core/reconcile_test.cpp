@@ -205,6 +205,14 @@ TEST(ReconcileWithResult, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged
          *r = b.Packet();
        },
        DSERR_DATAPACKETMISMATCH},
+      {"result without the error fields",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
+         HandedOut plain;
+         ASSERT_EQ(s.base->CloneBase(0, TRUE, FALSE, plain.out()), 0);
+         *d = s.Delta();
+         *r = packet_test::MakeArray(packet_test::SaveBytes(plain.base));
+       },
+       DSERR_DATAPACKETMISMATCH},
       {"delta whose field has another type",
        [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
          Shop other(8, fldINT16);
@@ -329,6 +337,22 @@ TEST(ReconcileWithResult, DetailChangesWithoutResultRowsAreAccepted) {
   uint8_t state = 0xFF;
   md.detail->ReadStoredField(1, 0, &state, nullptr);
   EXPECT_EQ(state, ROWSTATE_UNMODIFIED);
+}
+
+// A result that stops before the master's nested field has no detail
+// level: the master's rows are answered, the detail's changes accepted.
+TEST(ReconcileWithResult, ResultWithoutTheDetailLevel) {
+  MasterDetail md;
+  DatasetRef shorter;
+  ASSERT_EQ(shorter.Define({Fld("Id", fldINT32), Fld("Code", fldINT32)}), 0);
+  ResultBuilder result(shorter.get());
+  result.Row(2, 1);
+  Script script({5});
+  ASSERT_EQ(Reconcile(md.master.get(), md.Delta().get(), result.Packet().get(), &script), 0);
+  EXPECT_EQ(script.calls.size(), 1u);
+  EXPECT_EQ(MasterDetail::Logged(md.detail), 0u);
+  EXPECT_EQ(MasterDetail::Logged(md.master.get()), 0u);
+  EXPECT_EQ(md.master->liveCount, 1u);
 }
 
 // A record modified twice is one pair of the delta; accepting it takes the
