@@ -369,6 +369,54 @@ TEST(ReconcileWithResult, RecordModifiedTwiceLeavesTheLogWhole) {
   EXPECT_EQ(shop.base->freedSlots, 2u);
 }
 
+// Buffer against buffer answers as the stored records do, field by field.
+TEST(RecordEqualsBuffer, AgreesWithTheStoredComparison) {
+  auto define = [](DatasetRef& d) {
+    EXPECT_EQ(d.Define({Fld("Id", fldINT32), Fld("Qty", fldINT32),
+                        Fld("Memo", fldBLOB, 0, 0, fldstMEMO, sizeof(BlobHandle))}),
+              0);
+    EXPECT_EQ(d->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
+  };
+  struct Case {
+    const char* what;
+    int32_t qty;  // -1 blank, -2 not changed
+    const char* memo;
+    BOOL blobs;
+    std::vector<uint8_t> flags;
+  } cases[] = {
+      {"same", 10, "abc", TRUE, {1, 1, 1}},
+      {"another value", 11, "abc", TRUE, {1, 0, 1}},
+      {"blank against a value", -1, "abc", TRUE, {1, 0, 1}},
+      {"not changed", -2, "abc", TRUE, {1, 1, 1}},
+      {"other blob bytes", 10, "abd", TRUE, {1, 1, 0}},
+      {"other blob bytes, blobs not compared", 10, "abd", FALSE, {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DatasetRef mine, theirs;
+    define(mine);
+    define(theirs);
+    auto image = [](DSBASE* d, int32_t qty, const char* memo) {
+      std::vector<uint8_t> r(d->recordSize, 0);
+      const int32_t id = 1;
+      d->WriteBufferField(r.data(), 1, &id);
+      if (qty >= 0) d->WriteBufferField(r.data(), 2, &qty);
+      else d->SetBlankState(r.data(), 0, 2, qty == -1 ? BLANKSTATE_BLANK : BLANKSTATE_UNCHANGED);
+      EXPECT_EQ(d->WriteBufferBlob(r.data(), 3, 0, memo, 3), 0);
+      return r;
+    };
+    std::vector<uint8_t> a = image(mine.get(), 10, "abc"), b = image(theirs.get(), c.qty, c.memo);
+    ASSERT_EQ(mine->InsertStored(a.data(), nullptr), 0);
+    ASSERT_EQ(theirs->InsertStored(b.data(), nullptr), 0);
+    std::vector<uint8_t> fromBuffers(3, 9), fromRecords(3, 9);
+    const int32_t equal = c.flags == std::vector<uint8_t>{1, 1, 1};
+    EXPECT_EQ(mine->RecordEqualsBuffer(a.data(), theirs.get(), b.data(), c.blobs, fromBuffers.data()), equal);
+    EXPECT_EQ(mine->RecordsEqualAcross(1, theirs.get(), 1, c.blobs, fromRecords.data()), equal);
+    EXPECT_EQ(fromBuffers, c.flags);
+    EXPECT_EQ(fromRecords, c.flags);
+  }
+}
+
 // After a reconcile the dataset saves as one built with its final rows.
 TEST(ReconcileWithResult, ReconciledDatasetSavesAsOneBuiltDirectly) {
   Shop shop;
