@@ -346,7 +346,7 @@ DSStatus DSBASE::OverlayIntoSpare(DSBASE* source, uint32_t sourceRecordNo, uint3
       bool made = false;
       status = OverlayBlob(i, source, sourceRecordNo, sf, &made);
       if (status) return status;
-      pending[i - 1] = made ? 1 : 0;
+      if (pending) pending[i - 1] = made ? 1 : 0;
       continue;
     }
     // The source's value, zero-padded when its field is shorter than ours.
@@ -367,7 +367,7 @@ DSStatus DSBASE::OverlayIntoSpare(DSBASE* source, uint32_t sourceRecordNo, uint3
 }
 
 void DSBASE::ShareBlobsWithOlderVersions(uint32_t recordNo, const uint8_t* pending) {
-  if (!changeLog) return;
+  if (!changeLog || !pending) return;
   for (uint32_t f = 1; f <= fieldCount; ++f) {
     if (!pending[f - 1]) continue;
     BlobHandle handle = 0;
@@ -390,7 +390,9 @@ DSStatus DSBASE::OverlayFromRecord(uint32_t recordNo, DSBASE* source, uint32_t s
   if (!source || !HoldsRecord(recordNo) || !source->HoldsRecord(sourceRecordNo)) return DSERR_OUTOFRANGE;
   const bool live = IsLiveRecordState(stateColumn[recordNo - 1]);
   uint8_t* pending = nullptr;
-  status = AllocBlock(fieldCount, reinterpret_cast<void**>(&pending), true);
+  // Only blob fields need the list, so a dataset without them overlays
+  // without allocating once it has its spare slot.
+  if (blobFieldCount) status = AllocBlock(fieldCount, reinterpret_cast<void**>(&pending), true);
   if (status) return status;
   // 2-3. The record's copy in the spare slot, overlaid from the source.
   CopySlot(nextRecordNo, recordNo);

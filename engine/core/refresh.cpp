@@ -1,6 +1,7 @@
 // Refreshing records from fresh rows: a record takes the provider's values
 // while the client's own changes stay, and its nested details follow the
 // provider's rows.
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -101,44 +102,40 @@ DSStatus DSBASE::RefreshRecord(uint32_t recordNo, DSBASE* source, uint32_t sourc
                                uint8_t* buffer1, uint8_t* buffer2, BOOL withDetails) {
   (void)buffer2;
   if (!source || !HoldsRecord(recordNo) || !source->HoldsRecord(sourceRecordNo)) return DSERR_OUTOFRANGE;
-  uint32_t reached = recordNo;
-  bool unchanged = false;
+  // A modified record's oldest version, through the originals of its modifies.
+  uint32_t oldest = recordNo;
   if ((stateColumn[recordNo - 1] & ROWSTATE_MODIFIED) && changeLog) {
-    // The oldest version, through the originals of the record's modifies.
-    uint32_t oldest = recordNo;
     for (uint32_t steps = 0, o = 0; steps <= changeLog->Count() && (o = changeLog->OriginalOf(oldest)) != 0; ++steps)
       oldest = o;
-    unchanged = RecordsEqualAcross(oldest, source, sourceRecordNo, TRUE, nullptr) != 0;
-    if (!unchanged && oldest != recordNo) {
-      ScratchBlock flagBlock, skipBlock;
-      uint8_t* flags = buffer1;
-      DSStatus status = flags ? DS_OK : flagBlock.Make(fieldCount);
-      if (!status) status = skipBlock.Make(size_t{fieldCount} * sizeof(int32_t));
-      if (status) return status;
-      if (!flags) flags = flagBlock.As<uint8_t>();
-      int32_t* skip = skipBlock.As<int32_t>();
-      // Newer versions first: each keeps the fields the client changed in
-      // it, and takes the provider's values in the others. A version equal
-      // to the oldest takes them all, and the walk goes on, so that the
-      // oldest is compared before it changes and every version is refreshed.
-      for (uint32_t v = recordNo, steps = 0; v != oldest && v != 0 && steps <= changeLog->Count(); ++steps) {
-        std::memset(flags, 1, fieldCount);
-        RecordsEqual(v, oldest, TRUE, flags);
-        for (uint32_t f = 0; f < fieldCount; ++f) skip[f] = flags[f] ? 0 : 1;
-        status = OverlayFromRecord(v, source, sourceRecordNo, 0, skip);
-        if (status) return status;
-        v = changeLog->OriginalOf(v);
-      }
-    }
-    reached = oldest;
   }
-  // The version reached takes every value the provider sent.
-  if (!unchanged) {
-    DSStatus status = OverlayFromRecord(reached, source, sourceRecordNo, 0, nullptr);
+  const bool unchanged = oldest != recordNo && RecordsEqualAcross(oldest, source, sourceRecordNo, TRUE, nullptr);
+  // Memory first: the spare slot every overlay writes through and the
+  // walk's flags; then the details, which take back what they appended when
+  // they fail. Without blob fields the overlays need no more, so a failure
+  // changes nothing.
+  ScratchBlock flagBlock, skipBlock;
+  const bool walk = !unchanged && oldest != recordNo;
+  DSStatus status = EnsureSpareSlot();
+  if (!status && walk && !buffer1) status = flagBlock.Make(fieldCount);
+  if (!status && walk) status = skipBlock.Make(size_t{fieldCount} * sizeof(int32_t));
+  if (!status && withDetails && links) status = RefreshDetails(recordNo, source, sourceRecordNo);
+  if (status || unchanged) return status;
+  uint8_t* flags = buffer1 ? buffer1 : flagBlock.As<uint8_t>();
+  int32_t* skip = skipBlock.As<int32_t>();
+  // Newer versions first: each keeps the fields the client changed in it,
+  // and takes the provider's values in the others. A version equal to the
+  // oldest takes them all, and the walk goes on, so that the oldest is
+  // compared before it changes and every version is refreshed.
+  for (uint32_t v = recordNo, steps = 0; walk && v != oldest && v != 0 && steps <= changeLog->Count(); ++steps) {
+    std::memset(flags, 1, fieldCount);
+    RecordsEqual(v, oldest, TRUE, flags);
+    for (uint32_t f = 0; f < fieldCount; ++f) skip[f] = flags[f] ? 0 : 1;
+    status = OverlayFromRecord(v, source, sourceRecordNo, 0, skip);
     if (status) return status;
+    v = changeLog->OriginalOf(v);
   }
-  if (withDetails && links) return RefreshDetails(recordNo, source, sourceRecordNo);
-  return DS_OK;
+  // The oldest version (the record itself when unmodified) takes every value the provider sent.
+  return OverlayFromRecord(oldest, source, sourceRecordNo, 0, nullptr);
 }
 
 DSStatus DSBASE::WriteLinkIdIntoVersions(uint32_t recordNo, uint32_t fieldNo, uint32_t linkId) {
@@ -242,36 +239,73 @@ DSStatus DSBASE::AppendDetailRows(DSBASE* detail, DetailLink* sourceLink, uint32
   return status;
 }
 
-DSStatus RemoveDetailRows(DetailLink* link, uint32_t linkId, BOOL recurse) {
-  if (!link || !link->detail) return DSERR_INVALIDPARAM;
-  DSBASE* detail = link->detail;
-  uint32_t count = 0;
-  uint32_t* listed = nullptr;
-  DSStatus status = ListDetailRows(link, FALSE, linkId, &count, &listed);
-  if (status) return status;
-  // The deeper levels reuse their links' lists, and this one may be listed
-  // again through a sibling: a copy of it is walked.
-  ScratchBlock rows;
-  status = rows.Make(size_t{count} * sizeof(uint32_t));
-  if (status) return status;
-  if (count) std::memcpy(rows.data, listed, size_t{count} * sizeof(uint32_t));
-  LoggingOff quiet(detail);
-  for (uint32_t i = 0; i < count && !status; ++i) {
-    const uint32_t row = rows.As<uint32_t>()[i];
-    if (recurse && detail->links) {
-      for (uint32_t k = 1; k <= detail->links->Count() && !status; ++k) {
+namespace {
+// The detail rows a removal takes, deepest first, gathered before any goes
+// so that running out of memory removes nothing.
+class DoomedRows {
+ public:
+  ~DoomedRows() { std::free(items_); }
+  DSStatus Add(DSBASE* detail, uint32_t row) {
+    if (count_ == capacity_) {
+      const uint32_t grown = capacity_ ? capacity_ * 2 : 16;
+      auto* bigger = static_cast<Item*>(TryRealloc(items_, size_t{grown} * sizeof(Item)));
+      if (!bigger) return DSERR_NOMEMORY;
+      items_ = bigger;
+      capacity_ = grown;
+    }
+    items_[count_++] = {detail, row};
+    return DS_OK;
+  }
+  // The rows of the link id in state 0, with `recurse` their own details'
+  // rows before each.
+  DSStatus Gather(DetailLink* link, uint32_t linkId, BOOL recurse) {
+    DSBASE* detail = link->detail;
+    uint32_t count = 0;
+    uint32_t* rows = nullptr;
+    DSStatus status = ListDetailRows(link, FALSE, linkId, &count, &rows);
+    // The list is the link's own; the deeper levels fill their links' lists.
+    for (uint32_t i = 0; i < count && !status; ++i) {
+      const uint32_t row = rows[i];
+      for (uint32_t k = 1; recurse && detail->links && k <= detail->links->Count() && !status; ++k) {
         DetailLink* own = detail->links->LinkAt(k);
         if (!own->detail || own->nestedField == 0 || own->nestedField > detail->fieldCount) continue;
         uint8_t blank = BLANKSTATE_BLANK;
         const uint32_t id = StoredWord(detail, row, own->nestedField, &blank);
-        if (blank == BLANKSTATE_VALUE) status = RemoveDetailRows(own, id, TRUE);
+        if (blank == BLANKSTATE_VALUE) status = Gather(own, id, TRUE);
       }
+      if (!status && detail->stateColumn[row - 1] == ROWSTATE_UNMODIFIED) status = Add(detail, row);
     }
-    if (status || detail->stateColumn[row - 1] != ROWSTATE_UNMODIFIED) continue;
-    status = detail->DeleteStored(row);
-    if (!status) status = detail->FreeRecordSlot(row);
+    return status;
   }
-  return status;
+  // Each row deleted and its slot freed, without log entries.
+  DSStatus RemoveAll() {
+    DSStatus status = DS_OK;
+    for (uint32_t i = 0; i < count_ && !status; ++i) {
+      // Two versions of one row share its details, which are listed twice.
+      DSBASE* d = items_[i].detail;
+      if (items_[i].row >= d->nextRecordNo || d->stateColumn[items_[i].row - 1] != ROWSTATE_UNMODIFIED) continue;
+      LoggingOff quiet(items_[i].detail);
+      status = items_[i].detail->DeleteStored(items_[i].row);
+      if (!status) status = items_[i].detail->FreeRecordSlot(items_[i].row);
+    }
+    return status;
+  }
+
+ private:
+  struct Item {
+    DSBASE* detail;
+    uint32_t row;
+  };
+  Item* items_ = nullptr;
+  uint32_t count_ = 0, capacity_ = 0;
+};
+}  // namespace
+
+DSStatus RemoveDetailRows(DetailLink* link, uint32_t linkId, BOOL recurse) {
+  if (!link || !link->detail) return DSERR_INVALIDPARAM;
+  DoomedRows doomed;
+  DSStatus status = doomed.Gather(link, linkId, recurse);
+  return status ? status : doomed.RemoveAll();
 }
 
 // ---- Refresh from a packet of fresh rows ----
@@ -288,7 +322,7 @@ struct LoadedPacket {
 
 DSStatus DSBASE::LoadFromPacket(PacketArray packet, DSBASE** loaded) {
   *loaded = nullptr;
-  auto* base = new (std::nothrow) DSBASE();
+  auto* base = new (kNoThrow) DSBASE();
   if (!base) return DSERR_NOMEMORY;
   base->AddRef();
   const DSStatus status = base->AppendPacket(packet, TRUE);

@@ -4,13 +4,17 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dslinklist.h"
+#include "tests/core/allocfail_guard.h"
 #include "tests/core/dataset_fixture.h"
+#include "tests/core/dataset_state.h"
 
 namespace refresh_test {
 
@@ -114,5 +118,34 @@ struct Tree {
   DSBASE* kids = nullptr;
   DSBASE* toys = nullptr;
 };
+
+// Runs `op` on a fresh scene with the n-th allocation failing, n = 1, 2, ...
+// until a run no longer reaches the failure: every failing run answers 9473
+// (or one of `also`, what a layer below answers for memory it lacks) and
+// leaves the scene's dataset (`Top()`) as it was.
+template <typename Scene, typename Op>
+void EveryAllocationFails(Op op, std::vector<DSStatus> also = {}) {
+  also.push_back(DSERR_NOMEMORY);
+  for (uint64_t n = 1; n < 100000; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    Scene scene;
+    const DatasetState before = StateOf(scene.Top());
+    DSStatus status = 0;
+    bool fired = false;
+    {
+      AllocFailGuard guard(n);
+      status = op(scene);
+      fired = guard.Fired(n);
+    }
+    if (!fired) {
+      EXPECT_EQ(status, 0);
+      return;
+    }
+    // A failure the engine gets round (a cache it does without) is no failure.
+    if (status == 0) continue;
+    EXPECT_TRUE(std::find(also.begin(), also.end(), status) != also.end()) << status;
+    if (!(StateOf(scene.Top()) == before)) ADD_FAILURE() << "the dataset changed";
+  }
+}
 
 }  // namespace refresh_test

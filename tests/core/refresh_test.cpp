@@ -139,6 +139,30 @@ TEST(RefreshDetails, EachKindOfNestedValueTakesTheProvidersRowsItsOwnWay) {
   }
 }
 
+// A record that had no details takes the provider's under a new link id.
+TEST(RefreshDetails, ARecordWithoutALinkIdGetsOneForTheProvidersRows) {
+  Tree t, src;
+  Tree::NewId(t.master.get());
+  const uint32_t r = t.AddMaster(1, kBlank);
+  const uint32_t s = ProviderMaster(src, Tree::NewId(src.master.get()), {7, 8});
+  const uint32_t given = t.master->nextLinkId;
+  ASSERT_EQ(t.master->RefreshRecord(r, src.master.get(), s, nullptr, nullptr, TRUE), 0);
+  EXPECT_EQ(Value(t.master.get(), r, Tree::kKids), given);
+  EXPECT_EQ(Tree::Under(t.KidsLink(), given, Tree::kQty), (std::vector<int64_t>{7, 8}));
+  EXPECT_EQ(t.master->nextLinkId, given + 1);
+}
+
+// Link ids tie the dataset's own rows together: a provider's row, which
+// has none of its own, leaves them as they are.
+TEST(RefreshDetails, ARowKeepsItsLinkIdsWhereTheProviderHasNone) {
+  Tree t, src;
+  const uint32_t kid = t.AddKid(1, 5, 4);
+  const uint32_t s = src.AddKid(0, 9);
+  ASSERT_EQ(src.kids->SetStoredValue(s, Tree::kKidLink, nullptr, BLANKSTATE_BLANK), 0);
+  ASSERT_EQ(t.kids->RefreshRecord(kid, src.kids, s, nullptr, nullptr, FALSE), 0);
+  EXPECT_EQ(Row(t.kids, kid, 3), (std::vector<int64_t>{9, 4, 1}));
+}
+
 TEST(RefreshDetails, AppendedRowsMarkTheirOwnDetailsNotFetched) {
   Tree t, src;
   const uint32_t r = t.AddMaster(1, Tree::NewId(t.master.get()) | kLinkIdNotFetched);
@@ -289,6 +313,52 @@ TEST(RefreshFromPacket, PacketsThatDoNotFitChangeNothing) {
 TEST(Reserved26, AnswersZero) {
   DatasetRef ds;
   EXPECT_EQ(ds->Reserved26(1, 2, 3), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A modified keyed record, a second one, and a packet refreshing both.
+struct KeyedScene {
+  KeyedScene() {
+    DefineKeyed(ds);
+    for (int32_t id : {1, 2, 3}) Insert(ds.get(), {id, 10, 20, 30});
+    Logging(ds.get(), true);
+    Modify(ds.get(), 1, {1, 11, 20, 30});
+    bytes = PacketOf({{1, 50, 60, 70}, {3, 33, 33, 33}});
+    array = packet_test::MakeArray(bytes);
+  }
+  DSBASE* Top() { return ds.get(); }
+  DatasetRef ds;
+  std::vector<uint8_t> bytes;
+  packet_test::ArrayPtr array;
+};
+
+TEST(RefreshFromPacketMemory, EveryFailureLeavesTheDatasetAsItWas) {
+  // The packet loader answers 10756 when its row buffer cannot be had.
+  EveryAllocationFails<KeyedScene>([](KeyedScene& s) { return s.ds->RefreshFromPacket(s.array.get(), 0, 0, 0); },
+                                   {DSERR_NOTSUPPORTED});
+}
+
+// A record whose details were not fetched, refreshed from a provider that has them.
+struct DetailScene {
+  DetailScene() {
+    r = t.AddMaster(1, Tree::NewId(t.master.get()) | kLinkIdNotFetched);
+    const uint32_t kids = Tree::NewId(src.master.get()), toys = Tree::NewId(src.kids);
+    s = src.AddMaster(2, kids);
+    src.AddKid(kids, 7, toys);
+    src.AddKid(kids, 8);
+    src.AddToy(toys, 100);
+  }
+  DSBASE* Top() { return t.master.get(); }
+  Tree t, src;
+  uint32_t r = 0, s = 0;
+};
+
+TEST(RefreshRecordMemory, EveryFailureLeavesTheDatasetAsItWas) {
+  EveryAllocationFails<DetailScene>(
+      [](DetailScene& d) { return d.t.master->RefreshRecord(d.r, d.src.master.get(), d.s, nullptr, nullptr, TRUE); });
 }
 
 }  // namespace

@@ -91,6 +91,16 @@ struct Fetch {
   DSBASE* toys = nullptr;
 };
 
+// The bytes of a packet handed out, which is destroyed.
+std::vector<uint8_t> TakeBytes(PacketArray packet) {
+  packet_test::ArrayPtr owned(packet);
+  void* data = nullptr;
+  EXPECT_EQ(SafeArrayAccessData(packet, &data), 0);
+  std::vector<uint8_t> out(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + packet->rgsabound[0].cElements);
+  SafeArrayUnaccessData(packet);
+  return out;
+}
+
 // A cursor with one reference.
 struct Cur {
   explicit Cur(DSBASE* base) : c(new DSCursor()) {
@@ -121,14 +131,7 @@ struct Client : Fetch {
   std::vector<uint8_t> Request(BOOL current, BOOL blobs, BOOL details, BOOL keep, DSStatus* status) {
     PacketArray packet = nullptr;
     *status = dc->BuildRowRequest(current, blobs, details, keep, &packet);
-    std::vector<uint8_t> out;
-    if (*status) return out;
-    packet_test::ArrayPtr owned(packet);
-    void* data = nullptr;
-    SafeArrayAccessData(packet, &data);
-    out.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + packet->rgsabound[0].cElements);
-    SafeArrayUnaccessData(packet);
-    return out;
+    return *status ? std::vector<uint8_t>{} : TakeBytes(packet);
   }
   DSStatus Merge(const std::vector<uint8_t>& reply) {
     packet_test::ArrayPtr array = packet_test::MakeArray(reply);
@@ -194,13 +197,10 @@ TEST(BuildRowRequest, WithoutKeepingMetadataTheRequestIsRowsOnly) {
     SCOPED_TRACE(keep);
     PacketArray packet = nullptr;
     ASSERT_EQ(c->BuildRowRequest(FALSE, TRUE, FALSE, keep, &packet), 0);
-    packet_test::ArrayPtr owned(packet);
-    ASSERT_GE(packet->rgsabound[0].cElements, sizeof(PacketHeader));
-    void* data = nullptr;
-    SafeArrayAccessData(packet, &data);
+    const std::vector<uint8_t> bytes = TakeBytes(packet);
+    ASSERT_GE(bytes.size(), sizeof(PacketHeader));
     PacketHeader header;
-    std::memcpy(&header, data, sizeof header);
-    SafeArrayUnaccessData(packet);
+    std::memcpy(&header, bytes.data(), sizeof header);
     EXPECT_EQ((header.flags & PKTFLAG_METADATA) != 0, keep != FALSE);
   }
 }
@@ -295,6 +295,15 @@ TEST(MergeRowReply, RepliesThatDoNotFitChangeNothing) {
   ASSERT_EQ(typed.Define({Fld("Id", fldINT32), Fld("Code", fldZSTRING, 8)}), 0);
   Logging(typed.get(), false);
   Insert(typed.get(), {2});
+  // A reply whose kids hold Qty as text.
+  DatasetRef textKids;
+  ASSERT_EQ(textKids.Define({Fld("Id", fldINT32), Fld("Code", fldINT32), Fld("Memo", fldBLOB, 0, 0, fldstMEMO),
+                             Fld("Kids", fldTABLE, 2, 2), Fld("MCode", fldINT32), Fld("Qty", fldZSTRING, 4)}),
+            0);
+  Logging(textKids.get(), false);
+  Logging(textKids->links->LinkAt(1)->detail, false);
+  Insert(textKids.get(), {2, 20, kBlank, 1});
+  Insert(textKids->links->LinkAt(1)->detail, {20, kBlank, 1});
   struct Case {
     const char* name;
     std::vector<uint8_t> reply;
@@ -304,6 +313,7 @@ TEST(MergeRowReply, RepliesThatDoNotFitChangeNothing) {
       {"no record of the detail", ReplyOf({{2, "memo two", {}, nullptr, {}}}), DSERR_NOTSUPPORTED},
       {"no detail level", SaveBytes(flat.get()), DSERR_NOTSUPPORTED},
       {"fields of another type", SaveBytes(typed.get()), DSERR_DATAPACKETMISMATCH},
+      {"detail fields of another type", SaveBytes(textKids.get()), DSERR_DATAPACKETMISMATCH},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,6 +396,62 @@ TEST(DelayedFetch, ARequestAnsweredAndMergedGivesTheDatasetAsIfFetchedAtOnce) {
   provider.BuildAll(direct);
   EXPECT_EQ(SaveBytes(client.master.get()), SaveBytes(direct.master.get()));
   packet_test::ExpectSameStore(client.master.get(), direct.master.get());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Running out of memory ----
+
+TEST(BuildRowRequestMemory, EveryFailureLeavesTheDatasetAndNoRequestDataset) {
+  struct Scene : Client {
+    DSBASE* Top() { return master.get(); }
+  };
+  auto request = [](Scene& s) {
+    DSStatus status = 0;
+    s.Request(FALSE, TRUE, TRUE, TRUE, &status);
+    if (status) {
+      EXPECT_EQ(s.master->requestClone, nullptr);
+    }
+    return status;
+  };
+  // A clone that cannot be made answers 10756; the packet writer 8451 when
+  // its codecs cannot be.
+  EveryAllocationFails<Scene>(request, {DSERR_NOTSUPPORTED, DSERR_WRITER_CONVERTERS});
+}
+
+// Without blob fields: masters, kids and toys, the cursors on master 1's
+// kid whose toys were not fetched, and a reply that brings them.
+struct TreeScene {
+  TreeScene() : mc(t.master.get()), dc(t.kids) {
+    const uint32_t kids = Tree::NewId(t.master.get());
+    t.AddMaster(1, kids);
+    t.AddKid(kids, 5, Tree::NewId(t.kids) | kLinkIdNotFetched);
+    EXPECT_EQ(mc->LinkDetailCursor(0, nullptr, nullptr, dc.c), 0);
+    EXPECT_EQ(mc->StepBy(1), 0);
+    EXPECT_EQ(dc->StepBy(1), 0);
+    Tree reply;
+    const uint32_t replyKids = Tree::NewId(reply.master.get()), replyToys = Tree::NewId(reply.kids);
+    reply.AddMaster(1, replyKids);
+    reply.AddKid(replyKids, 5, replyToys);
+    reply.AddToy(replyToys, 100);
+    reply.AddToy(replyToys, 101);
+    array = packet_test::MakeArray(SaveBytes(reply.master.get()));
+  }
+  DSBASE* Top() { return t.master.get(); }
+  Tree t;
+  Cur mc, dc;
+  packet_test::ArrayPtr array;
+};
+
+TEST(MergeRowReplyMemory, EveryFailureLeavesTheDatasetAsItWas) {
+  // The packet loader answers 10756 when its row buffer cannot be had.
+  EveryAllocationFails<TreeScene>([](TreeScene& s) { return s.dc->MergeRowReply(s.array.get()); },
+                                  {DSERR_NOTSUPPORTED});
+  TreeScene merged;
+  ASSERT_EQ(merged.dc->MergeRowReply(merged.array.get()), 0);
+  EXPECT_EQ(merged.t.toys->liveCount, 2u);
 }
 
 }  // namespace
