@@ -301,6 +301,41 @@ TEST(Commit, DetailsAreCommittedWithTheirMaster) {
   EXPECT_EQ((*t.dc)->UndoLastEdit(FALSE), DSERR_NOTHINGTOUNDO);
 }
 
+// Three nested levels, each with logged inserts, modifications and
+// deletes: one commit of the top accepts every level.
+TEST(Commit, EveryNestedLevelIsCommitted) {
+  DatasetRef top;
+  ASSERT_EQ(top.Define({Fld("Id", fldINT32), Fld("Kids", fldTABLE, 2, 3), Fld("Qty", fldINT32),
+                        Fld("Sub", fldTABLE, 1, 1), Fld("Q", fldINT32)}),
+            0);
+  ASSERT_NE(top->links, nullptr);
+  DSBASE* kids = top->links->LinkAt(1)->detail;
+  ASSERT_NE(kids->links, nullptr);
+  DSBASE* sub = kids->links->LinkAt(1)->detail;
+  std::vector<DSBASE*> levels = {top.get(), kids, sub};
+  for (DSBASE* b : levels) {
+    std::vector<uint8_t> record(b->recordSize, 0);
+    for (int32_t v = 1; v <= 3; ++v) {
+      ASSERT_EQ(b->WriteBufferField(record.data(), 1, &v), 0);
+      ASSERT_EQ(b->InsertStored(record.data(), nullptr), 0);
+    }
+    const int32_t changed = 30;
+    ASSERT_EQ(b->WriteBufferField(record.data(), 1, &changed), 0);
+    ASSERT_EQ(b->ModifyStored(3, record.data(), nullptr), 0);
+    ASSERT_EQ(b->DeleteStored(1), 0);
+    ASSERT_EQ(LogOf(b).size(), 5u);
+  }
+  ASSERT_EQ(top->CommitChanges(), 0);
+  for (DSBASE* b : levels) {
+    EXPECT_TRUE(LogOf(b).empty());
+    EXPECT_EQ(b->changeIndex->entryCount, 0u);
+    EXPECT_EQ(b->liveCount, 2u);
+    EXPECT_EQ(b->freedSlots, 2u);  // the deleted record and the old version
+    EXPECT_EQ(StateOf(b, 2), ROWSTATE_UNMODIFIED);
+    EXPECT_EQ(StateOf(b, 4), ROWSTATE_UNMODIFIED);
+  }
+}
+
 // ---- The one-pass forms against the one-by-one forms ----
 
 // Everything the settling may touch, as text: per dataset (details after
