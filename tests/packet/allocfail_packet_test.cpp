@@ -55,6 +55,9 @@ TEST(AllocFailPacket, LoadAndSaveFailCleanlyAtEachAllocation) {
       ++failedLoads;
       if (status) {
         EXPECT_NE(status, DSERR_DATAPACKETMISMATCH);
+        // The dataset takes the packet when asked again.
+        EXPECT_EQ(Load(ds, fixtures[i]), 0);
+        EXPECT_TRUE(StateOf(ds.get()) == loaded);
       } else {
         EXPECT_TRUE(StateOf(ds.get()) == loaded);
       }
