@@ -24,11 +24,6 @@ std::vector<std::vector<uint8_t>> Fixtures() {
   return all;
 }
 
-DSStatus Load(DatasetRef& ds, const std::vector<uint8_t>& bytes) {
-  ArrayPtr array = MakeArray(bytes);
-  return ds->AppendPacket(array.get(), TRUE);
-}
-
 TEST(AllocFailPacket, LoadAndSaveFailCleanlyAtEachAllocation) {
   const std::vector<std::vector<uint8_t>> fixtures = Fixtures();
   size_t loadable = 0;
@@ -36,7 +31,7 @@ TEST(AllocFailPacket, LoadAndSaveFailCleanlyAtEachAllocation) {
     SCOPED_TRACE("fixture " + std::to_string(i));
     DatasetRef reference;
     // Some of the reader's samples are no dataset.
-    if (Load(reference, fixtures[i]) != 0) continue;
+    if (LoadBytes(reference, fixtures[i]) != 0) continue;
     ++loadable;
     const DatasetState loaded = StateOf(reference.get());
     ASSERT_FALSE(loaded.packet.empty());
@@ -48,7 +43,7 @@ TEST(AllocFailPacket, LoadAndSaveFailCleanlyAtEachAllocation) {
       bool fired = false;
       {
         AllocFailGuard guard(n);
-        status = Load(ds, fixtures[i]);
+        status = LoadBytes(ds, fixtures[i]);
         fired = guard.Fired(n);
       }
       if (!fired) break;
@@ -56,7 +51,7 @@ TEST(AllocFailPacket, LoadAndSaveFailCleanlyAtEachAllocation) {
       if (status) {
         EXPECT_NE(status, DSERR_DATAPACKETMISMATCH);
         // The dataset takes the packet when asked again.
-        EXPECT_EQ(Load(ds, fixtures[i]), 0);
+        EXPECT_EQ(LoadBytes(ds, fixtures[i]), 0);
         EXPECT_TRUE(StateOf(ds.get()) == loaded);
       } else {
         EXPECT_TRUE(StateOf(ds.get()) == loaded);
