@@ -130,6 +130,22 @@ TEST(AllocFail, MakingCloneAndDeltasFailsCleanlyAtEachAllocation) {
       {"error clone", LinkedWithChanges, [](Scene& s, DSBASE** out) { return Clone(s.master.get(), 2, out); }},
       {"writable clone", LinkedWithChanges,
        [](Scene& s, DSBASE** out) { return Clone(s.master.get(), 4, out); }},
+      {"error clone of array fields",
+       [](Scene& s) {
+         ASSERT_EQ(s.master.Define({Fld("Id", fldINT32), Fld("Pts", fldARRAY, 2), Fld("Pt", fldADT, 2),
+                                    Fld("X", fldINT32), Fld("Y", fldINT16), Fld("Tags", fldARRAY, 3),
+                                    Fld("Tag", fldZSTRING, 4)}),
+                   0);
+         s.sources = {s.master.get()};
+       },
+       [](Scene& s, DSBASE** out) { return Clone(s.master.get(), 2, out); }},
+      {"delta of a detail row added under its master through cursors",
+       [](Scene& s) {
+         ASSERT_NO_FATAL_FAILURE(DefineLinkedMaster(s.master, &s.detail));
+         ASSERT_NO_FATAL_FAILURE(AddDetailRowThroughCursors(s.master, s.detail));
+         s.sources = {s.master.get()};
+       },
+       [](Scene& s, DSBASE** out) { return Extract(s.master.get(), out); }},
       {"delta of inserts with memos",
        [](Scene& s) {
          s.t.Insert(1, 10, "first");
