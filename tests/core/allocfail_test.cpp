@@ -58,10 +58,10 @@ struct Scene {
 using MakeFrom = std::function<DSStatus(Scene&, DSBASE**)>;
 
 // Runs `make` with allocation n failing, n = 1, 2, ... until a run no longer
-// reaches the failure. A failing run answers a status other than 0 and hands
-// out nothing, or absorbs the failure and hands out what a run without the
-// hook does; either way the sources stay as they were. Answers the number of
-// failing runs.
+// reaches the failure. A failing run answers 9473 (10756 for a dataset that
+// cannot be made) and hands out nothing, or absorbs the failure and hands
+// out what a run without the hook does; either way the sources stay as they
+// were. Answers the number of failing runs.
 uint64_t FailEachAllocation(Scene& scene, const MakeFrom& make) {
   const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
   const int failuresBefore = result.total_part_count();
@@ -83,7 +83,8 @@ uint64_t FailEachAllocation(Scene& scene, const MakeFrom& make) {
       fired = guard.Fired(n);
     }
     if (status) {
-      EXPECT_TRUE(fired) << status;
+      // 10756 where a new dataset cannot be made.
+      EXPECT_TRUE(fired && (status == DSERR_NOMEMORY || status == DSERR_NOTSUPPORTED)) << status;
       EXPECT_EQ(made, nullptr);
     } else {
       EXPECT_NE(made, nullptr);
