@@ -235,6 +235,22 @@ DSStatus DSCursor::AddRecord(uint8_t* record) {
 
 // ---- Undo and revert ----
 
+namespace {
+// The newest entry that is not empty: the one an undo acts on, dropping the
+// empty entries after it on the way. 10756 when there is none.
+DSStatus NewestChange(const DSChangeLog& log, uint32_t* record, uint32_t* original, uint32_t* action) {
+  for (uint32_t i = log.Count(); i > 0; --i) {
+    const ChangeLogEntry& e = log.EntryAt(i - 1);
+    if (e.action == kLogActionEmpty) continue;
+    *record = e.record;
+    *original = e.original;
+    *action = e.action;
+    return DS_OK;
+  }
+  return DSERR_NOTSUPPORTED;
+}
+}  // namespace
+
 DSStatus DSCursor::UndoLastEdit(BOOL follow) {
   if (!base_) return DSERR_NOTSUPPORTED;
   // 1. A delta refuses.
@@ -243,7 +259,7 @@ DSStatus DSCursor::UndoLastEdit(BOOL follow) {
   // checked as a modification to them.
   uint32_t action = 0, record = 0, original = 0, cascade = 0;
   if (base_->links && base_->changeLog &&
-      base_->changeLog->LastEntry(&record, &original, &action) == DS_OK && action == ROWSTATE_MODIFIED) {
+      NewestChange(*base_->changeLog, &record, &original, &action) == DS_OK && action == ROWSTATE_MODIFIED) {
     DSStatus status = PrepareWorkBuffer();
     if (!status) status = base_->ReadRecordSlot(original, workBuffer_);
     if (!status) status = base_->CheckModifyLinks(this, record, workBuffer_, &cascade, nullptr, 0);

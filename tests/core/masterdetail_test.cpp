@@ -322,6 +322,21 @@ TEST_F(MasterDetail, AnOrderMarkerSurvivesALoadAndUndoStillCascades) {
   EXPECT_EQ(Shown(back.dc->c, kMCode), (std::vector<int32_t>{100, 100}));
 }
 
+TEST_F(MasterDetail, EmptyEntriesLastInTheLogDoNotKeepUndoFromCascading) {
+  Define(true, LINKFLAG_CASCADE_UPDATES);
+  Logging(false);
+  Fill();
+  Logging(true);
+  ASSERT_EQ(Replace(mc->c, kCode, 150), 0);
+  // Empty entries after the modification: the undo drops them on its way.
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(master->changeLog->AppendEntry(0, 0, kLogActionEmpty, 0), 0);
+  ASSERT_EQ((*mc)->UndoLastEdit(FALSE), 0);
+  EXPECT_EQ(Log(master.get()), Entries{});
+  EXPECT_EQ(Shown(mc->c, kCode), (std::vector<int32_t>{100, 200, 300}));
+  ASSERT_EQ((*mc)->GoToOrdinal(1), 0);
+  EXPECT_EQ(Shown(dc->c, kMCode), (std::vector<int32_t>{100, 100}));
+}
+
 TEST_F(MasterDetail, ACloneOfADetailCursorFollowsTheSameMaster) {
   Define(false);
   Logging(false);
