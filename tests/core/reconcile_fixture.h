@@ -80,11 +80,12 @@ struct Shop {
     Insert(4, 40);
     EXPECT_EQ(base->DeleteStored(3), 0);
   }
-  ArrayPtr Delta() {
+  std::vector<uint8_t> DeltaBytes() {
     HandedOut delta;
     EXPECT_EQ(base->ExtractDelta(delta.out()), 0);
-    return packet_test::MakeArray(packet_test::SaveBytes(delta.base));
+    return packet_test::SaveBytes(delta.base);
   }
+  ArrayPtr Delta() { return packet_test::MakeArray(DeltaBytes()); }
   std::vector<uint8_t> Saved() { return packet_test::SaveBytes(base.get()); }
   // The live records, in slot order, and the change log's length.
   std::vector<Values> Live() {
@@ -136,7 +137,8 @@ struct ResultBuilder {
   uint32_t Row(uint32_t n, uint32_t code, uint32_t response = 0, std::optional<Values> provider = std::nullopt) {
     return AddRow(errors.base, n, code, response, provider);
   }
-  ArrayPtr Packet() { return packet_test::MakeArray(packet_test::SaveBytes(errors.base)); }
+  std::vector<uint8_t> Bytes() { return packet_test::SaveBytes(errors.base); }
+  ArrayPtr Packet() { return packet_test::MakeArray(Bytes()); }
 };
 
 // A handler that answers from a script (the last answer repeats) and notes

@@ -238,6 +238,48 @@ TEST(ReconcileWithResult, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged
   }
 }
 
+// Every byte of either packet turned over in turn, and every packet cut
+// short: no crash or overread, and whatever is refused leaves the dataset
+// as it was.
+TEST(ReconcileWithResult, DamagedPacketsNeverChangeTheDatasetWhenRefused) {
+  std::vector<uint8_t> good[2];
+  {
+    Shop source;
+    source.ThreeChanges();
+    ResultBuilder builder(source.base.get());
+    builder.Row(3, 1, 0, Values{4, 44});
+    builder.Row(2, 0, 0, Values{1, 12});
+    good[0] = source.DeltaBytes();
+    good[1] = builder.Bytes();
+  }
+  // Each damaged form of packet k: every byte turned over, every length cut.
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::vector<uint8_t>> damaged;
+    for (size_t i = 0; i < good[k].size(); ++i) {
+      damaged.push_back(good[k]);
+      damaged.back()[i] ^= 0xFF;
+      damaged.emplace_back(good[k].begin(), good[k].begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (size_t d = 0; d < damaged.size(); ++d) {
+      ArrayPtr delta = packet_test::MakeArray(k == 0 ? damaged[d] : good[0]);
+      ArrayPtr result = packet_test::MakeArray(k == 1 ? damaged[d] : good[1]);
+      for (bool errorPacket : {false, true}) {
+        Shop shop;
+        shop.ThreeChanges();
+        const std::vector<uint8_t> before = shop.Saved();
+        Script script({1});
+        const DSStatus status =
+            errorPacket ? (script.layout = shop.base.get(),
+                           shop.base->ApplyErrorPacket(delta.get(), result.get(), script.Client(), &Script::ErrorPacket))
+                        : Reconcile(shop.base.get(), delta.get(), result.get(), &script);
+        if (status) {
+          ASSERT_EQ(shop.Saved(), before) << "packet " << k << " damage " << d << " status " << status;
+        }
+      }
+    }
+  }
+}
+
 TEST(ReconcileWithResult, MissingPacketOrReconcileDatasetIsAnInvalidParameter) {
   Shop shop;
   shop.ThreeChanges();
