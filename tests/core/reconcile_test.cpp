@@ -238,6 +238,33 @@ TEST(ReconcileWithResult, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged
   }
 }
 
+// A correction the reconcile record refuses ends the reconcile with that
+// status, without asking the handler again.
+TEST(ReconcileWithResult, CorrectionTheReconcileRecordRefusesEndsTheReconcile) {
+  Shop shop;
+  shop.Modify(1, 11);
+  ResultBuilder result(shop.base.get());
+  result.Row(2, 1);
+  HandedOut reconcile;
+  ASSERT_EQ(shop.base->CloneBase(0, TRUE, FALSE, reconcile.out()), 0);
+  IndexDescriptor byQty{};
+  std::strcpy(byQty.name, "QTY");
+  byQty.fieldCount = 1;
+  byQty.fields[0] = 2;
+  byQty.unique = 1;
+  ASSERT_EQ(reconcile->DefineIndex(&byQty), 0);
+  // The modified version corrected to the original's Qty collides with it.
+  Script script({4});
+  script.correctQty = 10;
+  script.layout = reconcile.base;
+  EXPECT_EQ(shop.base->ReconcileWithResult(reconcile.base, shop.Delta().get(), result.Packet().get(),
+                                           script.Client(), &Script::Reconcile),
+            DSERR_KEYVIOL);
+  EXPECT_EQ(script.calls.size(), 1u);
+  EXPECT_EQ(shop.Logged(), 1u);
+  EXPECT_EQ(shop.Live(), (std::vector<Values>{{2, 20}, {3, 30}, {1, 11}}));
+}
+
 // Every byte of either packet turned over in turn, and every packet cut
 // short: no crash or overread, and whatever is refused leaves the dataset
 // as it was.
