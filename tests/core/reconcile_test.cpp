@@ -39,6 +39,13 @@ TEST(ReconcileWithResult, CancelledModifyIsRestoredAndTheOtherChangesAccepted) {
   EXPECT_EQ(shop.base->liveCount, 3u);
   ASSERT_NE(shop.base->changeIndex, nullptr);
   EXPECT_EQ(shop.base->changeIndex->entryCount, 0u);
+  // Chains of one record settle too: the accepted delete is freed, the
+  // accepted insert back to state 0.
+  uint8_t deleted = 0, inserted = 0xFF;
+  shop.base->ReadStoredField(3, 0, &deleted, nullptr);
+  shop.base->ReadStoredField(5, 0, &inserted, nullptr);
+  EXPECT_TRUE(deleted & ROWSTATE_FREE);
+  EXPECT_EQ(inserted, ROWSTATE_UNMODIFIED);
 }
 
 TEST(ReconcileWithResult, RowWithoutErrorCodeOverwritesTheRecordWithTheProvidersValues) {
