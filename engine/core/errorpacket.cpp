@@ -12,8 +12,9 @@
 #include "platform/nls.h"
 
 namespace {
-constexpr const char* kErrorFieldNames[kErrorFieldCount] = {
-    "ERROR_RECORDNO", "ERROR_RESPONSE", "ERROR_MESSAGE", "ERROR_CONTEXT", "ERROR_CATEGORY", "ERROR_CODE"};
+constexpr const char* kErrorFieldNames[kErrorFieldCount] = {"ERROR_RECORDNO", "ERROR_RESPONSE",
+                                                            "ERROR_MESSAGE",  "ERROR_CONTEXT",
+                                                            "ERROR_CATEGORY", "ERROR_CODE"};
 
 // The first field from `from` named `name` in the locale, or 0.
 uint32_t FieldNamed(const DSBASE& base, uint32_t localeId, const char* name, uint32_t from) {
@@ -63,7 +64,8 @@ class ErrorPacketPass {
         return DSERR_DATAPACKETMISMATCH;
     }
     if (base_->fieldCount == 0 || delta_.get()->fieldCount == 0) return DSERR_DATAPACKETMISMATCH;
-    firstData_ = FieldNamed(errors, base_->localeId, delta_.get()->Field(1).name, kErrorFieldCount + 1);
+    firstData_ =
+        FieldNamed(errors, base_->localeId, delta_.get()->Field(1).name, kErrorFieldCount + 1);
     if (!firstData_) return DSERR_DATAPACKETMISMATCH;
     if (!FieldsMatch(*base_, *delta_.get(), 0) || !FieldsMatch(*base_, errors, firstData_ - 1))
       return DSERR_DATAPACKETMISMATCH;
@@ -107,14 +109,15 @@ class ErrorPacketPass {
     *present = false;
     for (uint32_t f = 1; f <= base_->fieldCount && firstData_ + f - 1 <= errors.fieldCount; ++f) {
       const FieldDescriptor& d = base_->Field(f);
-      if (d.fieldType == fldTABLE || (d.attributes & FIELDATTR_LINKFIELD) || d.length <= 0) continue;
+      if (d.fieldType == fldTABLE || (d.attributes & FIELDATTR_LINKFIELD) || d.length <= 0)
+        continue;
       const uint32_t source = firstData_ + f - 1;
       uint8_t* address = nullptr;
       uint8_t blank = BLANKSTATE_BLANK;
       errors.StoredFieldPtr(row, source, &address, &blank);
-      uint8_t* row0 = buffer + base_->valueAreaSize;
+      uint8_t* blanks = buffer + base_->valueAreaSize;
       if (blank != BLANKSTATE_VALUE) {
-        row0[f - 1] = blank;
+        blanks[f - 1] = blank;
         *present |= blank != BLANKSTATE_BLANK;
         continue;
       }
@@ -124,16 +127,17 @@ class ErrorPacketPass {
         std::memcpy(&handle, address, sizeof handle);
         uint32_t length = 0;
         const uint8_t* bytes = nullptr;
-        if (handle <= 0 || !errors.blobStore || errors.blobStore->BlobData(handle, &length, &bytes)) {
-          row0[f - 1] = BLANKSTATE_BLANK;
+        if (handle <= 0 || !errors.blobStore ||
+            errors.blobStore->BlobData(handle, &length, &bytes)) {
+          blanks[f - 1] = BLANKSTATE_BLANK;
           continue;
         }
-        row0[f - 1] = BLANKSTATE_VALUE;
+        blanks[f - 1] = BLANKSTATE_VALUE;
         if (base_->WriteBufferBlob(buffer, f, 0, bytes, length)) return DSERR_NOMEMORY;
         continue;
       }
       std::memcpy(buffer + d.offset, address, static_cast<size_t>(d.length));
-      row0[f - 1] = BLANKSTATE_VALUE;
+      blanks[f - 1] = BLANKSTATE_VALUE;
     }
     return DS_OK;
   }
@@ -159,12 +163,16 @@ class ErrorPacketPass {
         return DS_OK;
       case kAnswerMerge: {
         uint32_t target = 0;
-        if (a.provider && pair) target = a.original;
-        else if (a.provider && inserted && a.code == DSERR_KEYVIOL) target = a.record;
-        else return DSERR_INVALIDPARAM;
+        if (a.provider && pair)
+          target = a.original;
+        else if (a.provider && inserted && a.code == DSERR_KEYVIOL)
+          target = a.record;
+        else
+          return DSERR_INVALIDPARAM;
         // The provider's values, then the client's own changes over them.
         status = base_->SettleChange(a.original, a.record, !inserted, a.state);
-        if (!status && !inPlace(target)) status = base_->ApplyCorrection(target, target, current_.get());
+        if (!status && !inPlace(target))
+          status = base_->ApplyCorrection(target, target, current_.get());
         return status;
       }
       case kAnswerCorrect:
@@ -197,7 +205,8 @@ class ErrorPacketPass {
     if (!status && pair) {
       status = base_->ReadRecordSlot(a.original, original_.get());
       // The fields the client left alone, as the delta says.
-      for (uint32_t f = 1; !status && f <= base_->fieldCount && f <= delta_.get()->fieldCount; ++f) {
+      for (uint32_t f = 1; !status && f <= base_->fieldCount && f <= delta_.get()->fieldCount;
+           ++f) {
         uint8_t blank = 0;
         delta_.get()->ReadStoredField(n, f, nullptr, &blank);
         if (blank == BLANKSTATE_UNCHANGED) current_.get()[base_->valueAreaSize + f - 1] = blank;
@@ -211,12 +220,14 @@ class ErrorPacketPass {
     AskHandler ask;
     if (handler_)
       ask = [&](int32_t previous) {
-        return handler_(client_, previous, a.state, response, a.code, message.data(), context.data(),
-                        current_.get(), pair ? original_.get() : nullptr, a.provider ? provider_.get() : nullptr);
+        return handler_(client_, previous, a.state, response, a.code, message.data(),
+                        context.data(), current_.get(), pair ? original_.get() : nullptr,
+                        a.provider ? provider_.get() : nullptr);
       };
     bool done = false;
-    status = AskUntilCarriedOut(base_, &handlerOff_, ask,
-                                [&](int32_t answer, bool* ends) { return CarryOut(answer, a, ends); }, &done);
+    status = AskUntilCarriedOut(
+        base_, &handlerOff_, ask,
+        [&](int32_t answer, bool* ends) { return CarryOut(answer, a, ends); }, &done);
     if (!done) return status;
     map_.MarkHandled(n);
     if (pair) map_.MarkHandled(n - 1);

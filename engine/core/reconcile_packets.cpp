@@ -27,8 +27,8 @@ DSStatus WorkBuffer::Make(size_t bytes) {
 
 bool FieldsMatch(const DSBASE& base, const DSBASE& theirs, uint32_t offset) {
   if (theirs.fieldCount < offset) return false;
-  const uint32_t n = base.fieldCount < theirs.fieldCount - offset ? base.fieldCount
-                                                                  : theirs.fieldCount - offset;
+  const uint32_t n =
+      base.fieldCount < theirs.fieldCount - offset ? base.fieldCount : theirs.fieldCount - offset;
   for (uint32_t f = 1; f <= n; ++f) {
     const FieldDescriptor& mine = base.Field(f);
     const FieldDescriptor& other = theirs.Field(f + offset);
@@ -41,7 +41,9 @@ bool IsErrorIntField(const FieldDescriptor& f) {
   return (f.fieldType == fldUINT32 || f.fieldType == fldINT32) && f.length == 4;
 }
 
-bool IsErrorTextField(const FieldDescriptor& f) { return f.fieldType == fldZSTRING && f.length > 0; }
+bool IsErrorTextField(const FieldDescriptor& f) {
+  return f.fieldType == fldZSTRING && f.length > 0;
+}
 
 DSStatus DeltaMap::Build(DSBASE* base, DSBASE* delta) {
   count_ = 0;
@@ -143,7 +145,11 @@ DSStatus AskUntilCarriedOut(DSBASE* base, bool* handlerOff, const AskHandler& as
 
 ReconcileNode::ReconcileNode(ReconcileRun* run, DSBASE* base, DSBASE* delta, DSBASE* result,
                              DSBASE* reconcile, std::vector<int32_t> path)
-    : run_(run), path_(std::move(path)), base_(base), delta_(delta), result_(result),
+    : run_(run),
+      path_(std::move(path)),
+      base_(base),
+      delta_(delta),
+      result_(result),
       reconcile_(reconcile) {
   // The scratch records of a row are no changes of the reconcile dataset.
   if (reconcile_) {
@@ -277,20 +283,22 @@ DSStatus ReconcileNode::PrepareRow(uint32_t resultRow) {
   if (row_.pair) row_.record = map_.RecordAt(n);
   uint32_t made = 0;
   if (!status)
-    status = AddReconcileRecord(base_, row_.original, 0, row_.pair ? uint8_t{ROWSTATE_ORIGINAL} : row_.state,
-                                &made);
+    status = AddReconcileRecord(base_, row_.original, 0,
+                                row_.pair ? uint8_t{ROWSTATE_ORIGINAL} : row_.state, &made);
   // Record 1 is the master of whatever the children put in their levels.
   const uint32_t one = 1;
   for (const Child& child : children_)
-    if (!status) status = reconcile_->SetStoredValue(made, child.nestedField, &one, BLANKSTATE_VALUE);
+    if (!status)
+      status = reconcile_->SetStoredValue(made, child.nestedField, &one, BLANKSTATE_VALUE);
   return status;
 }
 
 DSStatus ReconcileNode::ReconcileDetails() {
   for (const Child& child : children_) {
     ReconcileNode& node = *child.node;
-    DetailLink* link = result_->links ? result_->links->LinkOfField(child.nestedField + kErrorFieldCount)
-                                      : nullptr;
+    DetailLink* link = result_->links
+                           ? result_->links->LinkOfField(child.nestedField + kErrorFieldCount)
+                           : nullptr;
     if (!node.result_ || !link) continue;
     uint32_t linkId = 0;
     uint8_t blank = BLANKSTATE_BLANK;
@@ -341,7 +349,8 @@ DSStatus ReconcileNode::FillConflictRecords() {
     status = AddReconcileRecord(result_, row_.resultRow, kErrorFieldCount, ROWSTATE_UNMODIFIED,
                                 &row_.providerRecord);
   if (!status) status = reconcile_->ReadRecordSlot(1, original_.get());
-  if (!status && row_.provider) status = reconcile_->ReadRecordSlot(row_.providerRecord, provider_.get());
+  if (!status && row_.provider)
+    status = reconcile_->ReadRecordSlot(row_.providerRecord, provider_.get());
   if (!status && row_.pair) status = reconcile_->ReadRecordSlot(2, modified_.get());
   return status;
 }
@@ -368,7 +377,8 @@ DSStatus ReconcileNode::CarryOut(int32_t answer, int32_t code, bool* ends) {
       }
       if (row_.provider && inserted && code == DSERR_KEYVIOL) {
         status = base_->SettleChange(0, record, FALSE, row_.state);
-        if (!status) status = base_->OverlayFromRecord(record, reconcile_, row_.providerRecord, 0, nullptr);
+        if (!status)
+          status = base_->OverlayFromRecord(record, reconcile_, row_.providerRecord, 0, nullptr);
         return status;
       }
       return DSERR_INVALIDPARAM;
@@ -388,7 +398,9 @@ DSStatus ReconcileNode::CarryOut(int32_t answer, int32_t code, bool* ends) {
     case kAnswerRefresh:
       if (!row_.provider) return DSERR_INVALIDPARAM;
       status = base_->SettleChange(row_.pair ? row_.original : 0, record, !inserted, row_.state);
-      if (!status) status = base_->OverlayFromRecord(row_.original, reconcile_, row_.providerRecord, 0, nullptr);
+      if (!status)
+        status =
+            base_->OverlayFromRecord(row_.original, reconcile_, row_.providerRecord, 0, nullptr);
       return status;
     default:
       return kStatusKept;
@@ -417,13 +429,14 @@ DSStatus ReconcileNode::CallHandler() {
   AskHandler ask;
   if (run_->handler)
     ask = [&](int32_t status) {
-      return run_->handler(run_->client, status, row_.state, response, code, message.data(), context.data(),
-                           current, original, provider, static_cast<int32_t>(path_.size()), path_.data());
+      return run_->handler(run_->client, status, row_.state, response, code, message.data(),
+                           context.data(), current, original, provider,
+                           static_cast<int32_t>(path_.size()), path_.data());
     };
   bool done = false;
-  DSStatus status = AskUntilCarriedOut(base_, &run_->handlerOff, ask,
-                                       [&](int32_t answer, bool* ends) { return CarryOut(answer, code, ends); },
-                                       &done);
+  DSStatus status = AskUntilCarriedOut(
+      base_, &run_->handlerOff, ask,
+      [&](int32_t answer, bool* ends) { return CarryOut(answer, code, ends); }, &done);
   if (!done) return status;
   map_.MarkHandled(row_.deltaRecord);
   if (row_.pair) map_.MarkHandled(row_.deltaRecord - 1);
@@ -495,7 +508,8 @@ DSStatus DSBASE::ReconcileWithPackets(TDSBASE* reconcile, PacketArray delta, Pac
   ReconcileRun run;
   run.client = client;
   run.handler = handler;
-  ReconcileNode top(&run, this, deltaBase.get(), resultBase.get(), static_cast<DSBASE*>(reconcile), {});
+  ReconcileNode top(&run, this, deltaBase.get(), resultBase.get(), static_cast<DSBASE*>(reconcile),
+                    {});
   status = top.Build();
   if (!status) status = top.ReconcileAllRows();
   if (!status && !run.stop) status = top.SettleUnhandled();

@@ -67,7 +67,9 @@ class DeltaMap {
   uint32_t Count() const { return count_; }
   // The chains the compacted log held, changed or not.
   uint32_t ChainCount() const { return chains_; }
-  uint32_t RecordAt(uint32_t i) const { return reinterpret_cast<const uint32_t*>(records_.get())[i - 1]; }
+  uint32_t RecordAt(uint32_t i) const {
+    return reinterpret_cast<const uint32_t*>(records_.get())[i - 1];
+  }
   uint8_t StateAt(uint32_t i) const { return states_.get()[i - 1]; }
   bool Handled(uint32_t i) const { return handled_.get()[i - 1] != 0; }
   void MarkHandled(uint32_t i) { handled_.get()[i - 1] = 1; }
