@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/core/blobstore.h"
 #include "tests/core/reconcile_fixture.h"
 
 namespace reconcile_test {
@@ -71,6 +72,50 @@ TEST(ApplyErrorPacket, FieldsAreFoundByName) {
   EXPECT_EQ(script.calls[0], (Call{0, ROWSTATE_MODIFIED, 0, 7, "", {-2, 11}, {1, 10}, {1, 50}, 0}));
   EXPECT_EQ(ById(shop.Live()), (std::vector<Values>{{1, 50}, {2, 20}, {4, 40}}));
   EXPECT_EQ(shop.Logged(), 0u);
+}
+
+// The provider's blob comes over into the dataset's own blob store.
+TEST(ApplyErrorPacket, ProvidersBlobIsCopiedIntoTheDataset) {
+  DatasetRef base;
+  ASSERT_EQ(base.Define({Fld("Id", fldINT32), Fld("Memo", fldBLOB, 0, 0, fldstMEMO, sizeof(BlobHandle))}), 0);
+  ASSERT_EQ(base->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
+  std::vector<uint8_t> r(base->recordSize, 0);
+  const int32_t id = 1;
+  base->WriteBufferField(r.data(), 1, &id);
+  ASSERT_EQ(base->WriteBufferBlob(r.data(), 2, 0, "old", 3), 0);
+  ASSERT_EQ(base->InsertStored(r.data(), nullptr), 0);
+  ASSERT_EQ(base->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 1), 0);
+  ASSERT_EQ(base->ReadRecordSlot(1, r.data()), 0);
+  ASSERT_EQ(base->WriteBufferBlob(r.data(), 2, 0, "mine", 4), 0);
+  uint32_t modified = 0;
+  ASSERT_EQ(base->ModifyStored(1, r.data(), &modified), 0);
+  HandedOut delta, errors;
+  ASSERT_EQ(base->ExtractDelta(delta.out()), 0);
+  ASSERT_EQ(base->CloneBase(2, TRUE, FALSE, errors.out()), 0);
+  ASSERT_EQ(errors->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
+  std::vector<uint8_t> row(errors->recordSize, 0);
+  std::memset(row.data() + errors->valueAreaSize, BLANKSTATE_BLANK, errors->blankRowSize);
+  const uint32_t n = 2, code = 1;
+  errors->WriteBufferField(row.data(), 1, &n);
+  errors->WriteBufferField(row.data(), 6, &code);
+  errors->WriteBufferField(row.data(), 7, &id);
+  ASSERT_EQ(errors->WriteBufferBlob(row.data(), 8, 0, "theirs", 6), 0);
+  ASSERT_EQ(errors->InsertStored(row.data(), nullptr), 0);
+  ArrayPtr deltaPacket = packet_test::MakeArray(packet_test::SaveBytes(delta.base));
+  ArrayPtr errorPacket = packet_test::MakeArray(packet_test::SaveBytes(errors.base));
+  Script script({6});
+  script.layout = base.get();
+  ASSERT_EQ(base->ApplyErrorPacket(deltaPacket.get(), errorPacket.get(), script.Client(), &Script::ErrorPacket), 0);
+  ASSERT_EQ(script.calls.size(), 1u);
+  EXPECT_EQ(base->changeLog->Count(), 0u);
+  BlobHandle handle = 0;
+  uint8_t blank = 0xFF;
+  ASSERT_EQ(base->ReadStoredField(1, 2, &handle, &blank), 0);
+  ASSERT_EQ(blank, BLANKSTATE_VALUE);
+  uint32_t length = 0;
+  const uint8_t* bytes = nullptr;
+  ASSERT_EQ(base->blobStore->BlobData(handle, &length, &bytes), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), length), "theirs");
 }
 
 TEST(ApplyErrorPacket, EveryAnswerByState) {
