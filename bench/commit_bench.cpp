@@ -4,7 +4,9 @@
 // small multiple of walking the log; the one-chain-at-a-time form, which
 // shifts the log per entry, is measured beside it on smaller logs for
 // contrast. The modifications themselves are measured too: every logged
-// modify replaces a record number in each index.
+// modify replaces a record number in each index. Detail rows added through
+// a detail cursor log a detail-updated entry in the master each; the
+// detail's commit takes them out of the master's log in the same pass.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -12,7 +14,9 @@
 #include "bench/bench_fields.h"
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
+#include "engine/core/dscursor.h"
 #include "engine/core/dsidx.h"
+#include "engine/core/dslinklist.h"
 
 namespace {
 constexpr uint32_t kTable = 1'000'000;
@@ -117,6 +121,57 @@ void LoggedModifies(benchmark::State& state) {
   state.counters["modifies/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * modifies, benchmark::Counter::kIsRate);
 }
+// range(0) detail rows added under one master through the detail cursor,
+// then the commit of the master (or, with range(1), each level accepted one
+// chain at a time, details first).
+void CommitDetailRows(benchmark::State& state) {
+  const auto rows = static_cast<uint32_t>(state.range(0));
+  const bool oneByOne = state.range(1) != 0;
+  FieldDescriptor fields[] = {BenchField("ID", fldINT32), BenchField("KIDS", fldTABLE, 1),
+                              BenchField("QTY", fldINT32)};
+  fields[1].units2 = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* master = new DSBASE();
+    master->AddRef();
+    auto* mc = new DSCursor();
+    auto* dc = new DSCursor();
+    mc->AddRef();
+    dc->AddRef();
+    bool ok = master->DefineFields(3, fields, "bench") == 0 && master->links &&
+              mc->AttachBase(master) == 0 && dc->AttachBase(master->links->LinkAt(1)->detail) == 0 &&
+              mc->LinkDetailCursor(0, nullptr, nullptr, dc) == 0;
+    DSBASE* detail = ok ? master->links->LinkAt(1)->detail : nullptr;
+    std::vector<uint8_t> record(ok ? master->recordSize + detail->recordSize : 0, 0);
+    const int32_t id = 1;
+    ok = ok && mc->BlankRecord(record.data()) == 0 && mc->WriteField(record.data(), 1, &id) == 0 &&
+         mc->AddRecord(record.data()) == 0;
+    for (uint32_t i = 0; ok && i < rows; ++i) {
+      const auto qty = static_cast<int32_t>(i);
+      ok = dc->BlankRecord(record.data()) == 0 && dc->WriteField(record.data(), 1, &qty) == 0 &&
+           dc->AddRecord(record.data()) == 0;
+    }
+    if (!ok) {
+      state.SkipWithError("the detail rows could not be added");
+      break;
+    }
+    state.counters["master entries"] = master->changeLog->Count();
+    state.ResumeTiming();
+    DSStatus status = 0;
+    if (oneByOne) {
+      status = detail->AcceptAllChangesOneByOne(FALSE);
+      if (!status) status = master->AcceptAllChangesOneByOne(FALSE);
+    } else {
+      status = master->CommitChanges();
+    }
+    state.PauseTiming();
+    if (status || master->changeLog->Count() != 0) state.SkipWithError("the commit failed");
+    dc->Release();
+    mc->Release();
+    master->Release();
+    state.ResumeTiming();
+  }
+}
 }  // namespace
 
 BENCHMARK(Commit)
@@ -127,6 +182,13 @@ BENCHMARK(Commit)
     ->Args({0, 20'000, 0})
     ->Args({0, 20'000, 1})
     ->ArgNames({"inserts", "modifies", "one_by_one"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(CommitDetailRows)
+    ->Args({100'000, 0})
+    ->Args({20'000, 0})
+    ->Args({20'000, 1})
+    ->ArgNames({"rows", "one_by_one"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(LoggedModifies)->Arg(100'000)->ArgName("modifies")->Unit(benchmark::kMillisecond)->Iterations(1);

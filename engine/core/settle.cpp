@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "engine/core/dsbase.h"
+#include "engine/core/changelog.h"
 #include "engine/core/memory.h"
 #include "engine/core/savepoints.h"
 
@@ -56,6 +57,7 @@ DSStatus ChainList::Make(const DSChangeLog* log) {
 
 ChangeLogSweep::~ChangeLogSweep() {
   if (begun_) Finish();
+  delete up_;
   FreeBlock(removed_);
   FreeBlock(starts_);
   FreeBlock(named_);
@@ -75,18 +77,28 @@ uint32_t LargestRecordNo(const DSChangeLog* log) {
 }
 }  // namespace
 
-DSStatus ChangeLogSweep::Reserve(DSChangeLog* log) {
+DSStatus ChangeLogSweep::Reserve(DSChangeLog* log, bool ranks) {
   log_ = log;
   roomCount_ = log->Count();
   roomValue_ = LargestRecordNo(log);
-  const bool ripples = log->owner_ && log->owner_->master;
+  DSBASE* owner = log->owner_;
+  if (owner && owner->master) {
+    up_ = new (kNoThrow) RippleBatch();
+    if (!up_ || up_->Reserve(owner->master)) {
+      delete up_;
+      up_ = nullptr;
+      return DSERR_NOMEMORY;
+    }
+  }
   if (AllocArray(size_t{roomCount_} + 1, &removed_, false) ||
       AllocArray(size_t{roomValue_} + 2, &starts_, false) ||
       AllocArray(size_t{roomCount_} * 2 + 1, &named_, false) ||
       AllocArray(size_t{roomCount_} + 1, &records_, false) ||
-      (ripples && AllocArray(size_t{roomCount_} + 1, &remaining_, false))) {
+      ((ranks || up_) && AllocArray(size_t{roomCount_} + 1, &remaining_, false))) {
     FreeBlock(removed_);
     removed_ = nullptr;
+    delete up_;
+    up_ = nullptr;
     return DSERR_NOMEMORY;
   }
   return DS_OK;
@@ -127,6 +139,7 @@ DSStatus ChangeLogSweep::Begin() {
     // Every entry remains: node i covers the (i & -i) entries ending at i.
     for (uint32_t i = 1; i <= count_; ++i) remaining_[i] = i & (~i + 1);
   }
+  if (up_) up_->Begin(log_->owner_->linkEntryNo);
   begun_ = true;
   return DS_OK;
 }
@@ -140,10 +153,14 @@ const uint32_t* ChangeLogSweep::Named(uint32_t value, uint32_t* n) const {
   return named_ + starts_[value];
 }
 
+uint32_t ChangeLogSweep::Before(uint32_t position) const {
+  uint32_t before = 0;  // remaining entries at positions 0 .. position - 1
+  for (uint32_t i = position; i > 0; i &= i - 1) before += remaining_[i];
+  return before;
+}
+
 uint32_t ChangeLogSweep::NewerThan(uint32_t position) const {
-  uint32_t upTo = 0;  // remaining entries at positions 0 .. position
-  for (uint32_t i = position + 1; i > 0; i &= i - 1) upTo += remaining_[i];
-  return live_ - upTo;
+  return live_ - Before(position + 1);
 }
 
 void ChangeLogSweep::Take(uint32_t position) {
@@ -152,7 +169,7 @@ void ChangeLogSweep::Take(uint32_t position) {
     const uint32_t newer = NewerThan(position);
     for (uint32_t i = position + 1; i <= count_; i += i & (~i + 1)) --remaining_[i];
     --live_;
-    log_->RippleToMaster(newer);
+    if (up_) up_->Remove(newer);
   } else {
     --live_;
   }
@@ -258,15 +275,76 @@ void ChangeLogSweep::RemoveFirst() {
   Take(first_);
 }
 
+void ChangeLogSweep::RemoveAt(uint32_t position) {
+  if (position >= count_ || removed_[position]) return;
+  if (log_->savePoints_) log_->savePoints_->Adjust(Before(position) + 1, -1);
+  Take(position);
+}
+
 void ChangeLogSweep::Finish() {
   if (!begun_) return;
   begun_ = false;
+  if (up_) up_->Finish();
   ChangeLogEntry* entries = log_->entries_;
   uint32_t kept = 0;
   for (uint32_t i = 0; i < count_; ++i)
     if (!removed_[i]) entries[kept++] = entries[i];
   if (count_ > kept) std::memset(&entries[kept], 0, size_t{count_ - kept} * sizeof(ChangeLogEntry));
   log_->count_ = kept;
+}
+
+// ---- RippleBatch ----
+
+RippleBatch::~RippleBatch() {
+  FreeBlock(matching_);
+  FreeBlock(tree_);
+}
+
+DSStatus RippleBatch::Reserve(DSBASE* master) {
+  // Without a log the master has nothing to remove.
+  if (!master->changeLog) return DS_OK;
+  const size_t room = size_t{master->changeLog->Count()} + 1;
+  if (AllocArray(room, &matching_, false) || AllocArray(room, &tree_, false) ||
+      sweep_.Reserve(master->changeLog, true))
+    return DSERR_NOMEMORY;
+  reserved_ = true;
+  return DS_OK;
+}
+
+void RippleBatch::Begin(uint32_t entryNo) {
+  if (!reserved_ || sweep_.Begin()) return;
+  begun_ = true;
+  const DSChangeLog* log = sweep_.log();
+  matchCount_ = 0;
+  for (uint32_t i = log->Count(); i-- > 0;) {
+    const ChangeLogEntry& e = log->EntryAt(i);
+    if (e.action == ROWSTATE_DETAILUPDATED && e.original == entryNo) matching_[matchCount_++] = i;
+  }
+  left_ = matchCount_;
+  for (uint32_t i = 1; i <= matchCount_; ++i) tree_[i] = i & (~i + 1);
+}
+
+void RippleBatch::Remove(uint32_t newer) {
+  if (!begun_ || newer >= left_) return;
+  // The (newer + 1)-th matching entry left, counted from the newest.
+  uint32_t at = 0, want = newer + 1;
+  uint32_t step = 1;
+  while (step * 2 <= matchCount_) step *= 2;
+  for (; step; step /= 2) {
+    if (at + step <= matchCount_ && tree_[at + step] < want) {
+      at += step;
+      want -= tree_[at];
+    }
+  }
+  for (uint32_t i = at + 1; i <= matchCount_; i += i & (~i + 1)) --tree_[i];
+  --left_;
+  sweep_.RemoveAt(matching_[at]);
+}
+
+void RippleBatch::Finish() {
+  if (!begun_) return;
+  begun_ = false;
+  sweep_.Finish();
 }
 
 // ---- DSBASE ----

@@ -36,6 +36,8 @@ class ChainList {
 // log as it would stand by then (the versions listed, the master's
 // detail-updated entries, savepoints), so a pass equals removing the chains
 // one at a time.
+class RippleBatch;
+
 class ChangeLogSweep {
  public:
   ChangeLogSweep() = default;
@@ -44,9 +46,10 @@ class ChangeLogSweep {
   ChangeLogSweep(const ChangeLogSweep&) = delete;
   ChangeLogSweep& operator=(const ChangeLogSweep&) = delete;
 
-  // Room for a pass over `log` as it stands or after it lost entries;
-  // 9473 with nothing kept.
-  DSStatus Reserve(DSChangeLog* log);
+  // Room for a pass over `log` as it stands or after it lost entries, and
+  // for its masters' passes over their detail-updated entries; `ranks` also
+  // for RemoveAt. 9473 with nothing kept.
+  DSStatus Reserve(DSChangeLog* log, bool ranks = false);
   // Begins the pass over the log as it stands now: the lookup by record
   // number. 9473 when the log outgrew the room reserved.
   DSStatus Begin();
@@ -60,15 +63,20 @@ class ChangeLogSweep {
   bool First(ChangeLogEntry* entry);
   // As DSChangeLog::RemoveEntryAt(0).
   void RemoveFirst();
-  // Closes the log up over the removed entries.
+  // As DSChangeLog::RemoveEntryAt at the place the entry that began at
+  // `position` stands now; needs the room for ranks.
+  void RemoveAt(uint32_t position);
+  // Closes the log up over the removed entries, then the masters' logs.
   void Finish();
   const uint32_t* records() const { return records_; }
+  DSChangeLog* log() const { return log_; }
 
  private:
   // Entry `position` goes: the master drops its matching entry.
   void Take(uint32_t position);
-  // Remaining entries after `position`.
+  // Remaining entries after `position`, and before it.
   uint32_t NewerThan(uint32_t position) const;
+  uint32_t Before(uint32_t position) const;
   // The oldest remaining entry that is not a detail-updated entry and names
   // `recordNo` as record or original; the entry count when none.
   uint32_t FindChain(uint32_t recordNo) const;
@@ -90,7 +98,38 @@ class ChangeLogSweep {
   uint8_t* removed_ = nullptr;
   uint32_t* starts_ = nullptr;     // per value, where its positions begin
   uint32_t* named_ = nullptr;      // positions grouped by value
-  uint32_t* remaining_ = nullptr;  // a Fenwick tree of remaining entries, for ripples
+  uint32_t* remaining_ = nullptr;  // a Fenwick tree of remaining entries, for ranks
   uint32_t* records_ = nullptr;
+  RippleBatch* up_ = nullptr;      // the master's side, for a detail's log
   bool begun_ = false;
+};
+
+// A master's side of its detail's pass: the detail-updated entries that the
+// detail's removals take from the master's log (DSBASE::
+// RemoveDetailUpdatedEntry, one call per removal), taken in one pass of
+// the master's log instead.
+class RippleBatch {
+ public:
+  RippleBatch() = default;
+  ~RippleBatch();
+  RippleBatch(const RippleBatch&) = delete;
+  RippleBatch& operator=(const RippleBatch&) = delete;
+
+  // Room for the master's log as it stands; 9473 with nothing kept.
+  DSStatus Reserve(DSBASE* master);
+  // Begins: the master's entries for the detail of `entryNo`, newest first.
+  void Begin(uint32_t entryNo);
+  // As RemoveDetailUpdatedEntry(entryNo, newer).
+  void Remove(uint32_t newer);
+  // Closes the master's log up.
+  void Finish();
+
+ private:
+  ChangeLogSweep sweep_;
+  bool reserved_ = false;
+  bool begun_ = false;
+  uint32_t* matching_ = nullptr;  // positions in the master's log, newest first
+  uint32_t* tree_ = nullptr;      // a Fenwick tree of the matching entries left
+  uint32_t matchCount_ = 0;
+  uint32_t left_ = 0;
 };
