@@ -10,6 +10,7 @@
 #include "tests/core/allocfail_guard.h"
 #include "tests/core/dataset_fixture.h"
 #include "tests/core/dataset_state.h"
+#include "tests/core/delta_fixture.h"
 #include "tests/packet/constrained_packets.h"
 #include "tests/packet/load_packets.h"
 #include "tests/packet/reader_driver.h"
@@ -22,11 +23,23 @@ namespace {
 // What Read answers for a run that never reached the failing allocation.
 constexpr DSStatus kNotReached = -2;
 
+// The saved delta of a master and its detail, each with a logged change.
+std::vector<uint8_t> DeltaPacket() {
+  DatasetRef master;
+  DSBASE* detail = nullptr;
+  DefineLinkedMaster(master, &detail);
+  MoveLinkedMaster(master, detail);
+  HandedOut delta;
+  EXPECT_EQ(master->ExtractDelta(delta.out()), 0);
+  return delta.base ? SaveBytes(delta.base) : std::vector<uint8_t>{};
+}
+
 std::vector<std::vector<uint8_t>> Fixtures() {
   std::vector<std::vector<uint8_t>> all = SamplePackets();
   for (auto& p : LoadablePackets()) all.push_back(std::move(p));
   for (auto& d : XmlDocuments()) all.push_back(std::move(d));
   all.push_back(ConstrainedTable().bytes());
+  all.push_back(DeltaPacket());
   return all;
 }
 
@@ -96,7 +109,7 @@ TEST(AllocFailPacket, LoadAndSaveFailCleanlyAtEachAllocation) {
     EXPECT_GT(failedSaves, 0u);
     if (HasFailure()) return;
   }
-  EXPECT_GE(loadable, 16u);
+  EXPECT_GE(loadable, 17u);
 }
 
 // The reader's steps over a whole packet, as the loader calls them, and the
