@@ -499,8 +499,9 @@ DSStatus LoadedPacket::Load(PacketArray packet) {
 
 DSStatus DSBASE::ReconcileWithPackets(TDSBASE* reconcile, PacketArray delta, PacketArray result,
                                       ClientData client, ReconcileHandler handler) {
-  // The caller's reconcile dataset holds a row's records for the handler.
-  if (!delta || !reconcile) return DSERR_INVALIDPARAM;
+  // The caller's reconcile dataset holds a row's records for the handler,
+  // and is emptied for each row: it cannot be the dataset itself.
+  if (!delta || !reconcile || reconcile == static_cast<TDSBASE*>(this)) return DSERR_INVALIDPARAM;
   LoadedPacket deltaBase, resultBase;
   DSStatus status = deltaBase.Load(delta);
   if (!status) status = resultBase.Load(result);

@@ -326,6 +326,8 @@ TEST(ReconcileWithResult, MissingPacketOrReconcileDatasetIsAnInvalidParameter) {
   const std::vector<uint8_t> before = shop.Saved();
   EXPECT_EQ(shop.base->ReconcileWithResult(nullptr, delta.get(), packet.get(), 0, nullptr), DSERR_INVALIDPARAM);
   EXPECT_EQ(shop.base->ReconcileWithResult(reconcile.base, nullptr, packet.get(), 0, nullptr), DSERR_INVALIDPARAM);
+  EXPECT_EQ(shop.base->ReconcileWithResult(shop.base.get(), delta.get(), packet.get(), 0, nullptr),
+            DSERR_INVALIDPARAM);
   EXPECT_EQ(shop.Saved(), before);
 }
 
