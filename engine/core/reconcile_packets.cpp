@@ -228,6 +228,12 @@ DSStatus ReconcileNode::BuildChildren() {
                                                 rows ? resultDetail : nullptr, reconcileDetail,
                                                 std::move(path));
     DSStatus status = node->Build();
+    // The result's detail rows grouped by link id now, before anything changes.
+    uint32_t count = 0;
+    uint32_t* listed = nullptr;
+    if (!status && rows)
+      status = DetailRowsForSave(result_->links->LinkOfField(nf + kErrorFieldCount), TRUE, 0, &count,
+                                 &listed);
     if (status) return status;
     children_.push_back({nf, std::move(node)});
   }
@@ -305,12 +311,11 @@ DSStatus ReconcileNode::ReconcileDetails() {
     result_->ReadStoredField(row_.resultRow, child.nestedField + kErrorFieldCount, &linkId, &blank);
     if (blank != BLANKSTATE_VALUE || linkId == 0) continue;
     uint32_t count = 0;
-    uint32_t* listed = nullptr;
-    DSStatus status = ListDetailRows(link, TRUE, linkId, &count, &listed);
-    if (status) return status;
-    // The list is the link's, and the rows below reuse their own links.
-    std::vector<uint32_t> rows(listed, listed + count);
-    status = node.ReconcileRows(rows.data(), count);
+    uint32_t* rows = nullptr;
+    // Grouped by link id once (Build), not walked for every master row; the
+    // groups go with the loaded result.
+    DSStatus status = DetailRowsForSave(link, TRUE, linkId, &count, &rows);
+    if (!status) status = node.ReconcileRows(rows, count);
     if (status || run_->stop) return status;
   }
   return DS_OK;

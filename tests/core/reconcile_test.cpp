@@ -564,5 +564,43 @@ TEST(ReconcileWithResult, AllocationFailuresLeaveTheDatasetAsItWas) {
   }
 }
 
+// The same with a detail level: the master's and the detail's rows answered,
+// the rest of both levels accepted.
+TEST(ReconcileWithResult, AllocationFailuresLeaveMasterAndDetailAsTheyWere) {
+  std::vector<uint8_t> expected;
+  for (uint64_t n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    MasterDetail md;
+    ResultBuilder result(md.master.get());
+    const uint32_t row = result.Row(2, 1);
+    const uint32_t linkId = 5;
+    ASSERT_EQ(result.errors->SetStoredValue(row, 9, &linkId, BLANKSTATE_VALUE), 0);
+    ResultBuilder::AddRow(result.errors->links->LinkAt(1)->detail, 1, 2, 0, std::nullopt, "failed", linkId);
+    ArrayPtr delta = md.Delta(), packet = result.Packet();
+    HandedOut reconcile;
+    ASSERT_EQ(md.master->CloneBase(0, TRUE, FALSE, reconcile.out()), 0);
+    Script script({1});
+    script.layout = reconcile.base;
+    const std::vector<uint8_t> before = packet_test::SaveBytes(md.master.get());
+    DSStatus status = 0;
+    bool fired = false;
+    {
+      AllocFailGuard guard(n);
+      status = md.master->ReconcileWithResult(reconcile.base, delta.get(), packet.get(), script.Client(),
+                                              &Script::Reconcile);
+      fired = guard.Fired(n);
+    }
+    const std::vector<uint8_t> after = packet_test::SaveBytes(md.master.get());
+    if (n == 0) {
+      ASSERT_EQ(status, 0);
+      ASSERT_EQ(script.calls.size(), 2u);
+      expected = after;
+      continue;
+    }
+    EXPECT_EQ(after, status ? before : expected) << status;
+    if (!fired) break;
+  }
+}
+
 }  // namespace
 }  // namespace reconcile_test
