@@ -39,7 +39,8 @@ class ErrorPacketPass {
     if (status) return status;
     if (!base_->changeLog || base_->changeLog->Count() == 0) return DSERR_DELTAEMPTY;
     status = map_.Build(base_, delta_.get());
-    if (!status && map_.ChainCount() == 0) status = DSERR_DELTAEMPTY;
+    // A log that compacts to nothing is an empty delta, whatever the packet says.
+    if (status != DSERR_NOMEMORY && map_.ChainCount() == 0) status = DSERR_DELTAEMPTY;
     if (!status) status = CheckRows();
     if (status) return status;
     for (uint32_t r = 1; !status && r < errors_.get()->nextRecordNo; ++r) status = AnswerRow(r);

@@ -40,6 +40,10 @@ TEST(ApplyErrorPacket, EmptyLogIsAnEmptyDelta) {
   Script script;
   EXPECT_EQ(Apply(unchanged, changed.Delta().get(), errors.Packet().get(), &script), DSERR_DELTAEMPTY);
   EXPECT_EQ(Apply(unchanged, nullptr, errors.Packet().get(), &script), DSERR_INVALIDPARAM);
+  // A record inserted and deleted again: logged, but nothing to compact.
+  unchanged.base->DeleteStored(unchanged.Insert(9, 90));
+  EXPECT_EQ(Apply(unchanged, changed.Delta().get(), errors.Packet().get(), &script), DSERR_DELTAEMPTY);
+  EXPECT_TRUE(script.calls.empty());
 }
 
 // The error fields in another order, a field of the provider's own before
