@@ -471,6 +471,80 @@ TEST(SettleOnePass, EqualsSettlingOneChainAtATime) {
   }
 }
 
+// Three levels edited through their cursors: a grand-detail's changes are
+// logged up both masters, and accepting them takes them out of both logs.
+TEST(SettleOnePass, ThreeLevelsEqualOneChainAtATime) {
+  struct Levels {
+    Levels() {
+      EXPECT_EQ(top.Define({Fld("Id", fldINT32), Fld("Kids", fldTABLE, 2, 3), Fld("Qty", fldINT32),
+                            Fld("Sub", fldTABLE, 1, 1), Fld("Q", fldINT32)}),
+                0);
+      kids = top->links->LinkAt(1)->detail;
+      sub = kids->links->LinkAt(1)->detail;
+      DSBASE* bases[] = {top.get(), kids, sub};
+      for (int i = 0; i < 3; ++i) cursors[i] = std::make_unique<Cur>(bases[i]);
+      EXPECT_EQ(cursors[0]->c->LinkDetailCursor(0, nullptr, nullptr, cursors[1]->c), 0);
+      EXPECT_EQ(cursors[1]->c->LinkDetailCursor(0, nullptr, nullptr, cursors[2]->c), 0);
+    }
+    DatasetRef top;
+    DSBASE* kids = nullptr;
+    DSBASE* sub = nullptr;
+    std::unique_ptr<Cur> cursors[3];
+  };
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::string dumps[2];
+    for (int onePass = 0; onePass < 2; ++onePass) {
+      Levels t;
+      uint32_t rng = seed * 2654435761u;
+      auto next = [&](uint32_t n) {
+        rng = rng * 1664525u + 1013904223u;
+        return (rng >> 8) % n;
+      };
+      for (int step = 0; step < 60; ++step) {
+        const uint32_t level = next(3), op = next(8);
+        DSCursor* c = t.cursors[level]->c;
+        // Each level's cursor on some record of what its master shows.
+        for (uint32_t k = 0; k < level; ++k) {
+          DSCursor* above = t.cursors[k]->c;
+          const uint32_t n = Links::Count(above);
+          if (n) above->GoToOrdinal(1 + next(n));
+        }
+        const uint32_t n = Links::Count(c);
+        if (op < 4 || n == 0) {
+          std::vector<uint8_t> r = Links::Blank(c);
+          const auto v = static_cast<int32_t>(step);
+          c->WriteField(r.data(), 1, &v);
+          c->AddRecord(r.data());
+          continue;
+        }
+        c->GoToOrdinal(1 + next(n));
+        if (op == 4 || op == 5) Links::Replace(c, 1, 100 + step);
+        else if (op == 6) c->EraseCurrent();
+        else {
+          uint32_t id = 0;
+          t.top->GetBaseProperty(BASEPROP_SAVEPOINT, &id);
+          t.kids->GetBaseProperty(BASEPROP_SAVEPOINT, &id);
+        }
+      }
+      ASSERT_FALSE(LogOf(t.sub).empty());
+      if (seed % 2) {
+        // The grand-detail alone: both masters' logs keep the rest.
+        ASSERT_EQ(onePass ? t.sub->AcceptAllChanges(FALSE) : t.sub->AcceptAllChangesOneByOne(FALSE), 0);
+      } else if (onePass) {
+        ASSERT_EQ(t.top->CommitChanges(), 0);
+      } else {
+        for (DSBASE* b : {t.sub, t.kids, t.top.get()}) {
+          ASSERT_EQ(b->AcceptAllChangesOneByOne(FALSE), 0);
+          ASSERT_EQ(b->changeIndex->BuildOrder(nullptr, nullptr), 0);
+        }
+      }
+      dumps[onePass] = Dump(t.top.get());
+    }
+    ASSERT_EQ(dumps[0], dumps[1]);
+  }
+}
+
 // Logs the edits do not make: a backward walk through a detail-updated
 // entry, entries removed by themselves under savepoints, chains that share
 // versions. Each log is built entry by entry with a savepoint after the
