@@ -142,12 +142,8 @@ uint32_t DSChangeLog::ChainStart(uint32_t recordNo, uint32_t* oldest) const {
 }
 
 uint32_t DSChangeLog::NextChangeOf(uint32_t version, uint32_t from) const {
-  for (uint32_t i = from; i < count_; ++i) {
-    const ChangeLogEntry& e = entries_[i];
-    if ((e.action == ROWSTATE_DELETED && e.record == version) ||
-        (e.action == ROWSTATE_MODIFIED && e.original == version))
-      return i;
-  }
+  for (uint32_t i = from; i < count_; ++i)
+    if (ChangesVersion(entries_[i], version)) return i;
   return count_;
 }
 

@@ -101,9 +101,16 @@ class DSChangeLog {
   // Entry `position` (from 0); the caller keeps it below the count.
   const ChangeLogEntry& EntryAt(uint32_t position) const { return entries_[position]; }
   const DSSavePointTable* SavePoints() const { return savePoints_; }
+  // True when the entry deletes `version` or modifies it: where a chain
+  // walks on from that version.
+  static bool ChangesVersion(const ChangeLogEntry& e, uint32_t version) {
+    return (e.action == ROWSTATE_DELETED && e.record == version) ||
+           (e.action == ROWSTATE_MODIFIED && e.original == version);
+  }
 
  private:
   friend class ChangeLogCompaction;  // compact.cpp
+  friend class ChangeLogSweep;       // settle.cpp
 
   // Removes the entry at `position` without touching savepoints or masters.
   void EraseAt(uint32_t position);

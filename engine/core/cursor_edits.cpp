@@ -13,6 +13,7 @@
 #include "engine/core/dslinklist.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/memory.h"
+#include "engine/core/settle.h"
 
 // ---- Helpers ----
 
@@ -234,6 +235,22 @@ DSStatus DSCursor::AddRecord(uint8_t* record) {
 
 // ---- Undo and revert ----
 
+namespace {
+// The newest entry that is not empty: the one an undo acts on, dropping the
+// empty entries after it on the way. 10756 when there is none.
+DSStatus NewestChange(const DSChangeLog& log, uint32_t* record, uint32_t* original, uint32_t* action) {
+  for (uint32_t i = log.Count(); i > 0; --i) {
+    const ChangeLogEntry& e = log.EntryAt(i - 1);
+    if (e.action == kLogActionEmpty) continue;
+    *record = e.record;
+    *original = e.original;
+    *action = e.action;
+    return DS_OK;
+  }
+  return DSERR_NOTSUPPORTED;
+}
+}  // namespace
+
 DSStatus DSCursor::UndoLastEdit(BOOL follow) {
   if (!base_) return DSERR_NOTSUPPORTED;
   // 1. A delta refuses.
@@ -242,7 +259,7 @@ DSStatus DSCursor::UndoLastEdit(BOOL follow) {
   // checked as a modification to them.
   uint32_t action = 0, record = 0, original = 0, cascade = 0;
   if (base_->links && base_->changeLog &&
-      base_->changeLog->LastEntry(&record, &original, &action) == DS_OK && action == ROWSTATE_MODIFIED) {
+      NewestChange(*base_->changeLog, &record, &original, &action) == DS_OK && action == ROWSTATE_MODIFIED) {
     DSStatus status = PrepareWorkBuffer();
     if (!status) status = base_->ReadRecordSlot(original, workBuffer_);
     if (!status) status = base_->CheckModifyLinks(this, record, workBuffer_, &cascade, nullptr, 0);
@@ -285,7 +302,8 @@ DSStatus DSCursor::FindRevertAction(uint32_t recordNo, uint32_t* action, uint32_
   return DS_OK;
 }
 
-DSStatus DSCursor::DropRevertedChain(uint32_t recordNo, uint32_t action, uint32_t original) {
+DSStatus DSCursor::DropRevertedChain(uint32_t recordNo, uint32_t action, uint32_t original,
+                                     ChainList& work) {
   DSChangeLog* log = base_->changeLog;
   if (action == ROWSTATE_DELETED) {
     for (uint32_t i = 0; i < log->Count(); ++i) {
@@ -294,21 +312,13 @@ DSStatus DSCursor::DropRevertedChain(uint32_t recordNo, uint32_t action, uint32_
     }
     return DS_OK;
   }
-  uint32_t* records = nullptr;
-  DSStatus status = AllocBlock((size_t{log->Count()} + 1) * sizeof(uint32_t),
-                               reinterpret_cast<void**>(&records), true);
-  if (status) return status;
   uint32_t count = 0;
-  status = log->RemoveChain(action, original ? original : recordNo, nullptr, records, &count);
-  if (!status) {
-    // A reverted modification keeps its first version, the original it went
-    // back to; a reverted insertion keeps none, or its slots would be taken
-    // for live records by the next index build.
-    for (uint32_t i = action == ROWSTATE_INSERTED ? 0 : 1; i < count; ++i)
-      base_->FreeRecordSlot(records[i]);
-  }
-  FreeBlock(records);
+  DSStatus status = log->RemoveChain(action, original ? original : recordNo, nullptr, work.records, &count);
   if (status) return status;
+  // A reverted modification keeps its first version, the original it went
+  // back to; a reverted insertion keeps none, or its slots would be taken
+  // for live records by the next index build.
+  base_->SettleVersions(work.records, count, action);
   if (original) {
     notedRecordNo_ = original;
     --seenCounter_;
@@ -343,13 +353,16 @@ DSStatus DSCursor::RevertCurrent() {
     if (!status) status = base_->ReadRecordSlot(original, workBuffer_);
     if (!status) status = base_->CheckModifyLinks(this, recordNo, workBuffer_, &cascade, nullptr, 0);
   }
-  // 5. The record goes back as the log had it.
+  // 5. The record goes back as the log had it; the list its versions go to
+  // is made first, so that nothing is reverted that cannot leave the log.
+  ChainList work;
+  if (!status) status = work.Make(base_->changeLog);
   if (!status) status = base_->RevertEntry(recordNo, original, action);
   if (status) return status;
   DSStatus cascaded =
       cascade ? base_->CheckModifyLinks(this, recordNo, workBuffer_, nullptr, nullptr, original) : DS_OK;
   // 6. Its entries leave the log and its later versions their slots.
-  status = DropRevertedChain(recordNo, action, original);
+  status = DropRevertedChain(recordNo, action, original, work);
   if (!status) status = cascaded;
   // 7. A failure on the way is not hidden by the rebuild.
   if (index_->kind == IDXKIND_CHANGE) {

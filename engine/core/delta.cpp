@@ -83,9 +83,9 @@ DSStatus DSBASE::ExtractDelta(TDSBASE** out) {
   }
   DSBASE* delta = nullptr;
   DSStatus status = DS_OK;
-  // The log reduced to one entry per chain.
-  // A compaction that ran out of memory is no empty log: a detail would hand
-  // its master an empty delta in place of its changes.
+  // The log reduced to one entry per chain. A compaction that ran out of
+  // memory is no empty log: a detail would hand its master an empty delta in
+  // place of its changes.
   DSChangeLog compacted(0, nullptr);
   if (!changeLog) status = DSERR_DELTAEMPTY;
   else status = changeLog->Compact(&compacted);

@@ -26,6 +26,8 @@ class DSDATAPACKET;
 class DSBASE;
 class DSCursor;
 struct DetailLink;
+struct SettleChainItem;
+class ChangeLogSweep;
 
 // Definition states.
 constexpr int32_t DEFSTATE_UNDEFINED = -1;
@@ -421,6 +423,53 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   int32_t RecordsEqualAcross(uint32_t a, DSBASE* other, uint32_t b, BOOL compareBlobs,
                              uint8_t* flags);  // recordsequal.cpp
 
+  // Buffer against buffer, as RecordsEqualAcross: `buffer` in this
+  // dataset's layout, `otherBuffer` in `other`'s. Null buffers are unequal.
+  int32_t RecordEqualsBuffer(const uint8_t* buffer, DSBASE* other, const uint8_t* otherBuffer,
+                             BOOL compareBlobs, uint8_t* flags);  // recordsequal.cpp
+  // Every field of `buffer` marked not changed takes the value (or blank)
+  // of record `fillRecord`; then the buffer becomes a new logged version of
+  // `target` (ModifyStored and its statuses). 9985 for a fill record that
+  // holds none. recordsequal.cpp.
+  DSStatus ApplyCorrection(uint32_t fillRecord, uint32_t target, uint8_t* buffer);
+
+  // ---- Reconcile and settling changes (reconcile.cpp, settle.cpp) ----
+  // ReconcileWithResult with a result packet: the delta's records paired
+  // with the change log, the result's rows shown to the handler (details
+  // before their master), the rest accepted unless a row's response ended
+  // the reconcile. 9986 without a delta or a reconcile dataset; 16389 for
+  // packets that do not match the dataset or its change log, with nothing
+  // changed. reconcile_packets.cpp.
+  DSStatus ReconcileWithPackets(TDSBASE* reconcile, PacketArray delta, PacketArray result,
+                                ClientData client, ReconcileHandler handler);
+  // Settles one logged change: with `revert` it is undone first; then the
+  // chain of `originalNo` (or of `recordNo` when 0) leaves the log and its
+  // versions are settled (freed, or state 0; a reverted change's versions
+  // are freed). `state` is the change's action. 10756 when no chain names
+  // the record, 9473 when the work list cannot be made, a revert's refusal:
+  // each with nothing changed.
+  DSStatus SettleChange(uint32_t originalNo, uint32_t recordNo, BOOL revert, uint32_t state);
+  // Accepts the chains in order in one pass over the log: each removed as
+  // DSChangeLog::RemoveChain(action, record) would from the log as it
+  // stands by then, its versions settled; a chain no longer logged is passed
+  // over. 9473 with nothing changed.
+  DSStatus SettleChains(const SettleChainItem* chains, uint32_t count);
+  // The same, one RemoveChain call per chain: the reference SettleChains equals.
+  DSStatus SettleChainsOneByOne(const SettleChainItem* chains, uint32_t count);
+  // Accepts the whole change log in one pass: the chain of the oldest entry
+  // (a modify's original, else its record; with `chainFromOriginal` any
+  // entry's original when it has one) is removed and settled, an oldest entry
+  // that stays is removed by itself, until the log is empty. The change
+  // index is left to the caller. 9473 with nothing changed.
+  DSStatus AcceptAllChanges(BOOL chainFromOriginal);
+  // The same, one RemoveChain call per chain: the reference AcceptAllChanges equals.
+  DSStatus AcceptAllChangesOneByOne(BOOL chainFromOriginal);
+  // Settles the versions a chain removal listed: freed when the state has
+  // any of 0x23 or a revert of `revertedAction` (4: all; 8: all but the
+  // first, the original) took them out, else state 0. Slots that hold no
+  // record are passed over.
+  void SettleVersions(const uint32_t* records, uint32_t count, uint32_t revertedAction);
+
   // ---- Deltas and clones (clone.cpp, delta.cpp) ----
   // The delta name: the name followed by "_DELTA" when both fit in 31
   // characters, else the name alone (cut at 31), into `out` (32 bytes).
@@ -652,6 +701,24 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
                      const uint32_t* list);
 
  private:
+  // ---- Settling helpers (settle.cpp) ----
+  // True when a chain search finds `recordNo`: an entry that is not a
+  // detail-updated entry names it as record or original.
+  bool ChainLogged(uint32_t recordNo) const;
+  // Reverts a delete that ended a modification: the original loses its
+  // original and deleted bits and goes back into every index. A refusal puts
+  // everything back.
+  DSStatus RestoreDeletedOriginal(uint32_t originalNo);
+  // AcceptAllChanges with room reserved in `sweep` beforehand.
+  DSStatus AcceptAllWith(ChangeLogSweep& sweep, BOOL chainFromOriginal);
+  // The commit without packets: every level, details before their master in
+  // link order, accepts its log and rebuilds its change index. The room for
+  // every level is made first: 9473 with nothing changed.
+  DSStatus CommitLevels();
+  // This level and its details in that order (a delta with its details left
+  // out) into `levels` when given; their number.
+  uint32_t ListCommitLevels(DSBASE** levels);
+
   // ---- Record operation helpers (recordops.cpp, undo.cpp) ----
   // 10763 while logging on a read-only dataset or one with `disabled` set.
   DSStatus CheckPermission(int32_t disabled) const;

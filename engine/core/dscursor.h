@@ -27,6 +27,7 @@
 class DSBASE;
 class DSIDX;
 class DSExprList;
+class ChainList;
 
 // Numbered properties of Get/SetCursorProperty.
 enum : uint32_t {
@@ -437,9 +438,10 @@ class DSCursor : public TDSCursor {
   // The record RevertCurrent works on and its action and original from the
   // log; action 0 when there is nothing to revert. 9473.
   DSStatus FindRevertAction(uint32_t recordNo, uint32_t* action, uint32_t* original);
-  // RevertCurrent step 6: the log entries of the reverted change and the
-  // versions that went with them.
-  DSStatus DropRevertedChain(uint32_t recordNo, uint32_t action, uint32_t original);
+  // RevertCurrent step 6: the log entries of the reverted change leave the
+  // log through `work` (made before the revert) and the versions the revert
+  // took out their slots.
+  DSStatus DropRevertedChain(uint32_t recordNo, uint32_t action, uint32_t original, ChainList& work);
   // After a change the cursor logged: the masters hear of it.
   DSStatus TellMasters();
 

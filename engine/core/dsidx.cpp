@@ -25,6 +25,7 @@ DSIDX::DSIDX(DSBASE* ownerBase) : owner(ownerBase) {}
 
 DSIDX::~DSIDX() {
   FreeLocked(entries);
+  FreeBlock(positionCache);
   delete aggManager;
 }
 
@@ -281,8 +282,11 @@ uint32_t DSIDX::LocateEntry(uint32_t recordNo, uint32_t keyRecordNo) const {
   if (KeyCount() == 0) {
     // A keyless order that was only appended to (or edited in place) holds
     // its records in ascending number: try that before walking it all.
-    const uint32_t p = SearchByRecordNo(recordNo);
+    uint32_t p = SearchByRecordNo(recordNo);
     if (p) return p;
+    // Logged modifications put new versions where the old ones stood, so
+    // halving misses more and more often.
+    if (CachedPosition(recordNo, &p)) return p;
   } else {
     // A slot whose values are not in the store any more cannot lead anywhere.
     if (owner->IsAccessibleSlot(keyRecordNo)) {
@@ -422,6 +426,7 @@ DSStatus DSIDX::ReplaceEntry(uint32_t newRecordNo, uint32_t oldRecordNo) {
   DSStatus status = AggregatesRemoved(c);
   if (status) return status;
   entries[c] = newRecordNo;
+  if (KeyCount() == 0) NotePosition(newRecordNo, c);
   return AggregatesInserted(c);
 }
 

@@ -140,6 +140,13 @@ class DSIDX {
   DSAggManager* aggManager = nullptr;
   int32_t internal = 0;         // a link index the engine made for itself
   uint32_t insertPosition = 0;  // keyless indexes: where the next insert goes (0: end)
+  // Keyless indexes whose entries stopped ascending: a position per record
+  // number, checked against the entry on every use; filled when a lookup by
+  // halving first misses, and again once entries came or went.
+  mutable uint32_t* positionCache = nullptr;
+  mutable uint32_t positionCacheSize = 0;
+  mutable uint32_t positionCacheStamp = 0;  // the change counter when filled
+  mutable bool positionCacheFilled = false;
 
  protected:
   DSIDX() = default;  // for subclasses, which set owner and kind
@@ -190,6 +197,13 @@ class DSIDX {
   // The position of `recordNo` found by halving as if the entries ascended
   // by record number; 0 when that finds it nowhere (it may still be there).
   uint32_t SearchByRecordNo(uint32_t recordNo) const;
+  // Keyless orders: true when the position cache answers for `recordNo`
+  // (its position, or 0 when the index does not hold it), the cache filled
+  // again first when entries came or went since it was filled; false when
+  // it cannot say and the caller walks. dsidxpositions.cpp.
+  bool CachedPosition(uint32_t recordNo, uint32_t* position) const;
+  // The cache learns where a record stands now (a replacement in place).
+  void NotePosition(uint32_t recordNo, uint32_t position) const;
   // Offers each record of the build's walk (the subset's entries, or every
   // slot) that it takes to `take`; the first failure ends the walk.
   template <typename Take>

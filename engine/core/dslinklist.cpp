@@ -146,7 +146,7 @@ DSStatus DetailRowsForSave(DetailLink* link, BOOL view, uint32_t linkId, uint32_
     link->saveGroups = groups = new (kNoThrow) DetailRowGroups();
     if (!groups) return DSERR_NOMEMORY;
     groups->view = view;
-    try {
+    const DSStatus grown = TryGrow([&] {
       std::vector<std::pair<uint32_t, uint32_t>> listed;
       WalkListedSlots(*link->detail, view, [&](uint32_t id, uint32_t slot) { listed.emplace_back(id, slot); });
       std::sort(listed.begin(), listed.end());
@@ -156,10 +156,11 @@ DSStatus DetailRowsForSave(DetailLink* link, BOOL view, uint32_t linkId, uint32_
         groups->ids.push_back(id);
         groups->slots.push_back(slot);
       }
-    } catch (const std::bad_alloc&) {
+    });
+    if (grown) {
       delete groups;
       link->saveGroups = nullptr;
-      return DSERR_NOMEMORY;
+      return grown;
     }
   }
   const auto [first, last] = std::equal_range(groups->ids.begin(), groups->ids.end(), linkId);

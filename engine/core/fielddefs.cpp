@@ -130,7 +130,9 @@ uint32_t CopyCollapsed(const FieldDescriptor* f, uint32_t first, uint32_t end, F
 
 DSStatus DSBASE::ExpandArrayFields(const FieldDescriptor* given, uint32_t count) {
   std::vector<FieldDescriptor> expanded;
-  DSStatus status = ArrayExpander(given, count).Run(expanded);
+  DSStatus status = DS_OK;
+  const DSStatus grown = TryGrow([&] { status = ArrayExpander(given, count).Run(expanded); });
+  if (grown) return grown;
   if (status) return status;
   auto* array = static_cast<FieldDescriptor*>(TryMalloc(expanded.size() * sizeof(FieldDescriptor)));
   if (!array) return DSERR_NOMEMORY;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "engine/core/dsrecords.h"
 #include "engine/core/memory.h"
@@ -36,8 +37,8 @@ void* TryRealloc(void* block, size_t size);
 struct NoThrowTag {};
 inline constexpr NoThrowTag kNoThrow{};
 
-// Test hook for the paths that answer 9473. Every engine allocation above
-// (locked blocks, AllocBlock, TryMalloc/TryCalloc/TryRealloc, kNoThrow news,
+// Test hook for the paths that answer 9473. Every engine allocation (locked
+// blocks, AllocBlock, TryMalloc/TryCalloc/TryRealloc, kNoThrow news, TryGrow,
 // packet byte arrays) asks AllocationFails() first.
 //   SetAllocationFailure(n): the n-th allocation from now fails, once; the
 //     rest succeed. 0 disables the hook and its count.
@@ -57,6 +58,19 @@ bool CountAndFail();
 // while the hook is off.
 inline bool AllocationFails() {
   return memory_hook::failAt.load(std::memory_order_relaxed) != 0 && memory_hook::CountAndFail();
+}
+
+// Grows a standard container, whose failure throws, as one engine
+// allocation: 9473 when the hook fails it or the container throws.
+template <typename Grow>
+DSStatus TryGrow(Grow&& grow) noexcept {
+  if (AllocationFails()) return DSERR_NOMEMORY;
+  try {
+    grow();
+  } catch (const std::bad_alloc&) {
+    return DSERR_NOMEMORY;
+  }
+  return DS_OK;
 }
 
 void* operator new(size_t size, const NoThrowTag&) noexcept;

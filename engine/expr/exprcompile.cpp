@@ -78,11 +78,7 @@ DSStatus DSExpr::CompileProgram(const uint8_t* block, size_t length) {
   literalArea = view_.literalArea;
   reached_.clear();
   pathBytes_ = 0;
-  try {
-    reached_.resize(view_.nodeSize, 0);
-  } catch (const std::bad_alloc&) {
-    return DSERR_NOMEMORY;
-  }
+  if (TryGrow([&] { reached_.resize(view_.nodeSize, 0); })) return DSERR_NOMEMORY;
   CompileNode(0);
   // The block is the caller's: nothing refers to it after the compile.
   reached_.clear();

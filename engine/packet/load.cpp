@@ -61,11 +61,7 @@ bool HasBadContainerUnits(const FieldDescriptor& d) {
 // The flattened entries the reader makes of the level's columns.
 DSStatus CountEntries(const DSColumnList& columns, uint32_t* entries) {
   std::vector<FlatSpan> spans;
-  try {
-    spans.resize(columns.Count());
-  } catch (const std::bad_alloc&) {
-    return DSERR_NOMEMORY;
-  }
+  if (TryGrow([&] { spans.resize(columns.Count()); })) return DSERR_NOMEMORY;
   return CountFlatColumns(columns.Count(), columns.Items(), spans.data(), entries);
 }
 }  // namespace

@@ -147,11 +147,7 @@ DSStatus DSBASE::RenumberParamFields() {
   if (!optParams || optParams->Count() == 0 || fieldCount == clientFieldCount) return DS_OK;
   // The collapsed list never holds more descriptors than the expanded one.
   std::vector<FieldDescriptor> collapsed;
-  try {
-    collapsed.resize(fieldCount);
-  } catch (const std::bad_alloc&) {
-    return DSERR_NOMEMORY;
-  }
+  if (TryGrow([&] { collapsed.resize(fieldCount); })) return DSERR_NOMEMORY;
   const int32_t clientFlag = clientFields;
   clientFields = 1;
   GetFieldDescriptors(collapsed.data());

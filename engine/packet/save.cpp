@@ -47,11 +47,7 @@ bool SkipsColumn(const DSBASE& base, const FieldDescriptor& f) {
 
 // The collapsed field list (each array once), as the columns go out.
 DSStatus CollapsedFields(DSBASE& base, std::vector<FieldDescriptor>* out) {
-  try {
-    out->resize(base.fieldCount);
-  } catch (const std::bad_alloc&) {
-    return DSERR_NOMEMORY;
-  }
+  if (TryGrow([&] { out->resize(base.fieldCount); })) return DSERR_NOMEMORY;
   const int32_t clientFlag = base.clientFields;
   base.clientFields = 1;
   base.GetFieldDescriptors(out->data());
@@ -80,11 +76,7 @@ DSStatus WriteArrayParam(DSDATAPACKET* writer, const char* name, const std::vect
   uint32_t typeWord = static_cast<uint32_t>(elementType);
   EncodeParamArray(count, values.data(), &typeWord, nullptr, &size);
   std::vector<uint8_t> buffer;
-  try {
-    buffer.resize(size);
-  } catch (const std::bad_alloc&) {
-    return DSERR_NOMEMORY;
-  }
+  if (TryGrow([&] { buffer.resize(size); })) return DSERR_NOMEMORY;
   typeWord = static_cast<uint32_t>(elementType);
   DSStatus status = EncodeParamArray(count, values.data(), &typeWord, buffer.data(), &size);
   if (status) return status;
@@ -106,16 +98,14 @@ std::vector<uint32_t> KeyList(const IndexDescriptor& d, bool withFlags) {
 
 DSStatus WriteKeyParams(DSBASE& base, DSDATAPACKET* writer) {
   const IndexDescriptor& d = base.defaultIndex->descriptor;
-  DSStatus status;
-  try {
+  DSStatus status = DS_OK;
+  const DSStatus grown = TryGrow([&] {
     status = WriteArrayParam(writer, "DEFAULT_ORDER", KeyList(d, true), fldUINT16);
     if (!status && (d.unique == 1 || d.unique == 2))
       status = WriteArrayParam(writer, d.unique == 1 ? "UNIQUE_KEY" : "PRIMARY_KEY", KeyList(d, false),
                                fldUINT16);
-  } catch (const std::bad_alloc&) {
-    status = DSERR_NOMEMORY;
-  }
-  return status;
+  });
+  return grown ? grown : status;
 }
 
 // MD_FIELDLINKS of a link with link fields: the nested field, the
@@ -124,23 +114,19 @@ DSStatus WriteFieldLinksParam(const DetailLink& link, DSDATAPACKET* writer) {
   const uint32_t n = link.linkFieldCount;
   if (n == 0 || !link.detail) return DS_OK;
   std::vector<uint32_t> values;
-  try {
+  const DSStatus grown = TryGrow([&] {
     values.push_back(link.nestedField);
     for (uint32_t i = 0; i < n && i < kMaxKeyFields; ++i) values.push_back(link.masterLinkFields[i]);
     for (uint32_t i = 0; i < n && i < kMaxKeyFields; ++i) values.push_back(link.detail->linkFields[i]);
-  } catch (const std::bad_alloc&) {
-    return DSERR_NOMEMORY;
-  }
+  });
+  if (grown) return grown;
   return WriteArrayParam(writer, "MD_FIELDLINKS", values, fldINT16);
 }
 
 DSStatus WriteChangeLogParam(const DSChangeLog& log, DSDATAPACKET* writer) {
   std::vector<uint32_t> words;
-  try {
-    words.reserve(static_cast<size_t>(log.Count()) * kWordsPerLogEntry);
-  } catch (const std::bad_alloc&) {
+  if (TryGrow([&] { words.reserve(static_cast<size_t>(log.Count()) * kWordsPerLogEntry); }))
     return DSERR_NOMEMORY;
-  }
   for (uint32_t i = 0; i < log.Count(); ++i) {
     const ChangeLogEntry e = log.EntryAt(i);
     words.push_back(e.record);
@@ -188,11 +174,7 @@ DSStatus DSOptParamList::WriteParams(const DSOptParamList* list, DSDATAPACKET* w
       // The writer takes a varying value with its own length in front.
       const uint32_t prefix = TypeWidth(item.typeWord);
       if (prefix == 0 || prefix > sizeof(uint32_t) || length > UINT32_MAX - prefix) return DSERR_NOTSUPPORTED;
-      try {
-        prefixed.assign(prefix + length, 0);
-      } catch (const std::bad_alloc&) {
-        return DSERR_NOMEMORY;
-      }
+      if (TryGrow([&] { prefixed.assign(prefix + length, 0); })) return DSERR_NOMEMORY;
       std::memcpy(prefixed.data(), &length, prefix);  // little-endian, cut to the prefix
       if (length) std::memcpy(prefixed.data() + prefix, item.value, length);
       value = prefixed.data();
@@ -241,13 +223,7 @@ DSStatus DSBASE::CreateWriter(DSDATAPACKET** writer, BOOL rowsOnly) {
     std::vector<FieldDescriptor> fields;
     std::vector<PacketColumnDesc> descriptors;
     status = CollapsedFields(base, &fields);
-    if (!status) {
-      try {
-        descriptors.resize(fields.size());
-      } catch (const std::bad_alloc&) {
-        status = DSERR_NOMEMORY;
-      }
-    }
+    if (!status) status = TryGrow([&] { descriptors.resize(fields.size()); });
     // The columns announced are the ones the rows carry: a client's
     // calculated field is in neither.
     uint32_t announced = 0;
@@ -371,11 +347,7 @@ DSStatus DSBASE::WritePacket(PacketArray* packet) {
   if (!status) {
     if (view && defaultIndex && defaultIndex->entryCount != 0) {
       std::vector<uint32_t> order;
-      try {
-        order.resize(defaultIndex->entryCount);
-      } catch (const std::bad_alloc&) {
-        status = DSERR_NOMEMORY;
-      }
+      status = TryGrow([&] { order.resize(defaultIndex->entryCount); });
       for (uint32_t p = 1; !status && p <= order.size(); ++p) order[p - 1] = defaultIndex->RecordAt(p);
       if (!status) status = WriteRows(writer, static_cast<uint32_t>(order.size()), 0, view, order.data());
     } else {

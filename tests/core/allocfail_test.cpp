@@ -58,10 +58,10 @@ struct Scene {
 using MakeFrom = std::function<DSStatus(Scene&, DSBASE**)>;
 
 // Runs `make` with allocation n failing, n = 1, 2, ... until a run no longer
-// reaches the failure. A failing run answers a status other than 0 and hands
-// out nothing, or absorbs the failure and hands out what a run without the
-// hook does; either way the sources stay as they were. Answers the number of
-// failing runs.
+// reaches the failure. A failing run answers 9473 (10756 for a dataset that
+// cannot be made) and hands out nothing, or absorbs the failure and hands
+// out what a run without the hook does; either way the sources stay as they
+// were. Answers the number of failing runs.
 uint64_t FailEachAllocation(Scene& scene, const MakeFrom& make) {
   const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
   const int failuresBefore = result.total_part_count();
@@ -83,7 +83,8 @@ uint64_t FailEachAllocation(Scene& scene, const MakeFrom& make) {
       fired = guard.Fired(n);
     }
     if (status) {
-      EXPECT_TRUE(fired) << status;
+      // 10756 where a new dataset cannot be made.
+      EXPECT_TRUE(fired && (status == DSERR_NOMEMORY || status == DSERR_NOTSUPPORTED)) << status;
       EXPECT_EQ(made, nullptr);
     } else {
       EXPECT_NE(made, nullptr);
@@ -130,6 +131,22 @@ TEST(AllocFail, MakingCloneAndDeltasFailsCleanlyAtEachAllocation) {
       {"error clone", LinkedWithChanges, [](Scene& s, DSBASE** out) { return Clone(s.master.get(), 2, out); }},
       {"writable clone", LinkedWithChanges,
        [](Scene& s, DSBASE** out) { return Clone(s.master.get(), 4, out); }},
+      {"error clone of array fields",
+       [](Scene& s) {
+         ASSERT_EQ(s.master.Define({Fld("Id", fldINT32), Fld("Pts", fldARRAY, 2), Fld("Pt", fldADT, 2),
+                                    Fld("X", fldINT32), Fld("Y", fldINT16), Fld("Tags", fldARRAY, 3),
+                                    Fld("Tag", fldZSTRING, 4)}),
+                   0);
+         s.sources = {s.master.get()};
+       },
+       [](Scene& s, DSBASE** out) { return Clone(s.master.get(), 2, out); }},
+      {"delta of a detail row added under its master through cursors",
+       [](Scene& s) {
+         ASSERT_NO_FATAL_FAILURE(DefineLinkedMaster(s.master, &s.detail));
+         ASSERT_NO_FATAL_FAILURE(AddDetailRowThroughCursors(s.master, s.detail));
+         s.sources = {s.master.get()};
+       },
+       [](Scene& s, DSBASE** out) { return Extract(s.master.get(), out); }},
       {"delta of inserts with memos",
        [](Scene& s) {
          s.t.Insert(1, 10, "first");

@@ -9,7 +9,7 @@
 #include "engine/core/dslinklist.h"
 #include "engine/packet/optparams.h"
 #include "tests/core/dataset_fixture.h"
-#include "tests/core/dataset_state.h"
+#include "tests/packet/save_fixture.h"
 
 namespace {
 
@@ -227,20 +227,14 @@ TEST(CloneBase, ArrayFieldsKeepTheirElementsInEachKindAndInItsPacket) {
     expected[0].attributes = c.idAttributes;
     EXPECT_EQ(Described({made.begin() + shift, made.end()}), Described(expected));
     // Its packet gives the same fields back.
-    const std::vector<uint8_t> bytes = PacketBytes(clone.base);
+    const std::vector<uint8_t> bytes = packet_test::SaveBytes(clone.base);
     ASSERT_FALSE(bytes.empty());
     DatasetRef loaded;
-    PacketArray array = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(bytes.size()));
-    void* data = nullptr;
-    ASSERT_EQ(SafeArrayAccessData(array, &data), 0);
-    std::memcpy(data, bytes.data(), bytes.size());
-    SafeArrayUnaccessData(array);
-    EXPECT_EQ(loaded->AppendPacket(array, TRUE), 0);
-    SafeArrayDestroy(array);
+    EXPECT_EQ(packet_test::LoadBytes(loaded, bytes), 0);
     EXPECT_EQ(Described(DescriptorsOf(loaded.get())), Described(made));
     // A plain clone is saved as the empty source is.
     if (c.kind == 0) {
-      EXPECT_EQ(bytes, PacketBytes(source.get()));
+      EXPECT_EQ(bytes, packet_test::SaveBytes(source.get()));
     }
   }
 }

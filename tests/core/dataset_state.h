@@ -11,22 +11,7 @@
 #include "engine/core/dsbase.h"
 #include "engine/core/dsidx.h"
 #include "engine/core/dslinklist.h"
-#include "platform/safearray.h"
-
-// The bytes of the packet the dataset writes (empty when it cannot).
-inline std::vector<uint8_t> PacketBytes(DSBASE* base) {
-  PacketArray packet = nullptr;
-  if (base->WritePacket(&packet) != 0 || !packet) return {};
-  void* data = nullptr;
-  std::vector<uint8_t> out;
-  if (SafeArrayAccessData(packet, &data) == 0) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    out.assign(bytes, bytes + packet->rgsabound[0].cElements);
-    SafeArrayUnaccessData(packet);
-  }
-  SafeArrayDestroy(packet);
-  return out;
-}
+#include "tests/packet/save_fixture.h"
 
 struct DatasetState {
   std::vector<uint8_t> packet;  // empty for a nested detail (its master's packet holds it)
@@ -40,7 +25,7 @@ struct DatasetState {
 
 inline DatasetState StateOf(DSBASE* base) {
   DatasetState s;
-  if (!base->master) s.packet = PacketBytes(base);
+  if (!base->master) s.packet = packet_test::SaveBytes(base);
   for (uint32_t i = 0; base->changeLog && i < base->changeLog->Count(); ++i) {
     const ChangeLogEntry& e = base->changeLog->EntryAt(i);
     s.log.insert(s.log.end(), {e.record, e.original, e.action});

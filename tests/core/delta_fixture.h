@@ -1,5 +1,5 @@
-// Builders for delta tests: a table with a memo, and a master whose code
-// moves under a changed detail row.
+// Builders for delta tests: a table with a memo, a master whose code moves
+// under a changed detail row, and a detail row added through cursors.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/blobstore.h"
+#include "engine/core/dscursor.h"
 #include "tests/core/dataset_fixture.h"
 
 // 1 Id, 2 Qty, 3 Memo (blob).
@@ -77,4 +78,35 @@ inline void MoveLinkedMaster(DatasetRef& master, DSBASE* detail) {
   ASSERT_EQ(detail->ModifyStored(1, d2.data(), nullptr), 0);
   auto m2 = row(master.get(), {{1, 1}, {2, 200}, {3, 7}});
   ASSERT_EQ(master->ModifyStored(1, m2.data(), nullptr), 0);
+}
+
+// DefineLinkedMaster's pair with one master row (Id 1, Code 100) loaded
+// without logging, then, logged, a detail row (Qty 4) added under it
+// through cursors, as a user does.
+inline void AddDetailRowThroughCursors(DatasetRef& master, DSBASE* detail) {
+  ASSERT_EQ(master->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
+  std::vector<uint8_t> m(master->recordSize, 0);
+  const int32_t id = 1, code = 100;
+  master->WriteBufferField(m.data(), 1, &id);
+  master->WriteBufferField(m.data(), 2, &code);
+  ASSERT_EQ(master->InsertStored(m.data(), nullptr), 0);
+  ASSERT_EQ(master->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 1), 0);
+  auto cursor = [](DSBASE* b) {
+    auto* c = new DSCursor();
+    c->AddRef();
+    EXPECT_EQ(c->AttachBase(b), 0);
+    return c;
+  };
+  DSCursor* mc = cursor(master.get());
+  DSCursor* dc = cursor(detail);
+  ASSERT_EQ(mc->LinkDetailCursor(0, nullptr, nullptr, dc), 0);
+  mc->GoBeforeFirst();
+  ASSERT_EQ(mc->StepBy(1), 0);
+  std::vector<uint8_t> d(detail->recordSize, 0);
+  ASSERT_EQ(dc->BlankRecord(d.data()), 0);
+  const int32_t qty = 4;
+  dc->WriteField(d.data(), 2, &qty);
+  ASSERT_EQ(dc->AddRecord(d.data()), 0);
+  dc->Release();
+  mc->Release();
 }

@@ -179,34 +179,10 @@ TEST(ExtractDelta, AMasterWhoseDetailsChangedIsInTheDeltaAsDetailUpdated) {
   DatasetRef master;
   DSBASE* detail = nullptr;
   ASSERT_NO_FATAL_FAILURE(DefineLinkedMaster(master, &detail));
-  ASSERT_EQ(master->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
-  std::vector<uint8_t> m(master->recordSize, 0);
+  ASSERT_NO_FATAL_FAILURE(AddDetailRowThroughCursors(master, detail));
   const int32_t id = 1, code = 100;
-  master->WriteBufferField(m.data(), 1, &id);
-  master->WriteBufferField(m.data(), 2, &code);
-  ASSERT_EQ(master->InsertStored(m.data(), nullptr), 0);
-  ASSERT_EQ(master->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 1), 0);
-  // A detail row added under the master through cursors, as a user does.
-  auto cursor = [](DSBASE* b) {
-    auto* c = new DSCursor();
-    c->AddRef();
-    EXPECT_EQ(c->AttachBase(b), 0);
-    return c;
-  };
-  DSCursor* mc = cursor(master.get());
-  DSCursor* dc = cursor(detail);
-  ASSERT_EQ(mc->LinkDetailCursor(0, nullptr, nullptr, dc), 0);
-  mc->GoBeforeFirst();
-  ASSERT_EQ(mc->StepBy(1), 0);
-  std::vector<uint8_t> d(detail->recordSize, 0);
-  ASSERT_EQ(dc->BlankRecord(d.data()), 0);
-  const int32_t qty = 4;
-  dc->WriteField(d.data(), 2, &qty);
-  ASSERT_EQ(dc->AddRecord(d.data()), 0);
   HandedOut delta;
   ASSERT_EQ(master->ExtractDelta(delta.out()), 0);
-  dc->Release();
-  mc->Release();
   ASSERT_EQ(delta->nextRecordNo, 2u);
   uint8_t state = 0;
   int32_t read = 0;

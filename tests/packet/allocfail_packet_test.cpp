@@ -10,23 +10,37 @@
 #include "tests/core/allocfail_guard.h"
 #include "tests/core/dataset_fixture.h"
 #include "tests/core/dataset_state.h"
+#include "tests/core/delta_fixture.h"
+#include "tests/packet/constrained_packets.h"
 #include "tests/packet/load_packets.h"
+#include "tests/packet/reader_driver.h"
 #include "tests/packet/sample_packets.h"
 #include "tests/packet/xml_documents.h"
 
 namespace packet_test {
 namespace {
 
+// What Read answers for a run that never reached the failing allocation.
+constexpr DSStatus kNotReached = -2;
+
+// The saved delta of a master and its detail, each with a logged change.
+std::vector<uint8_t> DeltaPacket() {
+  DatasetRef master;
+  DSBASE* detail = nullptr;
+  DefineLinkedMaster(master, &detail);
+  MoveLinkedMaster(master, detail);
+  HandedOut delta;
+  EXPECT_EQ(master->ExtractDelta(delta.out()), 0);
+  return delta.base ? SaveBytes(delta.base) : std::vector<uint8_t>{};
+}
+
 std::vector<std::vector<uint8_t>> Fixtures() {
   std::vector<std::vector<uint8_t>> all = SamplePackets();
   for (auto& p : LoadablePackets()) all.push_back(std::move(p));
   for (auto& d : XmlDocuments()) all.push_back(std::move(d));
+  all.push_back(ConstrainedTable().bytes());
+  all.push_back(DeltaPacket());
   return all;
-}
-
-DSStatus Load(DatasetRef& ds, const std::vector<uint8_t>& bytes) {
-  ArrayPtr array = MakeArray(bytes);
-  return ds->AppendPacket(array.get(), TRUE);
 }
 
 TEST(AllocFailPacket, LoadAndSaveFailCleanlyAtEachAllocation) {
@@ -35,8 +49,8 @@ TEST(AllocFailPacket, LoadAndSaveFailCleanlyAtEachAllocation) {
   for (size_t i = 0; i < fixtures.size(); ++i) {
     SCOPED_TRACE("fixture " + std::to_string(i));
     DatasetRef reference;
-    // Some of the reader's samples are no dataset.
-    if (Load(reference, fixtures[i]) != 0) continue;
+    // Some of the reader's samples, and rows-only packets, are no dataset.
+    if (LoadBytes(reference, fixtures[i]) != 0) continue;
     ++loadable;
     const DatasetState loaded = StateOf(reference.get());
     ASSERT_FALSE(loaded.packet.empty());
@@ -48,13 +62,16 @@ TEST(AllocFailPacket, LoadAndSaveFailCleanlyAtEachAllocation) {
       bool fired = false;
       {
         AllocFailGuard guard(n);
-        status = Load(ds, fixtures[i]);
+        status = LoadBytes(ds, fixtures[i]);
         fired = guard.Fired(n);
       }
       if (!fired) break;
       ++failedLoads;
       if (status) {
         EXPECT_NE(status, DSERR_DATAPACKETMISMATCH);
+        // The dataset takes the packet when asked again.
+        EXPECT_EQ(LoadBytes(ds, fixtures[i]), 0);
+        EXPECT_TRUE(StateOf(ds.get()) == loaded);
       } else {
         EXPECT_TRUE(StateOf(ds.get()) == loaded);
       }
@@ -92,7 +109,60 @@ TEST(AllocFailPacket, LoadAndSaveFailCleanlyAtEachAllocation) {
     EXPECT_GT(failedSaves, 0u);
     if (HasFailure()) return;
   }
-  EXPECT_GE(loadable, 12u);
+  EXPECT_GE(loadable, 17u);
+}
+
+// The reader's steps over a whole packet, as the loader calls them, and the
+// status that ended them.
+struct Reading {
+  DSStatus status = 0;
+  std::vector<std::string> lines;
+};
+
+Reading Read(const std::vector<uint8_t>& bytes, uint64_t failAt) {
+  ArrayPtr array = MakeArray(bytes);
+  Reading out;
+  AllocFailGuard guard(failAt);
+  auto* reader = new (kNoThrow) DSEXTRACT();
+  if (!reader) {
+    out.status = DSERR_NOMEMORY;
+    return out;
+  }
+  reader->AddRef();
+  DriveOptions options;
+  options.nestedEnds = !bytes.empty() && bytes[0] == '<';
+  ReaderDriver driver(reader, bytes.size(), options);
+  out.status = reader->OpenPacket(array.get());
+  if (!out.status) out.status = driver.Metadata();
+  if (!out.status) out.status = driver.Rows();
+  out.lines = driver.lines();
+  reader->Release();
+  if (failAt && !guard.Fired(failAt)) out.status = kNotReached;
+  return out;
+}
+
+TEST(AllocFailPacket, TheReaderFailsCleanlyAtEachAllocation) {
+  const std::vector<std::vector<uint8_t>> fixtures = Fixtures();
+  for (size_t i = 0; i < fixtures.size(); ++i) {
+    SCOPED_TRACE("fixture " + std::to_string(i));
+    const Reading expected = Read(fixtures[i], 0);
+    ASSERT_EQ(expected.status, 0);
+    uint64_t n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      const Reading got = Read(fixtures[i], n);
+      if (got.status == kNotReached) break;
+      // A reader short of memory never calls the packet malformed, nor
+      // breaks the contract of its slots.
+      if (got.status) {
+        EXPECT_EQ(got.status, DSERR_NOMEMORY);
+      } else {
+        EXPECT_EQ(got.lines, expected.lines);
+      }
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(n, 1u);
+  }
 }
 
 }  // namespace
