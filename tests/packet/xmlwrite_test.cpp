@@ -2,6 +2,7 @@
 // their expected texts, the refusals, and the room each text needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -42,9 +43,12 @@ constexpr char kTail[] = R"(</ROWDATA></DATAPACKET>)";
 // A string parameter's value as the saver hands it: a u16 length prefix,
 // the text and its zero.
 std::vector<uint8_t> Prefixed(const std::string& text) {
-  std::vector<uint8_t> v = LE<uint16_t>(static_cast<uint16_t>(text.size() + 1));
-  v.insert(v.end(), text.begin(), text.end());
-  v.push_back(0);
+  // Sized at once: gcc 12 warns falsely on growing the two-byte prefix.
+  std::vector<uint8_t> v(2 + text.size() + 1, 0);
+  const uint16_t length = static_cast<uint16_t>(text.size() + 1);
+  v[0] = static_cast<uint8_t>(length);
+  v[1] = static_cast<uint8_t>(length >> 8);
+  std::copy(text.begin(), text.end(), v.begin() + 2);
   return v;
 }
 
