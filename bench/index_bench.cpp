@@ -98,7 +98,7 @@ void Build(benchmark::State& state, const char* name, uint32_t field, int32_t ca
       state.SkipWithError("build failed");
       break;
     }
-    benchmark::DoNotOptimize(index.entries);
+    benchmark::DoNotOptimize(index.RecordAt(1));
   }
   state.counters["records/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kRecords, benchmark::Counter::kIsRate);
