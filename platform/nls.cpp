@@ -177,16 +177,6 @@ int CompareStringW(LCID locale, DWORD flags, LPCWSTR a, int aLength, LPCWSTR b, 
   return ToCompareResult(ucol_strcoll(collator, ua, aLength, ub, bLength));
 }
 
-int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength) {
-  if (!CompareArgsValid(flags, a, aLength, b, bLength)) return 0;
-  const UCollator* collator = CollatorFor(locale, flags);
-  if (!collator) return 0;
-  const WideText wa(a ? a : "", aLength);
-  const WideText wb(b ? b : "", bLength);
-  if (!wa.units() || !wb.units()) return 0;
-  return ToCompareResult(ucol_strcoll(collator, wa.units(), wa.length(), wb.units(), wb.length()));
-}
-
 namespace {
 // The checks LCMapStringA and LCMapStringW share.
 bool SortKeyArgsValid(DWORD flags, const void* text, int length, const void* key, int size) {
@@ -418,7 +408,70 @@ int TableSortKey(const AnsiKeyTable& t, const unsigned char* text, int length, L
   }
   return static_cast<int>(needed);
 }
+
+// Rank bytes of one level of one text that the comparison keeps on the stack.
+constexpr int kCompareRoom = 512;
+// TableOrder's answer for texts too long for its room.
+constexpr int kNoTableOrder = 2;
+
+// One level of a text's table key without its separator; the bytes written,
+// or -1 when they do not fit `room`.
+int LevelRanks(const AnsiKeyTable& t, const unsigned char* text, int length, int level, uint8_t* out, int room) {
+  int n = 0;
+  ForEachUnit(t, text, length, [&](int u) {
+    for (int k = 0; k < t.count[u][level]; ++k) {
+      if (n < room) out[n] = t.rank[u][level][k];
+      ++n;
+    }
+  });
+  return n <= room ? n : -1;
+}
+
+// The order of two texts' table keys (-1, 0, 1) without making the keys: the
+// keys hold the levels in turn, each ended by a separator below every rank,
+// so the first level whose ranks differ decides, a shorter one first.
+int TableOrder(const AnsiKeyTable& t, const unsigned char* a, int aLength, const unsigned char* b, int bLength) {
+  uint8_t ra[kCompareRoom], rb[kCompareRoom];
+  for (int level = 0; level < t.levels; ++level) {
+    const int na = LevelRanks(t, a, aLength, level, ra, kCompareRoom);
+    const int nb = LevelRanks(t, b, bLength, level, rb, kCompareRoom);
+    if (na < 0 || nb < 0) return kNoTableOrder;
+    const int r = std::memcmp(ra, rb, static_cast<size_t>(std::min(na, nb)));
+    if (r) return r < 0 ? -1 : 1;
+    if (na != nb) return na < nb ? -1 : 1;
+  }
+  return 0;
+}
+
+std::atomic<bool> gTableCompare{true};
 }  // namespace
+
+bool SetTableCompareForTest(bool enabled) { return gTableCompare.exchange(enabled); }
+
+int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength) {
+  if (!CompareArgsValid(flags, a, aLength, b, bLength)) return 0;
+  const UCollator* collator = CollatorFor(locale, flags);
+  if (!collator) return 0;
+  const char* sa = a ? a : "";
+  const char* sb = b ? b : "";
+  // Where the collator has an ANSI table, the order of the two texts' table
+  // keys, which is ICU's order of the texts (see the table above); it must
+  // equal the comparison by ICU below.
+  if (gTableCompare.load(std::memory_order_relaxed)) {
+    const AnsiKeyTable* table = AnsiTableFor(locale, flags, collator);
+    if (table && table->usable) {
+      const int r = TableOrder(*table, reinterpret_cast<const unsigned char*>(sa),
+                               aLength == -1 ? static_cast<int>(std::strlen(sa)) : aLength,
+                               reinterpret_cast<const unsigned char*>(sb),
+                               bLength == -1 ? static_cast<int>(std::strlen(sb)) : bLength);
+      if (r != kNoTableOrder) return CSTR_EQUAL + r;
+    }
+  }
+  const WideText wa(sa, aLength);
+  const WideText wb(sb, bLength);
+  if (!wa.units() || !wb.units()) return 0;
+  return ToCompareResult(ucol_strcoll(collator, wa.units(), wa.length(), wb.units(), wb.length()));
+}
 
 int LCMapStringW(LCID locale, DWORD flags, LPCWSTR text, int length, LPSTR key, int size) {
   if (!SortKeyArgsValid(flags, text, length, key, size)) return 0;
