@@ -12,6 +12,8 @@
 namespace {
 // Record numbers travel as signed 32-bit values.
 constexpr uint64_t kMaxEntries = uint64_t{INT32_MAX};
+// Entries of a run of equal keys walked one by one before its end is searched.
+constexpr uint32_t kRunWalk = 16;
 // CompareStringA answers 1, 2 or 3; minus this gives -1, 0 or 1.
 constexpr int32_t kCollationEqual = CSTR_EQUAL;
 }  // namespace
@@ -259,10 +261,16 @@ uint32_t DSIDX::FindInRun(uint32_t recordNo, uint32_t keyRecordNo) const {
   const uint32_t n = KeyCount();
   uint32_t p = 0;
   if (SearchRecord(n, keyRecordNo, &p, 1) != DS_OK) return 0;
-  for (;; ++p) {
+  // A short run is walked comparing keys; a long one (a few groups over many
+  // records) is bounded by a search for its end, then only the record
+  // numbers are looked at: the same entry, found without a comparison each.
+  for (uint32_t walked = 0; walked < kRunWalk; ++walked, ++p) {
     if (entries[p] == recordNo) return p;
     if (p == entryCount || CompareRecords(keyRecordNo, entries[p + 1], n) != 0) return 0;
   }
+  uint32_t last = 0;
+  SearchRecord(n, keyRecordNo, &last, -1);
+  return last >= p ? entries.Find(recordNo, p, last) : 0;
 }
 
 uint32_t DSIDX::WalkFor(uint32_t recordNo) const { return entries.FindLast(recordNo); }

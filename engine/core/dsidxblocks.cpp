@@ -200,3 +200,15 @@ uint32_t DSIDXBlocks::FindLast(uint32_t value) const {
   }
   return 0;
 }
+
+uint32_t DSIDXBlocks::Find(uint32_t value, uint32_t first, uint32_t last) const {
+  if (first == 0 || first > last || last > count_) return 0;
+  for (uint32_t b = BlockOf(first); b < blockCount_ && starts_[b] < last; ++b) {
+    const Block& t = table_[b];
+    const uint32_t from = first > starts_[b] ? first - starts_[b] - 1 : 0;
+    const uint32_t to = std::min(t.count, last - starts_[b]);
+    for (uint32_t i = from; i < to; ++i)
+      if (t.data[i] == value) return starts_[b] + i + 1;
+  }
+  return 0;
+}

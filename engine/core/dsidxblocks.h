@@ -47,6 +47,9 @@ class DSIDXBlocks {
   void CopyTo(uint32_t* out) const;
   // The highest position holding the value; 0 when none holds it.
   uint32_t FindLast(uint32_t value) const;
+  // The lowest position from `first` to `last` (within 1 .. Count()) holding
+  // the value; 0 when none of them holds it.
+  uint32_t Find(uint32_t value, uint32_t first, uint32_t last) const;
   // Room in the block table for n more numbers; false when memory fails.
   bool Reserve(uint32_t n);
 

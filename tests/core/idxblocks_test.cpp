@@ -97,6 +97,18 @@ TEST(IdxBlocks, FollowAVectorThroughEditsAtEveryKindOfPlace) {
       ASSERT_EQ(blocks.FindLast(v), static_cast<uint32_t>(std::find(model.begin(), model.end(), v) - model.begin()) + 1);
     }
     EXPECT_EQ(blocks.FindLast(0), 0u);
+    // Finds within ranges, across block ends, where the value lies in, at an
+    // end of, or outside the range.
+    for (uint32_t i = 0; i < 300; ++i) {
+      const auto size = static_cast<uint32_t>(model.size());
+      const uint32_t first = 1 + random() % size;
+      const uint32_t last = std::min<uint32_t>(size, first + random() % (3 * kBlock));
+      const uint32_t at = 1 + random() % size;
+      const uint32_t v = model[at - 1];
+      const uint32_t expected = at >= first && at <= last ? at : 0;
+      ASSERT_EQ(blocks.Find(v, first, last), expected) << first << " " << last << " " << at;
+    }
+    EXPECT_EQ(blocks.Find(model[0], 2, 1), 0u);
     // Shrinking to nothing, with a few inserts on the way.
     while (!model.empty()) {
       const uint32_t q = place(c.eraseAt, static_cast<uint32_t>(model.size()));
