@@ -3,11 +3,14 @@
 // insertion after equal keys, the keyless insert position, unique keys
 // refused) over thousands of random inserts, removals and replacements with
 // many equal keys and blanks, across builds and Empty(); every position,
-// RecordAt, PositionOfRecord, search and change counter compared. The sizes
-// reach well past one block, so that blocks split and merge.
+// RecordAt, PositionOfRecord, search and change counter compared; and a
+// grouping level's numbers and values over edits. The sizes reach well past
+// one block, so that blocks split and merge.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "engine/core/dsidx.h"
 #include "engine/core/dsidxblocks.h"
 #include "platform/nls.h"
+#include "tests/core/aggregates_fixture.h"
 #include "tests/core/dataset_fixture.h"
 
 namespace {
@@ -430,5 +434,78 @@ TEST_F(IndexModel, UniqueKeysRefuseDuplicates) {
 }
 TEST_F(IndexModel, KeylessAtTheEnd) { Run({"keyless", {}, false, false, false, "PLAIN"}); }
 TEST_F(IndexModel, KeylessAtAnInsertPosition) { Run({"insert position", {}, false, false, false, "PLAIN", true}); }
+
+// ---- group numbers ---------------------------------------------------------------------
+
+// Per-group SUM and MAX over a few blocks of records: after every insert,
+// delete and modify the level's groups are those a fresh numbering gives
+// (the same runs, one number per run), and values read at scattered
+// positions are those of the group's records.
+TEST_F(AggregateTest, GroupsOverManyBlocksMatchAFreshNumbering) {
+  SelectByGroup();
+  const AggregateHandle sum = Attach(1, Sum());
+  const AggregateHandle max = Attach(1, Max());
+  constexpr int32_t kGroups = 40;
+  std::mt19937 random(31);
+  std::map<uint32_t, Row> model;
+  auto randomRow = [&] {
+    return Row{static_cast<int32_t>(random() % kGroups), static_cast<int32_t>(random() % 1000), random() % 9 == 0};
+  };
+  for (uint32_t i = 0; i < 3 * kBlock; ++i) {
+    const Row row = randomRow();
+    model[Insert(row)] = row;
+  }
+  DSIDX* index = C()->CurrentIndex();
+  DSGroupLevel* level = Level(1);
+  ASSERT_NE(level, nullptr);
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    auto it = model.begin();
+    std::advance(it, static_cast<long>(random() % model.size()));
+    const uint32_t action = random() % 3;
+    if (action == 0) {
+      const Row row = randomRow();
+      model[Insert(row)] = row;
+    } else if (action == 1) {
+      ASSERT_EQ(ds->DeleteStored(it->first), 0);
+      model.erase(it);
+    } else {
+      const Row row = randomRow();
+      ASSERT_EQ(Modify(it->first, row), 0);
+      it->second = row;
+    }
+    // The values first: a read renumbers a stale level.
+    std::map<int32_t, std::pair<double, int32_t>> expected;  // group -> sum, max (-1: blank)
+    for (const auto& [r, row] : model) {
+      auto& e = expected.try_emplace(row.group, 0.0, -1).first->second;
+      if (!row.blank) {
+        e.first += row.value;
+        e.second = std::max(e.second, row.value);
+      }
+    }
+    ASSERT_EQ(index->entryCount, model.size());
+    for (int i = 0; i < 12; ++i) {
+      const uint32_t p = 1 + random() % index->entryCount;
+      const auto& e = expected[model[index->RecordAt(p)].group];
+      double s = -1;
+      int32_t m = -1, blank = -1;
+      ASSERT_EQ(level->ReadValue(sum, p, &s, &blank), 0);
+      EXPECT_EQ(blank ? 0.0 : s, e.first) << p;
+      ASSERT_EQ(level->ReadValue(max, p, &m, &blank), 0);
+      EXPECT_EQ(blank ? -1 : m, e.second) << p;
+    }
+    DSGroupLevel fresh(index, 1);
+    ASSERT_EQ(fresh.Renumber(), 0);
+    ASSERT_FALSE(level->Stale());
+    std::set<uint32_t> numbers{level->GroupOf(1)};
+    for (uint32_t p = 2; p <= index->entryCount; ++p) {
+      const bool same = level->GroupOf(p) == level->GroupOf(p - 1);
+      ASSERT_EQ(same, fresh.GroupOf(p) == fresh.GroupOf(p - 1)) << p;
+      if (!same) {
+        ASSERT_TRUE(numbers.insert(level->GroupOf(p)).second) << "a number for two runs at " << p;
+      }
+    }
+  }
+}
 
 }  // namespace
