@@ -275,16 +275,7 @@ uint32_t DSIDX::FindInRun(uint32_t recordNo, uint32_t keyRecordNo) const {
 
 uint32_t DSIDX::WalkFor(uint32_t recordNo) const { return entries.FindLast(recordNo); }
 
-uint32_t DSIDX::SearchByRecordNo(uint32_t recordNo) const {
-  uint32_t low = 1, high = entryCount;
-  while (low <= high) {
-    const uint32_t mid = low + (high - low) / 2;
-    if (entries[mid] == recordNo) return mid;
-    if (entries[mid] < recordNo) low = mid + 1;
-    else high = mid - 1;
-  }
-  return 0;
-}
+uint32_t DSIDX::SearchByRecordNo(uint32_t recordNo) const { return entries.SearchAscending(recordNo); }
 
 uint32_t DSIDX::LocateEntry(uint32_t recordNo, uint32_t keyRecordNo) const {
   if (entryCount == 0 || recordNo == 0) return 0;

@@ -212,3 +212,16 @@ uint32_t DSIDXBlocks::Find(uint32_t value, uint32_t first, uint32_t last) const 
   }
   return 0;
 }
+
+uint32_t DSIDXBlocks::SearchAscending(uint32_t value) const {
+  if (blockCount_ == 0 || table_[0].data[0] > value) return 0;
+  uint32_t lo = 0, hi = blockCount_;  // the last block whose first number is not above the value
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (table_[mid].data[0] <= value) lo = mid;
+    else hi = mid;
+  }
+  const Block& t = table_[lo];
+  const uint32_t* at = std::lower_bound(t.data, t.data + t.count, value);
+  return at != t.data + t.count && *at == value ? starts_[lo] + static_cast<uint32_t>(at - t.data) + 1 : 0;
+}

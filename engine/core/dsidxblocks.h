@@ -50,6 +50,10 @@ class DSIDXBlocks {
   // The lowest position from `first` to `last` (within 1 .. Count()) holding
   // the value; 0 when none of them holds it.
   uint32_t Find(uint32_t value, uint32_t first, uint32_t last) const;
+  // The position of the value found by halving as if the numbers ascended:
+  // over the blocks' first numbers, then within one block; 0 when that finds
+  // it nowhere (where they do not ascend it may still be there).
+  uint32_t SearchAscending(uint32_t value) const;
   // Room in the block table for n more numbers; false when memory fails.
   bool Reserve(uint32_t n);
 

@@ -134,6 +134,37 @@ TEST(IdxBlocks, FollowAVectorThroughEditsAtEveryKindOfPlace) {
   }
 }
 
+// Halving as if ascending finds every number of ascending blocks, edited or
+// not, and none that is absent; where they do not ascend it answers the right
+// position or none, never another.
+TEST(IdxBlocks, SearchAscendingFindsWhatAscendsAndNothingElse) {
+  std::mt19937 random(9);
+  std::vector<uint32_t> model(3 * kBlock + 5);
+  for (uint32_t i = 0; i < model.size(); ++i) model[i] = 2 * i + 2;  // odd numbers are absent
+  DSIDXBlocks blocks;
+  ASSERT_TRUE(blocks.Assign(model.data(), static_cast<uint32_t>(model.size())));
+  // Removals and in-order inserts keep it ascending across splits and merges.
+  for (int i = 0; i < 3000; ++i) {
+    const uint32_t p = 1 + random() % model.size();
+    blocks.Erase(p);
+    model.erase(model.begin() + (p - 1));
+    if (i % 2 == 0 && p > 1 && p <= model.size() && model[p - 2] + 2 < model[p - 1]) {
+      const uint32_t between = model[p - 2] + 2;
+      ASSERT_TRUE(blocks.Insert(p, between));
+      model.insert(model.begin() + (p - 1), between);
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectSame(blocks, model));
+  for (uint32_t p = 1; p <= model.size(); ++p) ASSERT_EQ(blocks.SearchAscending(model[p - 1]), p);
+  for (uint32_t v : {0u, 1u, model.back() + 1, model.back() + 2}) EXPECT_EQ(blocks.SearchAscending(v), 0u) << v;
+  std::shuffle(model.begin(), model.end(), random);
+  ASSERT_TRUE(blocks.Assign(model.data(), static_cast<uint32_t>(model.size())));
+  for (uint32_t p = 1; p <= model.size(); ++p) {
+    const uint32_t found = blocks.SearchAscending(model[p - 1]);
+    ASSERT_TRUE(found == 0 || found == p) << p;
+  }
+}
+
 // ---- whole indexes -------------------------------------------------------------------
 
 constexpr uint32_t kNumberField = 1, kTextField = 2;
