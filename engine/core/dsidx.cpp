@@ -298,11 +298,6 @@ uint32_t DSIDX::LocateEntry(uint32_t recordNo, uint32_t keyRecordNo) const {
   return WalkFor(recordNo);
 }
 
-uint32_t DSIDX::RecordAt(uint32_t position) const {
-  if (position < 1 || position > entryCount) return 0;
-  return entries[position];
-}
-
 // ---- the entry array -----------------------------------------------------------------
 
 DSStatus DSIDX::GrowEntries(uint32_t n) {

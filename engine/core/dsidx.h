@@ -102,7 +102,9 @@ class DSIDX {
   // of the whole array decides. Keyless indexes walk from the newest end.
   uint32_t LocateEntry(uint32_t recordNo, uint32_t keyRecordNo) const;
   // The record number at a position; 0 outside 1 .. entry count.
-  uint32_t RecordAt(uint32_t position) const;
+  uint32_t RecordAt(uint32_t position) const {
+    return position >= 1 && position <= entryCount ? entries.At(position) : 0;
+  }
 
   // Holders of the index (cursors and the registry): the new count.
   uint32_t AddUser() { return ++userCount; }

@@ -13,11 +13,29 @@ constexpr size_t kBlockBytes = size_t{DSIDXBlocks::kBlockEntries} * sizeof(uint3
 constexpr uint32_t kSmallBlock = DSIDXBlocks::kBlockEntries / 4;
 // The table's first size.
 constexpr uint32_t kFirstTableSlots = 8;
+// Blocks a stretch's guess may be off by before the halving takes over: no
+// two neighbouring blocks are both small, so a stretch spans a few at most.
+constexpr int kGuessSteps = 6;
 }  // namespace
 
 DSIDXBlocks::~DSIDXBlocks() { Clear(); }
 
 uint32_t DSIDXBlocks::SearchBlock(uint32_t position) const {
+  const uint32_t stretch = (position - 1) / kBlockEntries;
+  if (stretch < guessCount_) {
+    uint32_t g = std::atomic_ref<uint32_t>(guesses_[stretch]).load(std::memory_order_relaxed);
+    for (int step = 0; step < kGuessSteps && g < blockCount_; ++step) {
+      if (position <= starts_[g]) {
+        if (g == 0) break;
+        --g;
+      } else if (position - starts_[g] > table_[g].count) {
+        ++g;
+      } else {
+        hint_.store(g, std::memory_order_relaxed);
+        return g;
+      }
+    }
+  }
   // The last block that starts before the position holds it: none is empty.
   uint32_t lo = 0, hi = blockCount_;
   while (hi - lo > 1) {
@@ -26,7 +44,18 @@ uint32_t DSIDXBlocks::SearchBlock(uint32_t position) const {
     else hi = mid;
   }
   hint_.store(lo, std::memory_order_relaxed);
+  if (stretch < guessCount_) std::atomic_ref<uint32_t>(guesses_[stretch]).store(lo, std::memory_order_relaxed);
   return lo;
+}
+
+void DSIDXBlocks::GrowGuesses() {
+  const uint32_t needed = count_ / kBlockEntries + 1;
+  if (needed <= guessCount_) return;
+  const uint32_t grown = std::max(needed * 2, kFirstTableSlots);
+  void* fresh = ReallocLocked(guesses_, size_t{guessCount_} * sizeof(uint32_t), size_t{grown} * sizeof(uint32_t));
+  if (!fresh) return;  // the stretches beyond are only halved over
+  guesses_ = static_cast<uint32_t*>(fresh);
+  guessCount_ = grown;
 }
 
 bool DSIDXBlocks::GrowTable(uint32_t blocks) {
@@ -105,6 +134,7 @@ bool DSIDXBlocks::Insert(uint32_t position, uint32_t value) {
   ++t.count;
   ++count_;
   ShiftStarts(b + 1, 1);
+  GrowGuesses();
   return true;
 }
 
@@ -146,8 +176,11 @@ void DSIDXBlocks::Clear() {
   for (uint32_t b = 0; b < blockCount_; ++b) FreeLocked(table_[b].data);
   FreeLocked(table_);
   FreeLocked(starts_);
+  FreeLocked(guesses_);
   table_ = nullptr;
   starts_ = nullptr;
+  guesses_ = nullptr;
+  guessCount_ = 0;
   blockCount_ = tableCapacity_ = count_ = 0;
   hint_.store(0, std::memory_order_relaxed);
 }
@@ -184,6 +217,7 @@ bool DSIDXBlocks::Assign(const uint32_t* values, uint32_t count) {
   starts_ = starts;
   blockCount_ = tableCapacity_ = blocks;
   count_ = count;
+  GrowGuesses();
   return true;
 }
 

@@ -67,7 +67,7 @@ class DSIDXBlocks {
     return b < blockCount_ && position > starts_[b] && position - starts_[b] <= table_[b].count;
   }
   // The block holding a position (1 .. Count()): the block last read or the
-  // one after it, else a halving over the starts.
+  // one after it, else SearchBlock.
   uint32_t BlockOf(uint32_t position) const {
     uint32_t b = hint_.load(std::memory_order_relaxed);
     if (Holds(b, position)) return b;
@@ -77,7 +77,12 @@ class DSIDXBlocks {
     }
     return SearchBlock(position);
   }
+  // The block last found for the position's stretch of kBlockEntries
+  // positions or one of its near neighbours, else a halving over the starts;
+  // what it finds becomes the stretch's guess.
   uint32_t SearchBlock(uint32_t position) const;
+  // A guess for every stretch the numbers reach, where memory allows.
+  void GrowGuesses();
   // Room in the table for `blocks` blocks; false when memory fails.
   bool GrowTable(uint32_t blocks);
   // A new, empty block at table slot b, those from b moving up; false when
@@ -98,4 +103,8 @@ class DSIDXBlocks {
   uint32_t count_ = 0;
   // The block of the last read; only ever a guess, checked before use.
   mutable std::atomic<uint32_t> hint_{0};
+  // Per stretch of kBlockEntries positions, a block at or near it: guesses
+  // too, checked before use, written through atomic_ref by reads.
+  uint32_t* guesses_ = nullptr;
+  uint32_t guessCount_ = 0;
 };
