@@ -375,20 +375,24 @@ const AnsiKeyTable* AnsiTableFor(LCID locale, DWORD flags, const UCollator* coll
   return t;
 }
 
+// The character or contraction of a text at *i (below length), *i moved past it.
+int NextUnit(const AnsiKeyTable& t, const unsigned char* text, int length, int* i) {
+  int unit = text[*i];
+  if (t.startsPair[unit] && *i + 1 < length)
+    for (int j = 0; j < t.pairs; ++j)
+      if (t.pair[j][0] == text[*i] && t.pair[j][1] == text[*i + 1]) {
+        unit = kAnsiChars + j;
+        ++*i;
+        break;
+      }
+  ++*i;
+  return unit;
+}
+
 // Calls visit(unit) for each character or contraction of a text, left to right.
 template <typename Visit>
 void ForEachUnit(const AnsiKeyTable& t, const unsigned char* text, int length, Visit visit) {
-  for (int i = 0; i < length; ++i) {
-    int unit = text[i];
-    if (t.startsPair[unit] && i + 1 < length)
-      for (int j = 0; j < t.pairs; ++j)
-        if (t.pair[j][0] == text[i] && t.pair[j][1] == text[i + 1]) {
-          unit = kAnsiChars + j;
-          ++i;
-          break;
-        }
-    visit(unit);
-  }
+  for (int i = 0; i < length;) visit(NextUnit(t, text, length, &i));
 }
 
 // A key from the table: each level's ranks, then its separator.
@@ -409,36 +413,40 @@ int TableSortKey(const AnsiKeyTable& t, const unsigned char* text, int length, L
   return static_cast<int>(needed);
 }
 
-// Rank bytes of one level of one text that the comparison keeps on the stack.
-constexpr int kCompareRoom = 512;
-// TableOrder's answer for texts too long for its room.
-constexpr int kNoTableOrder = 2;
-
-// One level of a text's table key without its separator; the bytes written,
-// or -1 when they do not fit `room`.
-int LevelRanks(const AnsiKeyTable& t, const unsigned char* text, int length, int level, uint8_t* out, int room) {
-  int n = 0;
-  ForEachUnit(t, text, length, [&](int u) {
-    for (int k = 0; k < t.count[u][level]; ++k) {
-      if (n < room) out[n] = t.rank[u][level][k];
-      ++n;
+// The ranks of one level of a text's table key, one at a time, as
+// TableSortKey writes them; 0 after the last, below the separator.
+class RankStream {
+ public:
+  RankStream(const AnsiKeyTable& t, const unsigned char* text, int length, int level)
+      : t_(t), text_(text), length_(length), level_(level) {}
+  int Next() {
+    while (k_ == count_) {
+      if (i_ >= length_) return 0;
+      unit_ = NextUnit(t_, text_, length_, &i_);
+      k_ = 0;
+      count_ = t_.count[unit_][level_];
     }
-  });
-  return n <= room ? n : -1;
-}
+    return t_.rank[unit_][level_][k_++];
+  }
+
+ private:
+  const AnsiKeyTable& t_;
+  const unsigned char* text_;
+  int length_, level_;
+  int i_ = 0, unit_ = 0, k_ = 0, count_ = 0;
+};
 
 // The order of two texts' table keys (-1, 0, 1) without making the keys: the
 // keys hold the levels in turn, each ended by a separator below every rank,
-// so the first level whose ranks differ decides, a shorter one first.
+// so the first rank that differs decides, a level that ends first first.
 int TableOrder(const AnsiKeyTable& t, const unsigned char* a, int aLength, const unsigned char* b, int bLength) {
-  uint8_t ra[kCompareRoom], rb[kCompareRoom];
   for (int level = 0; level < t.levels; ++level) {
-    const int na = LevelRanks(t, a, aLength, level, ra, kCompareRoom);
-    const int nb = LevelRanks(t, b, bLength, level, rb, kCompareRoom);
-    if (na < 0 || nb < 0) return kNoTableOrder;
-    const int r = std::memcmp(ra, rb, static_cast<size_t>(std::min(na, nb)));
-    if (r) return r < 0 ? -1 : 1;
-    if (na != nb) return na < nb ? -1 : 1;
+    RankStream ra(t, a, aLength, level), rb(t, b, bLength, level);
+    for (;;) {
+      const int x = ra.Next(), y = rb.Next();
+      if (x != y) return x < y ? -1 : 1;
+      if (x == 0) break;
+    }
   }
   return 0;
 }
@@ -460,11 +468,10 @@ int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, in
   if (gTableCompare.load(std::memory_order_relaxed)) {
     const AnsiKeyTable* table = AnsiTableFor(locale, flags, collator);
     if (table && table->usable) {
-      const int r = TableOrder(*table, reinterpret_cast<const unsigned char*>(sa),
-                               aLength == -1 ? static_cast<int>(std::strlen(sa)) : aLength,
-                               reinterpret_cast<const unsigned char*>(sb),
-                               bLength == -1 ? static_cast<int>(std::strlen(sb)) : bLength);
-      if (r != kNoTableOrder) return CSTR_EQUAL + r;
+      return CSTR_EQUAL + TableOrder(*table, reinterpret_cast<const unsigned char*>(sa),
+                                     aLength == -1 ? static_cast<int>(std::strlen(sa)) : aLength,
+                                     reinterpret_cast<const unsigned char*>(sb),
+                                     bLength == -1 ? static_cast<int>(std::strlen(sb)) : bLength);
     }
   }
   const WideText wa(sa, aLength);
