@@ -2,8 +2,10 @@
 // writes: building a keyed DEFAULT_ORDER (one stable sort) on an int key and
 // on a case-insensitive Russian string key, the same keys through the
 // quicksort of any other index, 100,000 insertions and removals in a
-// million-record index, each finding its place by key, and 100,000 records
-// found in a keyless order (every edit of a table without a key does that).
+// million-record index, each finding its place by key, 100,000 records
+// found in a keyless order (every edit of a table without a key does that),
+// and a further packet of 100,000 rows appended to a loaded million-row
+// table with a case-insensitive index on the name: its rows go in one by one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "engine/core/dsidx.h"
 #include "platform/ansi.h"
 #include "platform/nls.h"
+#include "tests/packet/packet_builder.h"
 
 namespace {
 constexpr uint32_t kRecords = 1'000'000;
@@ -98,7 +101,7 @@ void Build(benchmark::State& state, const char* name, uint32_t field, int32_t ca
       state.SkipWithError("build failed");
       break;
     }
-    benchmark::DoNotOptimize(index.entries);
+    benchmark::DoNotOptimize(index.RecordAt(1));
   }
   state.counters["records/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kRecords, benchmark::Counter::kIsRate);
@@ -164,6 +167,51 @@ void BM_Find100kInKeyless1M(benchmark::State& state) {
   state.counters["finds/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kChanges, benchmark::Counter::kIsRate);
 }
+
+// A packet of `rows` rows, ID and NAME (Russian names in Windows-1251).
+std::vector<uint8_t> NamePacket(uint32_t rows, uint32_t seed) {
+  using namespace packet_test;
+  PacketBuilder p;
+  p.Header(2, rows);
+  p.Column("ID", TypeWord(1, 4));
+  p.Column("NAME", TypeWord(9, 1, kVarying), 0, 1).Param("WIDTH", TypeWord(2, 2), LE<uint16_t>(kNameUnits));
+  p.DatasetParams(0).FirstRowHere();
+  std::mt19937 random(seed);
+  std::string name;
+  for (uint32_t i = 0; i < rows; ++i) {
+    name.clear();
+    for (char16_t c : RussianName(random)) name += static_cast<char>(WideToAnsiChar(c));
+    p.Row(0, {kValue, kValue}).I32(static_cast<int32_t>(random() % (2 * kRecords)));
+    p.U8(static_cast<uint8_t>(name.size())).Bytes(name.data(), name.size());
+  }
+  return p.bytes();
+}
+
+// Each iteration loads the million rows and indexes them on the name
+// ignoring case (not timed), then appends the further packet.
+void BM_FurtherPacket100kInto1MIgnoreCase(benchmark::State& state) {
+  static const std::vector<uint8_t> first = NamePacket(kRecords, kSeed);
+  static const std::vector<uint8_t> further = NamePacket(kChanges, kSeed + 1);
+  const packet_test::ArrayPtr firstArray = packet_test::MakeArray(first);
+  const packet_test::ArrayPtr furtherArray = packet_test::MakeArray(further);
+  IndexDescriptor d = Key("BYNAME", kNameField, 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* base = new DSBASE();
+    base->AddRef();
+    base->localeId = kLocaleRussian;
+    bool ok = base->AppendPacket(firstArray.get(), FALSE) == DS_OK && base->DefineIndex(&d) == DS_OK;
+    state.ResumeTiming();
+    ok = ok && base->AppendPacket(furtherArray.get(), TRUE) == DS_OK && base->liveCount == kRecords + kChanges;
+    state.PauseTiming();
+    if (!ok) state.SkipWithError("the packets did not load");
+    base->Release();
+    state.ResumeTiming();
+    if (!ok) break;
+  }
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kChanges,
+                                                benchmark::Counter::kIsRate);
+}
 }  // namespace
 
 BENCHMARK(BM_BuildDefaultOrder_Int32)->Unit(benchmark::kMillisecond);
@@ -172,4 +220,5 @@ BENCHMARK(BM_BuildSortedIndex_Int32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildSortedIndex_RussianNameIgnoreCase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertAndRemove100kInto1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Find100kInKeyless1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FurtherPacket100kInto1MIgnoreCase)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_MAIN();

@@ -177,16 +177,6 @@ int CompareStringW(LCID locale, DWORD flags, LPCWSTR a, int aLength, LPCWSTR b, 
   return ToCompareResult(ucol_strcoll(collator, ua, aLength, ub, bLength));
 }
 
-int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength) {
-  if (!CompareArgsValid(flags, a, aLength, b, bLength)) return 0;
-  const UCollator* collator = CollatorFor(locale, flags);
-  if (!collator) return 0;
-  const WideText wa(a ? a : "", aLength);
-  const WideText wb(b ? b : "", bLength);
-  if (!wa.units() || !wb.units()) return 0;
-  return ToCompareResult(ucol_strcoll(collator, wa.units(), wa.length(), wb.units(), wb.length()));
-}
-
 namespace {
 // The checks LCMapStringA and LCMapStringW share.
 bool SortKeyArgsValid(DWORD flags, const void* text, int length, const void* key, int size) {
@@ -385,20 +375,24 @@ const AnsiKeyTable* AnsiTableFor(LCID locale, DWORD flags, const UCollator* coll
   return t;
 }
 
+// The character or contraction of a text at *i (below length), *i moved past it.
+int NextUnit(const AnsiKeyTable& t, const unsigned char* text, int length, int* i) {
+  int unit = text[*i];
+  if (t.startsPair[unit] && *i + 1 < length)
+    for (int j = 0; j < t.pairs; ++j)
+      if (t.pair[j][0] == text[*i] && t.pair[j][1] == text[*i + 1]) {
+        unit = kAnsiChars + j;
+        ++*i;
+        break;
+      }
+  ++*i;
+  return unit;
+}
+
 // Calls visit(unit) for each character or contraction of a text, left to right.
 template <typename Visit>
 void ForEachUnit(const AnsiKeyTable& t, const unsigned char* text, int length, Visit visit) {
-  for (int i = 0; i < length; ++i) {
-    int unit = text[i];
-    if (t.startsPair[unit] && i + 1 < length)
-      for (int j = 0; j < t.pairs; ++j)
-        if (t.pair[j][0] == text[i] && t.pair[j][1] == text[i + 1]) {
-          unit = kAnsiChars + j;
-          ++i;
-          break;
-        }
-    visit(unit);
-  }
+  for (int i = 0; i < length;) visit(NextUnit(t, text, length, &i));
 }
 
 // A key from the table: each level's ranks, then its separator.
@@ -418,7 +412,73 @@ int TableSortKey(const AnsiKeyTable& t, const unsigned char* text, int length, L
   }
   return static_cast<int>(needed);
 }
+
+// The ranks of one level of a text's table key, one at a time, as
+// TableSortKey writes them; 0 after the last, below the separator.
+class RankStream {
+ public:
+  RankStream(const AnsiKeyTable& t, const unsigned char* text, int length, int level)
+      : t_(t), text_(text), length_(length), level_(level) {}
+  int Next() {
+    while (k_ == count_) {
+      if (i_ >= length_) return 0;
+      unit_ = NextUnit(t_, text_, length_, &i_);
+      k_ = 0;
+      count_ = t_.count[unit_][level_];
+    }
+    return t_.rank[unit_][level_][k_++];
+  }
+
+ private:
+  const AnsiKeyTable& t_;
+  const unsigned char* text_;
+  int length_, level_;
+  int i_ = 0, unit_ = 0, k_ = 0, count_ = 0;
+};
+
+// The order of two texts' table keys (-1, 0, 1) without making the keys: the
+// keys hold the levels in turn, each ended by a separator below every rank,
+// so the first rank that differs decides, a level that ends first first.
+int TableOrder(const AnsiKeyTable& t, const unsigned char* a, int aLength, const unsigned char* b, int bLength) {
+  for (int level = 0; level < t.levels; ++level) {
+    RankStream ra(t, a, aLength, level), rb(t, b, bLength, level);
+    for (;;) {
+      const int x = ra.Next(), y = rb.Next();
+      if (x != y) return x < y ? -1 : 1;
+      if (x == 0) break;
+    }
+  }
+  return 0;
+}
+
+std::atomic<bool> gTableCompare{true};
 }  // namespace
+
+bool SetTableCompareForTest(bool enabled) { return gTableCompare.exchange(enabled); }
+
+int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength) {
+  if (!CompareArgsValid(flags, a, aLength, b, bLength)) return 0;
+  const UCollator* collator = CollatorFor(locale, flags);
+  if (!collator) return 0;
+  const char* sa = a ? a : "";
+  const char* sb = b ? b : "";
+  // Where the collator has an ANSI table, the order of the two texts' table
+  // keys, which is ICU's order of the texts (see the table above); it must
+  // equal the comparison by ICU below.
+  if (gTableCompare.load(std::memory_order_relaxed)) {
+    const AnsiKeyTable* table = AnsiTableFor(locale, flags, collator);
+    if (table && table->usable) {
+      return CSTR_EQUAL + TableOrder(*table, reinterpret_cast<const unsigned char*>(sa),
+                                     aLength == -1 ? static_cast<int>(std::strlen(sa)) : aLength,
+                                     reinterpret_cast<const unsigned char*>(sb),
+                                     bLength == -1 ? static_cast<int>(std::strlen(sb)) : bLength);
+    }
+  }
+  const WideText wa(sa, aLength);
+  const WideText wb(sb, bLength);
+  if (!wa.units() || !wb.units()) return 0;
+  return ToCompareResult(ucol_strcoll(collator, wa.units(), wa.length(), wb.units(), wb.length()));
+}
 
 int LCMapStringW(LCID locale, DWORD flags, LPCWSTR text, int length, LPSTR key, int size) {
   if (!SortKeyArgsValid(flags, text, length, key, size)) return 0;

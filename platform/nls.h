@@ -24,6 +24,9 @@ constexpr DWORD LCID_SUPPORTED = 0x00000002;
 // collates by the root collation. Scripts keep the platform's order in every
 // locale: Latin before Cyrillic.
 int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength);
+// Turns CompareStringA's comparison by the ANSI weight tables off (false) or
+// on, so tests can compare it with ICU's; answers the previous setting.
+bool SetTableCompareForTest(bool enabled);
 int CompareStringW(LCID locale, DWORD flags, LPCWSTR a, int aLength, LPCWSTR b, int bLength);
 
 // The sort key of a text: bytes whose unsigned order (memcmp, the shorter

@@ -141,6 +141,11 @@ void DSAggManager::ResetAllValues() {
     if (level) level->ResetValues();
 }
 
+void DSAggManager::IndexRestarted() {
+  for (DSGroupLevel* level : levels_)
+    if (level) level->Restart();
+}
+
 void DSAggManager::IndexRefilled() {
   for (DSGroupLevel* level : levels_)
     if (level) level->Renumber();

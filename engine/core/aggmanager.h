@@ -54,7 +54,7 @@ class DSAggManager {
   // Every value of every level rebuilt on its next read.
   void ResetAllValues();
   // The index dropped its entries (a build starts, or every record went).
-  void IndexRestarted() { ResetAllValues(); }
+  void IndexRestarted();
   // The index was refilled in an order of its own: every level numbered
   // afresh (one that cannot be is renumbered before its next use).
   void IndexRefilled();

@@ -47,9 +47,9 @@ DSStatus DSBASE::IndexesReplace(uint32_t newRecordNo, uint32_t oldRecordNo, uint
 DSStatus DSBASE::RenumberInIndexes(uint32_t recordNo, uint32_t oldRecordNo, uint32_t n) {
   uint32_t visited = 0;
   for (DSIDX* index = firstIndex; index && visited < n; index = index->next, ++visited) {
-    if (index == changeIndex || index->kind == IDXKIND_CHANGE || !index->entries) continue;
+    if (index == changeIndex || index->kind == IDXKIND_CHANGE || index->entryCount == 0) continue;
     const uint32_t position = index->LocateEntry(oldRecordNo, recordNo);
-    if (position) index->entries[position] = recordNo;
+    if (position) index->entries.Set(position, recordNo);
   }
   return DS_OK;
 }

@@ -10,13 +10,10 @@
 #include "platform/nls.h"
 
 namespace {
-// Growth of the entry array on insertion: never fewer than this many...
-constexpr uint32_t kInsertGrowth = 50;
-// ...and in proportion to its size, so that a million insertions do not copy
-// the array thousands of times.
-constexpr uint32_t kGrowthDivisor = 2;
-// Record numbers travel as signed 32-bit values; two more for the sentinels.
-constexpr uint64_t kMaxEntrySlots = uint64_t{INT32_MAX} + 2;
+// Record numbers travel as signed 32-bit values.
+constexpr uint64_t kMaxEntries = uint64_t{INT32_MAX};
+// Entries of a run of equal keys walked one by one before its end is searched.
+constexpr uint32_t kRunWalk = 16;
 // CompareStringA answers 1, 2 or 3; minus this gives -1, 0 or 1.
 constexpr int32_t kCollationEqual = CSTR_EQUAL;
 }  // namespace
@@ -24,7 +21,6 @@ constexpr int32_t kCollationEqual = CSTR_EQUAL;
 DSIDX::DSIDX(DSBASE* ownerBase) : owner(ownerBase) {}
 
 DSIDX::~DSIDX() {
-  FreeLocked(entries);
   FreeBlock(positionCache);
   delete aggManager;
 }
@@ -83,7 +79,7 @@ int32_t DSIDX::CompareRecords(uint32_t x, uint32_t y, uint32_t n) const {
 }
 
 bool DSIDX::ComparablePosition(uint32_t position) const {
-  return entries && position >= 1 && position <= entryCount;
+  return position >= 1 && position <= entryCount;
 }
 
 int32_t DSIDX::CompareRecordToEntry(uint32_t recordNo, uint32_t n, uint32_t position) const {
@@ -164,7 +160,7 @@ DSStatus DSIDX::Search(Compare compare, int32_t mode, uint32_t* position) const 
   bool found = false;
   const uint32_t count = entryCount;
   // 1. No entries: not found, before everything.
-  if (count == 0 || !entries) {
+  if (count == 0) {
     *position = 0;
     return DSERR_RECNOTFOUND;
   }
@@ -235,7 +231,21 @@ DSStatus DSIDX::SearchRecord(uint32_t n, uint32_t recordNo, uint32_t* position, 
     *position = 0;
     return DSERR_RECNOTFOUND;
   }
-  return Search([&](uint32_t p) { return CompareRecords(recordNo, entries[p], n); }, mode, position);
+  // The searched record's values are looked up once: each step then reads
+  // only the entry's, and compares as CompareRecords(recordNo, entry, n).
+  const uint8_t* target[kMaxKeyFields];
+  for (uint32_t k = 0; k < n; ++k) target[k] = StoredKeyValue(recordNo, k);
+  return Search(
+      [&](uint32_t p) {
+        if (n == 0) return 1;
+        const uint32_t entry = entries[p];
+        for (uint32_t k = 0; k < n; ++k) {
+          const int32_t r = comparators[k]->CompareValues(target[k], StoredKeyValue(entry, k));
+          if (r) return r;
+        }
+        return 0;
+      },
+      mode, position);
 }
 
 DSStatus DSIDX::SearchKey(uint32_t n, uint32_t partialLength, uint32_t* position, BOOL first,
@@ -254,31 +264,24 @@ uint32_t DSIDX::FindInRun(uint32_t recordNo, uint32_t keyRecordNo) const {
   const uint32_t n = KeyCount();
   uint32_t p = 0;
   if (SearchRecord(n, keyRecordNo, &p, 1) != DS_OK) return 0;
-  for (;; ++p) {
+  // A short run is walked comparing keys; a long one (a few groups over many
+  // records) is bounded by a search for its end, then only the record
+  // numbers are looked at: the same entry, found without a comparison each.
+  for (uint32_t walked = 0; walked < kRunWalk; ++walked, ++p) {
     if (entries[p] == recordNo) return p;
     if (p == entryCount || CompareRecords(keyRecordNo, entries[p + 1], n) != 0) return 0;
   }
+  uint32_t last = 0;
+  SearchRecord(n, keyRecordNo, &last, -1);
+  return last >= p ? entries.Find(recordNo, p, last) : 0;
 }
 
-uint32_t DSIDX::WalkFor(uint32_t recordNo) const {
-  for (uint32_t p = entryCount; p >= 1; --p)
-    if (entries[p] == recordNo) return p;
-  return 0;
-}
+uint32_t DSIDX::WalkFor(uint32_t recordNo) const { return entries.FindLast(recordNo); }
 
-uint32_t DSIDX::SearchByRecordNo(uint32_t recordNo) const {
-  uint32_t low = 1, high = entryCount;
-  while (low <= high) {
-    const uint32_t mid = low + (high - low) / 2;
-    if (entries[mid] == recordNo) return mid;
-    if (entries[mid] < recordNo) low = mid + 1;
-    else high = mid - 1;
-  }
-  return 0;
-}
+uint32_t DSIDX::SearchByRecordNo(uint32_t recordNo) const { return entries.SearchAscending(recordNo); }
 
 uint32_t DSIDX::LocateEntry(uint32_t recordNo, uint32_t keyRecordNo) const {
-  if (!entries || entryCount == 0 || recordNo == 0) return 0;
+  if (entryCount == 0 || recordNo == 0) return 0;
   if (KeyCount() == 0) {
     // A keyless order that was only appended to (or edited in place) holds
     // its records in ascending number: try that before walking it all.
@@ -301,43 +304,23 @@ uint32_t DSIDX::LocateEntry(uint32_t recordNo, uint32_t keyRecordNo) const {
   return WalkFor(recordNo);
 }
 
-uint32_t DSIDX::RecordAt(uint32_t position) const {
-  if (position < 1 || position > entryCount || !entries) return 0;
-  return entries[position];
-}
-
 // ---- the entry array -----------------------------------------------------------------
 
 DSStatus DSIDX::GrowEntries(uint32_t n) {
   if (n == 0) return DS_OK;
-  const uint64_t grown = uint64_t{capacity} + n;
-  if (grown > kMaxEntrySlots) return DSERR_NOMEMORY;
-  void* block = ReallocLocked(entries, size_t{capacity} * sizeof(uint32_t),
-                              static_cast<size_t>(grown) * sizeof(uint32_t));
-  if (!block) return DSERR_NOMEMORY;
-  entries = static_cast<uint32_t*>(block);
-  capacity = static_cast<uint32_t>(grown);
+  if (uint64_t{entryCount} + n > kMaxEntries || !entries.Reserve(n)) return DSERR_NOMEMORY;
   return DS_OK;
 }
 
-DSStatus DSIDX::EnsureRoomForOne() {
-  if (entryCount + 1 < capacity) return DS_OK;
-  const uint32_t step = capacity / kGrowthDivisor;
-  return GrowEntries(step > kInsertGrowth ? step : kInsertGrowth);
-}
-
-void DSIDX::PlaceAt(uint32_t position, uint32_t recordNo) {
-  std::memmove(entries + position + 1, entries + position,
-               size_t{entryCount - position + 1} * sizeof(uint32_t));
-  entries[position] = recordNo;
+DSStatus DSIDX::PlaceAt(uint32_t position, uint32_t recordNo) {
+  if (entryCount >= kMaxEntries || !entries.Insert(position, recordNo)) return DSERR_NOMEMORY;
   ++entryCount;
   ++changeCounter;
+  return DS_OK;
 }
 
 void DSIDX::TakeOutAt(uint32_t position) {
-  std::memmove(entries + position, entries + position + 1,
-               size_t{entryCount - position} * sizeof(uint32_t));
-  entries[entryCount] = 0;
+  entries.Erase(position);
   --entryCount;
   ++changeCounter;
 }
@@ -345,16 +328,12 @@ void DSIDX::TakeOutAt(uint32_t position) {
 void DSIDX::RestartCount() {
   changeCounter += entryCount;
   entryCount = 0;
+  entries.Clear();
   // The groups lose their records: every value is rebuilt when next read.
   if (aggManager) aggManager->IndexRestarted();
 }
 
-void DSIDX::FreeEntries() {
-  RestartCount();
-  FreeLocked(entries);
-  entries = nullptr;
-  capacity = 0;
-}
+void DSIDX::FreeEntries() { RestartCount(); }
 
 void DSIDX::Empty() { RestartCount(); }
 
@@ -382,11 +361,10 @@ DSStatus DSIDX::InsertAtKey(uint32_t recordNo, bool allowEqual, uint32_t* placed
     if (SearchRecord(KeyCount(), recordNo, &p, 0) == DS_OK) return DSERR_KEYVIOL;
     ++p;
   }
-  // 1. Growing after the search, so that a refused record grows nothing; an
-  // array that cannot grow refuses the record instead of writing past its end.
-  DSStatus status = EnsureRoomForOne();
+  // 1. Growing after the search, so that a refused record grows nothing;
+  // entries that cannot grow refuse the record.
+  DSStatus status = PlaceAt(p, recordNo);
   if (status) return status;
-  PlaceAt(p, recordNo);
   *placed = p;
   return DS_OK;
 }
@@ -425,7 +403,7 @@ DSStatus DSIDX::ReplaceEntry(uint32_t newRecordNo, uint32_t oldRecordNo) {
   // 3. The same key: replaced where it stands.
   DSStatus status = AggregatesRemoved(c);
   if (status) return status;
-  entries[c] = newRecordNo;
+  entries.Set(c, newRecordNo);
   if (KeyCount() == 0) NotePosition(newRecordNo, c);
   return AggregatesInserted(c);
 }

@@ -3,10 +3,10 @@
 // The dataset's registry owns it; every record change reaches it through the
 // dataset's index broadcast (InsertEntry, RemoveEntry, ReplaceEntry).
 //
-// Entries are bare 32-bit record numbers at positions 1 .. entryCount of one
-// movable global-memory block; position 0 is not an entry (the sort keeps its
-// low sentinel there, and its high sentinel at entryCount + 1), so the block
-// always has room for entryCount + 2 numbers. Key values are read in place
+// Entries are bare 32-bit record numbers at positions 1 .. entryCount, kept in
+// blocks (dsidxblocks.h) so that an edit moves only the entries of one block;
+// the builds order one flat array (low sentinel at 0, high sentinel at
+// entryCount + 1) and hand it to the blocks. Key values are read in place
 // from the owner's column store: the value column of each key field and the
 // record's blank-state row (a field whose BlankState is not 0 is blank).
 //
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/core/dsidxblocks.h"
 #include "engine/core/dsrecords.h"
 #include "engine/core/fldobj.h"
 
@@ -101,7 +102,9 @@ class DSIDX {
   // of the whole array decides. Keyless indexes walk from the newest end.
   uint32_t LocateEntry(uint32_t recordNo, uint32_t keyRecordNo) const;
   // The record number at a position; 0 outside 1 .. entry count.
-  uint32_t RecordAt(uint32_t position) const;
+  uint32_t RecordAt(uint32_t position) const {
+    return position >= 1 && position <= entryCount ? entries.At(position) : 0;
+  }
 
   // Holders of the index (cursors and the registry): the new count.
   uint32_t AddUser() { return ++userCount; }
@@ -109,12 +112,12 @@ class DSIDX {
   // used afterwards); the new count.
   uint32_t DropUser();
 
-  // Room for n more entries, zero-filled, the old ones kept; 9473 with the
-  // array unchanged.
+  // Room for n more entries (a reserve: the blocks grow by themselves), the
+  // old ones kept; 9473 with the entries unchanged.
   DSStatus GrowEntries(uint32_t n);
   // Build steps. FillEntries takes the records (the subset's, in its order,
   // or every slot in record-number order; live ones only outside a delta)
-  // and orders them; SortEntries orders the array on all key fields.
+  // and orders them; SortEntries orders the entries on all key fields.
   DSStatus FillEntries(DSIDX* subset);
   DSStatus SortEntries();
   // The sort's order of two record numbers, sentinels included.
@@ -125,7 +128,6 @@ class DSIDX {
   // True when the descriptor says the keys are unique (unique or primary).
   bool IsUnique() const { return descriptor.unique != 0; }
 
-  uint32_t capacity = 0;  // entries the block holds, position 0 included
   int32_t kind = IDXKIND_ORDINARY;
   DSBASE* owner = nullptr;
   int32_t temporary = 0;  // a cursor's order by fields: not found by name, not counted
@@ -135,7 +137,7 @@ class DSIDX {
   uint32_t id = 0;  // given by the registry, 0 before
   IndexDescriptor descriptor{};
   DSIDX* next = nullptr;
-  uint32_t* entries = nullptr;  // record numbers at positions 1 .. entryCount
+  DSIDXBlocks entries;  // record numbers at positions 1 .. entryCount
   std::unique_ptr<FLDObj> comparators[kMaxKeyFields];  // one per key field, in key order
   DSAggManager* aggManager = nullptr;
   int32_t internal = 0;         // a link index the engine made for itself
@@ -156,20 +158,17 @@ class DSIDX {
   virtual bool TakesRecord(uint32_t recordNo);
   // The start of a build: the old entries count as removed.
   void RestartCount();
-  // Frees the entry array (capacity 0) after counting its entries as removed.
+  // Frees the entries after counting them as removed.
   void FreeEntries();
   // The base insertion at the key position (keyless: the insert position or
   // the end), ignoring uniqueness when `allowEqual`; where it went into
   // `placed`. 9729 (a unique index holding the key), 9473; nothing changed.
   DSStatus InsertAtKey(uint32_t recordNo, bool allowEqual, uint32_t* placed);
   // Puts the record at a position (1 .. count + 1), the entries from there
-  // moving up; room must be there. Counts the change.
-  void PlaceAt(uint32_t position, uint32_t recordNo);
+  // moving up, and counts the change; 9473 with nothing changed.
+  DSStatus PlaceAt(uint32_t position, uint32_t recordNo);
   // Takes the entry at a position out, the entries behind moving down.
   void TakeOutAt(uint32_t position);
-  // Room for at least one entry more than now plus the high sentinel,
-  // growing geometrically; 9473.
-  DSStatus EnsureRoomForOne();
   // The aggregate manager's notifications, when the index has one.
   DSStatus AggregatesInserted(uint32_t position);
   DSStatus AggregatesRemoved(uint32_t position);
@@ -212,12 +211,16 @@ class DSIDX {
   DSStatus AppendTaken(uint32_t recordNo);
   // Orders the entries on all key fields, equal keys keeping their order:
   // the order that inserting them one by one after their equals gives.
-  void StableSortEntries();
+  DSStatus StableSortEntries();
+  // The entries in a flat array (sentinels at 0 and entryCount + 1) ordered
+  // by `order`, then taken back; 9473 with the entries unchanged.
+  template <typename Order>
+  DSStatus OrderFlat(Order order);
   // 9729 when two neighbouring entries have equal keys, else 0.
   DSStatus CheckUnique() const;
-  // The sort's steps.
-  void QuickSortRange(uint32_t lo, uint32_t hi);
-  void InsertionPass();
+  // The sort's steps over a flat array of entries.
+  void QuickSortRange(uint32_t* flat, uint32_t lo, uint32_t hi);
+  void InsertionPass(uint32_t* flat);
   bool IsDefaultOrder() const;
 };
 

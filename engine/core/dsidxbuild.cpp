@@ -8,13 +8,15 @@
 //
 // The second ordering is a stable sort rather than one insertion per record,
 // which is quadratic when records come out of key order; the result is the
-// same array. An index with an aggregate manager is told of the refill once,
+// same order. Both sorts run over one flat array, then handed to the blocks. An index with an aggregate manager is told of the refill once,
 // at its end, rather than of every entry at a place the sort then moves. A unique
 // index over equal keys keeps every record it took and answers 9729: the save
 // walks the default order, and an order that lacked records would drop rows
 // from the file.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine/core/aggmanager.h"
 #include "engine/core/dsbase.h"
@@ -23,10 +25,8 @@
 #include "engine/core/sortkey.h"
 
 namespace {
-// BuildOrder's first array: room beyond the live records.
+// BuildOrder's first reserve: room beyond the live records.
 constexpr uint32_t kInitialRoom = 10;
-// SortEntries' growth for its sentinel.
-constexpr uint32_t kSentinelGrowth = 10;
 }  // namespace
 
 bool DSIDX::TakesRecord(uint32_t) { return true; }
@@ -36,8 +36,8 @@ bool DSIDX::IsDefaultOrder() const {
 }
 
 DSStatus DSIDX::BuildOrder(const IndexDescriptor* d, DSIDX* subset) {
-  // 1. An entry array to fill.
-  if (!entries) {
+  // 1. Room for the entries to fill.
+  if (entryCount == 0) {
     DSStatus status = GrowEntries(owner->liveCount + kInitialRoom);
     if (status) return status;
   }
@@ -57,7 +57,7 @@ DSStatus DSIDX::ForEachTaken(const DSIDX* subset, Take take) {
   const uint32_t slots = owner->nextRecordNo - 1;
   const uint32_t count = subset ? subset->entryCount : slots;
   for (uint32_t i = 1; i <= count; ++i) {
-    const uint32_t r = subset ? subset->entries[i] : i;
+    const uint32_t r = subset ? subset->entries.At(i) : i;
     if (r == 0 || r > slots || r > owner->capacity) continue;
     if (!owner->isDelta && !IsLiveRecordState(owner->stateColumn[r - 1])) continue;
     if (!TakesRecord(r)) continue;
@@ -67,24 +67,25 @@ DSStatus DSIDX::ForEachTaken(const DSIDX* subset, Take take) {
   return DS_OK;
 }
 
-DSStatus DSIDX::AppendTaken(uint32_t recordNo) {
-  DSStatus status = EnsureRoomForOne();
-  if (status) return status;
-  PlaceAt(entryCount + 1, recordNo);
-  return DS_OK;
-}
+DSStatus DSIDX::AppendTaken(uint32_t recordNo) { return PlaceAt(entryCount + 1, recordNo); }
 
 DSStatus DSIDX::FillEntries(DSIDX* subset) {
   // 1. A subset worth ordering by, else every slot.
-  if (subset == this || (subset && (!subset->entries || KeyCount() == 0 || owner->nextRecordNo <= 1)))
+  if (subset == this || (subset && (KeyCount() == 0 || owner->nextRecordNo <= 1)))
     subset = nullptr;
   // 2-4. Appended, then sorted: stably where equal keys keep the walk's order.
   const bool keyed = KeyCount() > 0;
   const bool byInsertion = keyed && (subset || IsDefaultOrder());
   DSStatus status = ForEachTaken(subset, [this](uint32_t r) { return AppendTaken(r); });
-  // Whatever the walk took is put in order: searches need sorted entries.
-  if (keyed && byInsertion) StableSortEntries();
-  else if (keyed) SortEntries();
+  // Whatever the walk took is put in order: searches need sorted entries,
+  // so entries that could not be ordered are dropped.
+  DSStatus ordered = DS_OK;
+  if (keyed && byInsertion) ordered = StableSortEntries();
+  else if (keyed) ordered = SortEntries();
+  if (ordered) {
+    RestartCount();
+    if (!status) status = ordered;
+  }
   if (keyed && IsUnique()) {
     DSStatus unique = CheckUnique();
     if (!status) status = unique;
@@ -95,18 +96,37 @@ DSStatus DSIDX::FillEntries(DSIDX* subset) {
   return status;
 }
 
-void DSIDX::StableSortEntries() {
+template <typename Order>
+DSStatus DSIDX::OrderFlat(Order order) {
+  const uint32_t count = entryCount;
+  std::unique_ptr<uint32_t[]> flat(new (std::nothrow) uint32_t[size_t{count} + 2]);
+  if (!flat) return DSERR_NOMEMORY;
+  flat[0] = kLowSentinel;
+  entries.CopyTo(flat.get() + 1);
+  flat[size_t{count} + 1] = kHighSentinel;
+  order(flat.get());
+  return entries.Assign(flat.get() + 1, count) ? DS_OK : DSERR_NOMEMORY;
+}
+
+DSStatus DSIDX::StableSortEntries() {
+  if (entryCount < 2) return DS_OK;
   // The same stable sort on one key per record, where every key field has
   // one: it must give exactly the order the comparators give below.
-  if (SortKeyTable::StableSort(*this)) return;
-  const uint32_t n = KeyCount();
-  std::stable_sort(entries + 1, entries + 1 + entryCount,
-                   [this, n](uint32_t x, uint32_t y) { return CompareRecords(x, y, n) < 0; });
+  if (SortKeyTable::StableSort(*this)) return DS_OK;
+  const uint32_t n = KeyCount(), count = entryCount;
+  return OrderFlat([this, n, count](uint32_t* flat) {
+    std::stable_sort(flat + 1, flat + 1 + count,
+                     [this, n](uint32_t x, uint32_t y) { return CompareRecords(x, y, n) < 0; });
+  });
 }
 
 DSStatus DSIDX::CheckUnique() const {
-  for (uint32_t p = 1; p < entryCount; ++p)
-    if (CompareRecords(entries[p], entries[p + 1], KeyCount()) == 0) return DSERR_KEYVIOL;
+  uint32_t previous = entryCount ? entries.At(1) : 0;
+  for (uint32_t p = 2; p <= entryCount; ++p) {
+    const uint32_t r = entries.At(p);
+    if (CompareRecords(previous, r, KeyCount()) == 0) return DSERR_KEYVIOL;
+    previous = r;
+  }
   return DS_OK;
 }
 
@@ -123,25 +143,22 @@ int32_t DSIDX::CompareEntries(uint32_t x, uint32_t y) const {
 DSStatus DSIDX::SortEntries() {
   // 1. Nothing to sort below two entries.
   if (entryCount < 2) return DS_OK;
-  // 2. The partition and the insertion pass stop on their own at the ends of
-  // a range, so a sentinel that finds no room is only left out.
-  entries[0] = kLowSentinel;
-  if (entryCount + 1 >= capacity) GrowEntries(kSentinelGrowth);
-  if (entryCount + 1 < capacity) entries[entryCount + 1] = kHighSentinel;
   // One key per record sorted by the same steps, where every key field has
   // one: it must give exactly the order the comparators give below.
   if (SortKeyTable::Sort(*this)) return DS_OK;
-  // 3. Large ranges are partitioned first.
-  if (entryCount > entrysort::kSmallPart) QuickSortRange(1, entryCount);
-  // 4. An insertion pass finishes the order.
-  InsertionPass();
-  return DS_OK;
+  // 2. A flat array with the sentinels at both ends, then the sort's steps.
+  return OrderFlat([this](uint32_t* flat) {
+    // 3. Large ranges are partitioned first.
+    if (entryCount > entrysort::kSmallPart) QuickSortRange(flat, 1, entryCount);
+    // 4. An insertion pass finishes the order.
+    InsertionPass(flat);
+  });
 }
 
-void DSIDX::QuickSortRange(uint32_t lo, uint32_t hi) {
-  entrysort::QuickSortRange(entries, lo, hi, [this](uint32_t x, uint32_t y) { return CompareEntries(x, y); });
+void DSIDX::QuickSortRange(uint32_t* flat, uint32_t lo, uint32_t hi) {
+  entrysort::QuickSortRange(flat, lo, hi, [this](uint32_t x, uint32_t y) { return CompareEntries(x, y); });
 }
 
-void DSIDX::InsertionPass() {
-  entrysort::InsertionPass(entries, entryCount, [this](uint32_t x, uint32_t y) { return CompareEntries(x, y); });
+void DSIDX::InsertionPass(uint32_t* flat) {
+  entrysort::InsertionPass(flat, entryCount, [this](uint32_t x, uint32_t y) { return CompareEntries(x, y); });
 }

@@ -174,12 +174,13 @@ DSStatus DSIDXCHG::TurnBack() {
         TakeOutAt(p);
       }
       Mark(step.recordNo, false);
-    } else if (EnsureRoomForOne() == DS_OK) {
-      // The removal left its room, so this does not fail in practice.
+    } else {
+      // Fails only when memory does: the entries then stay without it.
       const uint32_t p = step.position <= entryCount + 1 ? step.position : entryCount + 1;
-      PlaceAt(p, step.recordNo);
-      AggregatesInserted(p);
-      Mark(step.recordNo, true);
+      if (PlaceAt(p, step.recordNo) == DS_OK) {
+        AggregatesInserted(p);
+        Mark(step.recordNo, true);
+      }
     }
   }
   last_ = {};

@@ -10,34 +10,15 @@
 #include "engine/core/memory.h"
 
 namespace {
-// The fewest numbers a level's array holds once it has any.
-constexpr uint32_t kMinNumbers = 50;
 constexpr uint32_t kFirstOfGroup = 1;
 constexpr uint32_t kLastOfGroup = 2;
 }  // namespace
 
-DSGroupLevel::~DSGroupLevel() {
-  FreeLocked(numbers_);
-  delete aggregates_;
-}
+DSGroupLevel::~DSGroupLevel() { delete aggregates_; }
 
 uint32_t DSGroupLevel::EntryCount() const { return index_ ? index_->entryCount : 0; }
 
 uint32_t DSGroupLevel::ComparedFields() const { return std::min(level_, index_->KeyCount()); }
-
-DSStatus DSGroupLevel::EnsureCapacity(uint32_t entries) {
-  // Positions 1 .. entries, and entry 0.
-  const uint64_t needed = uint64_t{entries} + 2;
-  if (needed <= capacity_) return DS_OK;
-  const uint64_t grown = std::max({needed, uint64_t{capacity_} * 2, uint64_t{kMinNumbers}});
-  if (grown > UINT32_MAX / sizeof(uint32_t)) return DSERR_NOMEMORY;
-  void* block = ReallocLocked(numbers_, size_t{capacity_} * sizeof(uint32_t),
-                              static_cast<size_t>(grown) * sizeof(uint32_t));
-  if (!block) return DSERR_NOMEMORY;
-  numbers_ = static_cast<uint32_t*>(block);
-  capacity_ = static_cast<uint32_t>(grown);
-  return DS_OK;
-}
 
 bool DSGroupLevel::SameGroup(uint32_t a, uint32_t b) const {
   const uint32_t n = ComparedFields();
@@ -49,14 +30,16 @@ bool DSGroupLevel::SameGroup(uint32_t a, uint32_t b) const {
 DSStatus DSGroupLevel::Renumber() {
   if (level_ == 0 || !index_) return DS_OK;
   const uint32_t count = EntryCount();
-  if (EnsureCapacity(count)) {
-    stale_ = true;
-    return DSERR_NOMEMORY;
-  }
+  numbers_.Clear();
   highest_ = 0;
-  if (count) numbers_[1] = 0;
-  for (uint32_t p = 2; p <= count; ++p)
-    numbers_[p] = SameGroup(p, p - 1) ? numbers_[p - 1] : ++highest_;
+  uint32_t group = 0;
+  for (uint32_t p = 1; p <= count; ++p) {
+    if (p > 1 && !SameGroup(p, p - 1)) group = ++highest_;
+    if (!numbers_.Insert(p, group)) {
+      stale_ = true;
+      return DSERR_NOMEMORY;
+    }
+  }
   stale_ = false;
   return DS_OK;
 }
@@ -78,17 +61,20 @@ void DSGroupLevel::OnInsert(uint32_t position, uint8_t* record) {
       Freshen();
       return;
     }
+    // The numbers lack only the new position's.
     const uint32_t count = EntryCount();
-    if (!ValidPosition(position) || EnsureCapacity(count)) {
+    if (!ValidPosition(position) || numbers_.Count() + 1 != count) {
       stale_ = true;
       return;
     }
-    std::memmove(numbers_ + position + 1, numbers_ + position,
-                 size_t{count - position} * sizeof(uint32_t));
-    if (position > 1 && SameGroup(position, position - 1)) group = numbers_[position - 1];
-    else if (position < count && SameGroup(position, position + 1)) group = numbers_[position + 1];
+    // The neighbour behind is still at the position until the insert.
+    if (position > 1 && SameGroup(position, position - 1)) group = numbers_.At(position - 1);
+    else if (position < count && SameGroup(position, position + 1)) group = numbers_.At(position);
     else group = ++highest_;
-    numbers_[position] = group;
+    if (!numbers_.Insert(position, group)) {
+      stale_ = true;
+      return;
+    }
   }
   if (!aggregates_) return;
   if (record) aggregates_->AddToGroup(0, group, record);
@@ -99,12 +85,14 @@ void DSGroupLevel::OnRemove(uint32_t position, uint8_t* record) {
   uint32_t group = 0;
   if (level_ > 0) {
     if (stale_ && Freshen()) return;
-    const uint32_t count = EntryCount();
     if (!ValidPosition(position)) return;
-    group = numbers_[position];
-    std::memmove(numbers_ + position, numbers_ + position + 1,
-                 size_t{count - position} * sizeof(uint32_t));
-    numbers_[count] = 0;
+    // The numbers still hold the position's own.
+    if (numbers_.Count() != EntryCount()) {
+      stale_ = true;
+      return;
+    }
+    group = numbers_.At(position);
+    numbers_.Erase(position);
   }
   if (!aggregates_) return;
   if (record) aggregates_->RemoveFromGroup(0, group, record);
@@ -226,6 +214,11 @@ DSStatus DSGroupLevel::RemoveAggregate(AggregateHandle handle) {
 void DSGroupLevel::ResetValues() {
   if (aggregates_) aggregates_->ResetAll();
   highest_ = 0;
+}
+
+void DSGroupLevel::Restart() {
+  numbers_.Clear();
+  ResetValues();
 }
 
 DSStatus DSGroupLevel::CopyToIndex(DSIDX* index, DSGroupLevel** out) const {

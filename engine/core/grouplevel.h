@@ -2,7 +2,8 @@
 // grand total: every record of the index is in group 0. Level k > 0 groups
 // the records that agree on the first k key fields (never more than the
 // index has); since the index is sorted, a group is a run of positions, and
-// the level keeps one group number per position (1-based; entry 0 unused).
+// the level keeps one group number per position (1-based), in blocks that an
+// edit shifts as the index's own entries shift.
 // Numbers are identifiers, not ranks: a new group takes the highest number
 // given out so far plus one, and numbers of emptied groups are not reused.
 //
@@ -12,6 +13,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/core/dsidxblocks.h"
 #include "engine/core/dsrecords.h"
 #include "engine/core/interfaces.h"
 
@@ -61,6 +63,8 @@ class DSGroupLevel {
   DSStatus RemoveAggregate(AggregateHandle handle);
   // Every value unbuilt; numbering restarts at 0 (the numbers stay).
   void ResetValues();
+  // The index lost every entry: no numbers left, then as ResetValues.
+  void Restart();
   // The level copied onto another index: numbered there, with the same
   // aggregate ids recompiled and unbuilt; reference count 0. Null out on
   // failure.
@@ -73,13 +77,11 @@ class DSGroupLevel {
   uint32_t highestGroup() const { return highest_; }
   bool Stale() const { return stale_; }
   // The group number of a position (0 at level 0); the level must be fresh.
-  uint32_t GroupOf(uint32_t position) const { return level_ ? numbers_[position] : 0; }
+  uint32_t GroupOf(uint32_t position) const { return level_ ? numbers_.At(position) : 0; }
 
   uint32_t referenceCount = 0;  // installs at this level not yet removed
 
  private:
-  // Room for the index's entries and one more; geometric; 9473.
-  DSStatus EnsureCapacity(uint32_t entries);
   // Renumbers a stale level and rebuilds its values; 9473 while it stays stale.
   DSStatus Freshen();
   // The key fields the level compares: its own number, no more than the keys.
@@ -87,9 +89,8 @@ class DSGroupLevel {
   uint32_t EntryCount() const;
   bool ValidPosition(uint32_t position) const { return position >= 1 && position <= EntryCount(); }
 
-  uint32_t capacity_ = 0;
   DSAggList* aggregates_ = nullptr;
-  uint32_t* numbers_ = nullptr;
+  DSIDXBlocks numbers_;
   DSIDX* index_;
   uint32_t level_;
   uint32_t highest_ = 0;

@@ -290,13 +290,16 @@ bool SortByKeys(DSIDX& index, const ValueOf& valueOf, const SortItems& sort) {
   KeyBytes pool;
   for (uint32_t p = 1; p <= count; ++p) {
     const size_t start = pool.Size();
-    if (!PutKey(pool, forms, n, index.entries[p], valueOf) || pool.Size() > kMaxPoolBytes) return false;
-    items[p] = Item{{}, static_cast<uint32_t>(start), static_cast<uint32_t>(pool.Size() - start), index.entries[p], p};
+    const uint32_t record = index.entries.At(p);
+    if (!PutKey(pool, forms, n, record, valueOf) || pool.Size() > kMaxPoolBytes) return false;
+    items[p] = Item{{}, static_cast<uint32_t>(start), static_cast<uint32_t>(pool.Size() - start), record, p};
   }
   for (uint32_t p = 1; p <= count; ++p) SetHead(items[p], pool.Data() + items[p].offset);
   sort(items.get(), count, pool.Data());
-  for (uint32_t p = 1; p <= count; ++p) index.entries[p] = items[p].record;
-  return true;
+  std::unique_ptr<uint32_t[]> order(new (std::nothrow) uint32_t[count]);
+  if (!order) return false;
+  for (uint32_t p = 1; p <= count; ++p) order[p - 1] = items[p].record;
+  return index.entries.Assign(order.get(), count);
 }
 }  // namespace
 

@@ -21,12 +21,14 @@ class FakeIndex : public DSIDX {
   DSStatus ReplaceEntry(uint32_t n, uint32_t o) override { return Note("rep", n, o); }
 
   void Hold(std::initializer_list<uint32_t> records) {
-    entries = static_cast<uint32_t*>(AllocLockedZeroed(records.size() + 2, sizeof(uint32_t)));
-    uint32_t position = 1;
-    for (uint32_t r : records) entries[position++] = r;
     entryCount = static_cast<uint32_t>(records.size());
+    ASSERT_TRUE(entries.Assign(std::data(records), entryCount));
   }
-  std::vector<uint32_t> Entries() const { return {entries + 1, entries + 1 + entryCount}; }
+  std::vector<uint32_t> Entries() const {
+    std::vector<uint32_t> held(entryCount);
+    entries.CopyTo(held.data());
+    return held;
+  }
 
   std::string refuse;  // the call that answers a key violation
 

@@ -26,13 +26,9 @@ class KeptIndex : public DSIDX {
   DSStatus InsertEntry(uint32_t r) override {
     Note("ins", r);
     if (refuse == "ins" || Collides(r, 0)) return DSERR_KEYVIOL;
-    if (entryCount + 2 > capacity) {
-      // Entries at positions 1 .. entry count, as the renumbering reads them.
-      capacity = capacity * 2 + 8;
-      entries = static_cast<uint32_t*>(ReallocLocked(entries, (entryCount + 1) * sizeof(uint32_t),
-                                                     capacity * sizeof(uint32_t)));
-    }
-    entries[++entryCount] = r;
+    // Entries at positions 1 .. entry count, as the renumbering reads them.
+    if (!entries.Insert(entryCount + 1, r)) return DSERR_NOMEMORY;
+    ++entryCount;
     return DS_OK;
   }
   DSStatus RemoveEntry(uint32_t r) override {
@@ -40,7 +36,7 @@ class KeptIndex : public DSIDX {
     if (refuse == "rem") return DSERR_KEYVIOL;
     const uint32_t at = PositionOf(r);
     if (at == 0) return DSERR_NOTSUPPORTED;
-    std::memmove(&entries[at], &entries[at + 1], (entryCount - at) * sizeof(uint32_t));
+    entries.Erase(at);
     --entryCount;
     return DS_OK;
   }
@@ -49,14 +45,15 @@ class KeptIndex : public DSIDX {
     if (refuse == "rep" || Collides(n, o)) return DSERR_KEYVIOL;
     const uint32_t at = PositionOf(o);
     if (at == 0) return DSERR_NOTSUPPORTED;
-    entries[at] = n;
+    entries.Set(at, n);
     return DS_OK;
   }
 
   // The record numbers held, in the order they came.
   std::vector<uint32_t> Held() const {
-    if (!entries) return {};
-    return {entries + 1, entries + 1 + entryCount};
+    std::vector<uint32_t> held(entryCount);
+    entries.CopyTo(held.data());
+    return held;
   }
   std::vector<uint32_t> Sorted() const {
     std::vector<uint32_t> s = Held();

@@ -122,6 +122,8 @@ void ExpectKeysOrderAsCompare(const std::vector<Text>& texts, KeyOf keyOf, Compa
 }  // namespace
 
 TEST(SortKey, AnsiKeysOrderAsCompareStringA) {
+  // The keys against ICU's own comparison, not against the same table.
+  const bool table = SetTableCompareForTest(false);
   std::mt19937 random(kSeed);
   for (LCID locale : kLocales) {
     for (DWORD flags : kStrengths) {
@@ -141,6 +143,38 @@ TEST(SortKey, AnsiKeysOrderAsCompareStringA) {
       ExpectKeysOrderAsCompare(texts, keyOf, compare, "ANSI");
     }
   }
+  SetTableCompareForTest(table);
+}
+
+// CompareStringA by the weight tables answers what ICU answers, for every
+// pair of texts, with given lengths and with -1 (up to the first zero).
+TEST(SortKey, AnsiTableComparisonAnswersAsICU) {
+  std::mt19937 random(kSeed + 2);
+  const bool was = SetTableCompareForTest(true);
+  for (LCID locale : kLocales) {
+    for (DWORD flags : kStrengths) {
+      SCOPED_TRACE(testing::Message() << "locale " << locale << " flags " << flags);
+      const std::vector<std::string> texts = Texts<std::string>(random, RandomAnsi);
+      auto compare = [&](bool table, const std::string& a, const std::string& b, bool terminated) {
+        SetTableCompareForTest(table);
+        const int an = terminated ? -1 : static_cast<int>(a.size());
+        const int bn = terminated ? -1 : static_cast<int>(b.size());
+        return CompareStringA(locale, flags, a.c_str(), an, b.c_str(), bn);
+      };
+      size_t mismatches = 0;
+      for (size_t i = 0; i < texts.size(); ++i) {
+        for (size_t j = 0; j < texts.size(); ++j) {
+          const bool terminated = (i + j) % 5 == 0;
+          const int plain = compare(false, texts[i], texts[j], terminated);
+          const int table = compare(true, texts[i], texts[j], terminated);
+          if (plain == table) continue;
+          if (++mismatches <= 5) ADD_FAILURE() << "texts " << i << " and " << j << ": ICU " << plain << ", table " << table;
+        }
+      }
+      EXPECT_EQ(mismatches, 0u);
+    }
+  }
+  SetTableCompareForTest(was);
 }
 
 TEST(SortKey, WideKeysOrderAsCompareStringW) {

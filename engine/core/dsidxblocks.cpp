@@ -1,0 +1,261 @@
+#include "engine/core/dsidxblocks.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/memory.h"
+
+namespace {
+constexpr size_t kBlockBytes = size_t{DSIDXBlocks::kBlockEntries} * sizeof(uint32_t);
+// A block below this many numbers is folded into a neighbour that has room:
+// then no two neighbouring blocks are both this small, and a million numbers
+// never take more than a few thousand blocks however they were removed.
+constexpr uint32_t kSmallBlock = DSIDXBlocks::kBlockEntries / 4;
+// The table's first size.
+constexpr uint32_t kFirstTableSlots = 8;
+// Blocks a stretch's guess may be off by before the halving takes over: no
+// two neighbouring blocks are both small, so a stretch spans a few at most.
+constexpr int kGuessSteps = 6;
+}  // namespace
+
+DSIDXBlocks::~DSIDXBlocks() { Clear(); }
+
+uint32_t DSIDXBlocks::SearchBlock(uint32_t position) const {
+  const uint32_t stretch = (position - 1) / kBlockEntries;
+  if (stretch < guessCount_) {
+    uint32_t g = std::atomic_ref<uint32_t>(guesses_[stretch]).load(std::memory_order_relaxed);
+    for (int step = 0; step < kGuessSteps && g < blockCount_; ++step) {
+      if (position <= starts_[g]) {
+        if (g == 0) break;
+        --g;
+      } else if (position - starts_[g] > table_[g].count) {
+        ++g;
+      } else {
+        hint_.store(g, std::memory_order_relaxed);
+        return g;
+      }
+    }
+  }
+  // The last block that starts before the position holds it: none is empty.
+  uint32_t lo = 0, hi = blockCount_;
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (starts_[mid] < position) lo = mid;
+    else hi = mid;
+  }
+  hint_.store(lo, std::memory_order_relaxed);
+  if (stretch < guessCount_) std::atomic_ref<uint32_t>(guesses_[stretch]).store(lo, std::memory_order_relaxed);
+  return lo;
+}
+
+void DSIDXBlocks::GrowGuesses() {
+  const uint32_t needed = count_ / kBlockEntries + 1;
+  if (needed <= guessCount_) return;
+  const uint32_t grown = std::max(needed * 2, kFirstTableSlots);
+  void* fresh = ReallocLocked(guesses_, size_t{guessCount_} * sizeof(uint32_t), size_t{grown} * sizeof(uint32_t));
+  if (!fresh) return;  // the stretches beyond are only halved over
+  guesses_ = static_cast<uint32_t*>(fresh);
+  guessCount_ = grown;
+}
+
+bool DSIDXBlocks::GrowTable(uint32_t blocks) {
+  if (blocks <= tableCapacity_) return true;
+  const uint32_t grown = std::max({blocks, tableCapacity_ * 2, kFirstTableSlots});
+  void* starts = ReallocLocked(starts_, size_t{tableCapacity_} * sizeof(uint32_t), size_t{grown} * sizeof(uint32_t));
+  if (!starts) return false;
+  starts_ = static_cast<uint32_t*>(starts);
+  void* fresh = ReallocLocked(table_, size_t{tableCapacity_} * sizeof(Block), size_t{grown} * sizeof(Block));
+  if (!fresh) return false;  // the starts' larger room is only unused
+  table_ = static_cast<Block*>(fresh);
+  tableCapacity_ = grown;
+  return true;
+}
+
+bool DSIDXBlocks::Reserve(uint32_t n) {
+  const uint64_t blocks = (uint64_t{count_} + n) / kBlockEntries + 2;
+  return blocks <= UINT32_MAX / sizeof(Block) && GrowTable(static_cast<uint32_t>(blocks));
+}
+
+bool DSIDXBlocks::OpenBlock(uint32_t b) {
+  if (!GrowTable(blockCount_ + 1)) return false;
+  auto* data = static_cast<uint32_t*>(AllocLocked(kBlockBytes));
+  if (!data) return false;
+  const uint32_t start = b < blockCount_ ? starts_[b] : count_;
+  std::memmove(table_ + b + 1, table_ + b, size_t{blockCount_ - b} * sizeof(Block));
+  std::memmove(starts_ + b + 1, starts_ + b, size_t{blockCount_ - b} * sizeof(uint32_t));
+  table_[b] = Block{data, 0};
+  starts_[b] = start;
+  ++blockCount_;
+  return true;
+}
+
+void DSIDXBlocks::CloseBlock(uint32_t b) {
+  FreeLocked(table_[b].data);
+  std::memmove(table_ + b, table_ + b + 1, size_t{blockCount_ - b - 1} * sizeof(Block));
+  std::memmove(starts_ + b, starts_ + b + 1, size_t{blockCount_ - b - 1} * sizeof(uint32_t));
+  --blockCount_;
+}
+
+void DSIDXBlocks::ShiftStarts(uint32_t b, int32_t delta) {
+  const auto step = static_cast<uint32_t>(delta);
+  for (; b < blockCount_; ++b) starts_[b] += step;
+}
+
+bool DSIDXBlocks::Insert(uint32_t position, uint32_t value) {
+  if (position == 0 || position > count_ + 1) return false;
+  const bool atEnd = position == count_ + 1;
+  if (blockCount_ == 0 && !OpenBlock(0)) return false;
+  uint32_t b = atEnd ? blockCount_ - 1 : BlockOf(position);
+  uint32_t offset = position - starts_[b] - 1;
+  if (table_[b].count == kBlockEntries) {
+    if (!OpenBlock(b + 1)) return false;
+    if (atEnd) {
+      // Appends fill each block before starting the next.
+      ++b;
+      offset = 0;
+    } else {
+      // A full block splits in halves; the number goes into the half of its place.
+      constexpr uint32_t half = kBlockEntries / 2;
+      Block& lower = table_[b];
+      Block& upper = table_[b + 1];
+      upper.count = lower.count - half;
+      starts_[b + 1] = starts_[b] + half;
+      std::memcpy(upper.data, lower.data + half, size_t{upper.count} * sizeof(uint32_t));
+      lower.count = half;
+      if (offset > half) {
+        ++b;
+        offset -= half;
+      }
+    }
+  }
+  Block& t = table_[b];
+  std::memmove(t.data + offset + 1, t.data + offset, size_t{t.count - offset} * sizeof(uint32_t));
+  t.data[offset] = value;
+  ++t.count;
+  ++count_;
+  ShiftStarts(b + 1, 1);
+  GrowGuesses();
+  return true;
+}
+
+void DSIDXBlocks::Erase(uint32_t position) {
+  if (position == 0 || position > count_) return;
+  const uint32_t b = BlockOf(position);
+  Block& t = table_[b];
+  const uint32_t offset = position - starts_[b] - 1;
+  std::memmove(t.data + offset, t.data + offset + 1, size_t{t.count - offset - 1} * sizeof(uint32_t));
+  --t.count;
+  --count_;
+  ShiftStarts(b + 1, -1);
+  if (t.count == 0) CloseBlock(b);
+  else MergeSmall(b);
+}
+
+void DSIDXBlocks::MergeSmall(uint32_t b) {
+  const uint32_t small = table_[b].count;
+  if (small >= kSmallBlock) return;
+  const bool intoLeft = b > 0 && table_[b - 1].count + small <= kBlockEntries;
+  const bool intoRight = b + 1 < blockCount_ && table_[b + 1].count + small <= kBlockEntries;
+  if (intoLeft && (!intoRight || table_[b - 1].count <= table_[b + 1].count)) {
+    Block& left = table_[b - 1];
+    std::memcpy(left.data + left.count, table_[b].data, size_t{small} * sizeof(uint32_t));
+    left.count += small;
+  } else if (intoRight) {
+    Block& right = table_[b + 1];
+    std::memmove(right.data + small, right.data, size_t{right.count} * sizeof(uint32_t));
+    std::memcpy(right.data, table_[b].data, size_t{small} * sizeof(uint32_t));
+    right.count += small;
+    starts_[b + 1] = starts_[b];
+  } else {
+    return;
+  }
+  CloseBlock(b);
+}
+
+void DSIDXBlocks::Clear() {
+  for (uint32_t b = 0; b < blockCount_; ++b) FreeLocked(table_[b].data);
+  FreeLocked(table_);
+  FreeLocked(starts_);
+  FreeLocked(guesses_);
+  table_ = nullptr;
+  starts_ = nullptr;
+  guesses_ = nullptr;
+  guessCount_ = 0;
+  blockCount_ = tableCapacity_ = count_ = 0;
+  hint_.store(0, std::memory_order_relaxed);
+}
+
+bool DSIDXBlocks::Assign(const uint32_t* values, uint32_t count) {
+  if (count == 0) {
+    Clear();
+    return true;
+  }
+  const uint32_t blocks = (count - 1) / kBlockEntries + 1;
+  auto* fresh = static_cast<Block*>(AllocLocked(size_t{blocks} * sizeof(Block)));
+  auto* starts = static_cast<uint32_t*>(AllocLocked(size_t{blocks} * sizeof(uint32_t)));
+  if (!fresh || !starts) {
+    FreeLocked(fresh);
+    FreeLocked(starts);
+    return false;
+  }
+  for (uint32_t b = 0; b < blocks; ++b) {
+    const uint32_t start = b * kBlockEntries;
+    const uint32_t n = std::min(kBlockEntries, count - start);
+    auto* data = static_cast<uint32_t*>(AllocLocked(kBlockBytes));
+    if (!data) {
+      for (uint32_t made = 0; made < b; ++made) FreeLocked(fresh[made].data);
+      FreeLocked(fresh);
+      FreeLocked(starts);
+      return false;
+    }
+    std::memcpy(data, values + start, size_t{n} * sizeof(uint32_t));
+    fresh[b] = Block{data, n};
+    starts[b] = start;
+  }
+  Clear();
+  table_ = fresh;
+  starts_ = starts;
+  blockCount_ = tableCapacity_ = blocks;
+  count_ = count;
+  GrowGuesses();
+  return true;
+}
+
+void DSIDXBlocks::CopyTo(uint32_t* out) const {
+  for (uint32_t b = 0; b < blockCount_; ++b)
+    std::memcpy(out + starts_[b], table_[b].data, size_t{table_[b].count} * sizeof(uint32_t));
+}
+
+uint32_t DSIDXBlocks::FindLast(uint32_t value) const {
+  for (uint32_t b = blockCount_; b-- > 0;) {
+    const Block& t = table_[b];
+    for (uint32_t i = t.count; i-- > 0;)
+      if (t.data[i] == value) return starts_[b] + i + 1;
+  }
+  return 0;
+}
+
+uint32_t DSIDXBlocks::Find(uint32_t value, uint32_t first, uint32_t last) const {
+  if (first == 0 || first > last || last > count_) return 0;
+  for (uint32_t b = BlockOf(first); b < blockCount_ && starts_[b] < last; ++b) {
+    const Block& t = table_[b];
+    const uint32_t from = first > starts_[b] ? first - starts_[b] - 1 : 0;
+    const uint32_t to = std::min(t.count, last - starts_[b]);
+    for (uint32_t i = from; i < to; ++i)
+      if (t.data[i] == value) return starts_[b] + i + 1;
+  }
+  return 0;
+}
+
+uint32_t DSIDXBlocks::SearchAscending(uint32_t value) const {
+  if (blockCount_ == 0 || table_[0].data[0] > value) return 0;
+  uint32_t lo = 0, hi = blockCount_;  // the last block whose first number is not above the value
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (table_[mid].data[0] <= value) lo = mid;
+    else hi = mid;
+  }
+  const Block& t = table_[lo];
+  const uint32_t* at = std::lower_bound(t.data, t.data + t.count, value);
+  return at != t.data + t.count && *at == value ? starts_[lo] + static_cast<uint32_t>(at - t.data) + 1 : 0;
+}

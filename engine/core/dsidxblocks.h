@@ -1,0 +1,110 @@
+// DSIDXBlocks: a sequence of 32-bit numbers at positions 1 .. Count() (an
+// index's record numbers, a grouping level's group numbers), kept in blocks
+// of at most kBlockEntries numbers, each with the count of numbers before it.
+// An insertion or removal at a position moves the numbers of one block and
+// the starts of the blocks behind it, never everything after the position; a
+// read by position halves over the block starts, and a walk by position stays
+// in the block it read last. Blocks are locked global-memory blocks, as the
+// flat arrays were.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+class DSIDXBlocks {
+ public:
+  // Numbers a block holds at most: a few pages, so that moving within one
+  // stays cheap while a million numbers take a few hundred blocks.
+  static constexpr uint32_t kBlockEntries = 4096;
+
+  DSIDXBlocks() = default;
+  ~DSIDXBlocks();
+  DSIDXBlocks(const DSIDXBlocks&) = delete;
+  DSIDXBlocks& operator=(const DSIDXBlocks&) = delete;
+
+  uint32_t Count() const { return count_; }
+  // The number at a position, 1 .. Count().
+  uint32_t At(uint32_t position) const {
+    const uint32_t b = BlockOf(position);
+    return table_[b].data[position - starts_[b] - 1];
+  }
+  uint32_t operator[](uint32_t position) const { return At(position); }
+  // Overwrites the number at a position, 1 .. Count().
+  void Set(uint32_t position, uint32_t value) {
+    const uint32_t b = BlockOf(position);
+    table_[b].data[position - starts_[b] - 1] = value;
+  }
+  // Puts a number at a position (1 .. Count() + 1), those from there moving
+  // up; false, nothing changed, when memory fails.
+  bool Insert(uint32_t position, uint32_t value);
+  // Takes the number at a position (1 .. Count()) out, those behind moving down.
+  void Erase(uint32_t position);
+  // No numbers; every block freed.
+  void Clear();
+  // The numbers become values[0 .. count - 1]; false, nothing changed, when
+  // memory fails.
+  bool Assign(const uint32_t* values, uint32_t count);
+  // Writes the numbers at positions 1 .. Count() to out[0 .. Count() - 1].
+  void CopyTo(uint32_t* out) const;
+  // The highest position holding the value; 0 when none holds it.
+  uint32_t FindLast(uint32_t value) const;
+  // The lowest position from `first` to `last` (within 1 .. Count()) holding
+  // the value; 0 when none of them holds it.
+  uint32_t Find(uint32_t value, uint32_t first, uint32_t last) const;
+  // The position of the value found by halving as if the numbers ascended:
+  // over the blocks' first numbers, then within one block; 0 when that finds
+  // it nowhere (where they do not ascend it may still be there).
+  uint32_t SearchAscending(uint32_t value) const;
+  // Room in the block table for n more numbers; false when memory fails.
+  bool Reserve(uint32_t n);
+
+ private:
+  struct Block {
+    uint32_t* data;  // kBlockEntries numbers of room
+    uint32_t count;  // numbers held, never 0
+  };
+  // Whether block b holds the position.
+  bool Holds(uint32_t b, uint32_t position) const {
+    return b < blockCount_ && position > starts_[b] && position - starts_[b] <= table_[b].count;
+  }
+  // The block holding a position (1 .. Count()): the block last read or the
+  // one after it, else SearchBlock.
+  uint32_t BlockOf(uint32_t position) const {
+    uint32_t b = hint_.load(std::memory_order_relaxed);
+    if (Holds(b, position)) return b;
+    if (Holds(++b, position)) {
+      hint_.store(b, std::memory_order_relaxed);
+      return b;
+    }
+    return SearchBlock(position);
+  }
+  // The block last found for the position's stretch of kBlockEntries
+  // positions or one of its near neighbours, else a halving over the starts;
+  // what it finds becomes the stretch's guess.
+  uint32_t SearchBlock(uint32_t position) const;
+  // A guess for every stretch the numbers reach, where memory allows.
+  void GrowGuesses();
+  // Room in the table for `blocks` blocks; false when memory fails.
+  bool GrowTable(uint32_t blocks);
+  // A new, empty block at table slot b, those from b moving up; false when
+  // memory fails. Its start is that of the block it displaced (or the end).
+  bool OpenBlock(uint32_t b);
+  // Frees the block at slot b and closes its slot.
+  void CloseBlock(uint32_t b);
+  // Adds `delta` to the starts of the blocks from slot b on.
+  void ShiftStarts(uint32_t b, int32_t delta);
+  // After a removal from block b: folds it into a neighbour when both fit
+  // in one block, so that small blocks do not pile up.
+  void MergeSmall(uint32_t b);
+
+  Block* table_ = nullptr;
+  uint32_t* starts_ = nullptr;  // per block: the numbers the blocks before it hold
+  uint32_t blockCount_ = 0;
+  uint32_t tableCapacity_ = 0;
+  uint32_t count_ = 0;
+  // The block of the last read; only ever a guess, checked before use.
+  mutable std::atomic<uint32_t> hint_{0};
+  // Per stretch of kBlockEntries positions, a block at or near it: guesses
+  // too, checked before use, written through atomic_ref by reads.
+  uint32_t* guesses_ = nullptr;
+  uint32_t guessCount_ = 0;
+};
