@@ -198,9 +198,12 @@ DSStatus DSBASE::RebuildIndexes(BOOL recurse) {
   }
   // 2. The statuses of the builds are not answered: a file whose keys
   // disagree with its unique index still opens, with every record in it.
+  // Memory running out is: a build that failed for it holds no entries.
+  DSStatus outOfMemory = DS_OK;
   DSIDX* index = firstIndex;
   for (uint32_t i = 0; index && i < indexCount; ++i, index = index->next)
-    index->BuildOrder(nullptr, nullptr);
+    if (index->BuildOrder(nullptr, nullptr) == DSERR_NOMEMORY) outOfMemory = DSERR_NOMEMORY;
+  if (outOfMemory) return outOfMemory;
   // 3. The details' indexes as well, when asked.
   for (uint32_t i = 1; recurse && links && i <= links->Count(); ++i) {
     DSBASE* detail = links->LinkAt(i)->detail;
