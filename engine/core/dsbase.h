@@ -474,7 +474,9 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   // cleared link id, written into every version of the record (a blank
   // source blanks the field); a blank source removes the unmodified rows
   // and blanks the field; otherwise the source's rows are appended (a
-  // record without a link id gets the next one). The first failure.
+  // record without a link id gets the next one). A source whose details
+  // were not fetched leaves a record's link id alone, and marks a blank one
+  // not fetched under the next link id. The first failure.
   DSStatus RefreshDetails(uint32_t recordNo, DSBASE* source, uint32_t sourceRecordNo);
   // With logging off on the detail, the live rows the source link lists
   // under `sourceLinkId` go into `detail` under `linkId`; without

@@ -163,6 +163,17 @@ DSStatus DSBASE::RefreshDetails(uint32_t recordNo, DSBASE* source, uint32_t sour
     const bool sourceBlank = theirs != BLANKSTATE_VALUE;
     DSStatus status = DS_OK;
     if (theirs == BLANKSTATE_UNCHANGED) continue;
+    if (!sourceBlank && (sourceId & kLinkIdNotFetched)) {
+      // The provider's own details were not fetched, so it sends no rows:
+      // the record keeps what it holds, and one without details learns
+      // that it has some to fetch.
+      if (mine == BLANKSTATE_VALUE) continue;
+      if (link->detailCursor) link->detailCursor->FollowMasterAgain();
+      status = WriteLinkIdIntoVersions(recordNo, f, nextLinkId | kLinkIdNotFetched);
+      if (status) return status;
+      ++nextLinkId;
+      continue;
+    }
     if (mine != BLANKSTATE_VALUE && sourceBlank) {
       if (link->detailCursor) link->detailCursor->FollowMasterAgain();
     } else if (mine == BLANKSTATE_VALUE && (id & kLinkIdNotFetched)) {

@@ -110,6 +110,11 @@ TEST(RefreshDetails, EachKindOfNestedValueTakesTheProvidersRowsItsOwnWay) {
       {"not fetched, provider blank", 1 | kLinkIdNotFetched, kBlank, false, {}, {}, kBlank},
       {"provider blank", 1, kBlank, false, {}, {}, kBlank},
       {"otherwise appended", 1, 1, false, {7}, {5, 6, 7}, 1},
+      // A provider whose own details were not fetched sends no rows: what
+      // the record holds stays, and a record without details learns of them.
+      {"both not fetched", 1 | kLinkIdNotFetched, 1 | kLinkIdNotFetched, true, {}, {}, 1 | kLinkIdNotFetched},
+      {"provider not fetched", 1, 1 | kLinkIdNotFetched, false, {}, {5, 6}, 1},
+      {"blank, provider not fetched", kBlank, 1 | kLinkIdNotFetched, false, {}, {}, 2 | kLinkIdNotFetched},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
