@@ -361,6 +361,13 @@ struct DetailScene {
   uint32_t r = 0, s = 0;
 };
 
+TEST(RefreshFromPacketDamage, DamagedPacketsNeverCrashAndARefusalChangesNothing) {
+  DetailScene good;
+  EveryDamagedPacket<DetailScene>(packet_test::SaveBytes(good.src.master.get()), [](DetailScene& d, PacketArray p) {
+    return d.t.master->RefreshFromPacket(p, d.r, 0, 0);
+  });
+}
+
 TEST(RefreshRecordMemory, EveryFailureLeavesTheDatasetAsItWas) {
   EveryAllocationFails<DetailScene>(
       [](DetailScene& d) { return d.t.master->RefreshRecord(d.r, d.src.master.get(), d.s, nullptr, nullptr, TRUE); });
