@@ -368,6 +368,36 @@ TEST(RefreshFromPacketDamage, DamagedPacketsNeverCrashAndARefusalChangesNothing)
   });
 }
 
+// A record whose memo the provider has shortened.
+struct MemoScene {
+  MemoScene() {
+    for (DatasetRef* d : {&ds, &src}) {
+      EXPECT_EQ(d->Define({Fld("Id", fldINT32), Fld("Memo", fldBLOB, 0, 0, fldstMEMO)}), 0);
+      Logging(d->get(), false);
+    }
+    r = Put(ds.get(), "the client's long memo");
+    s = Put(src.get(), "short");
+  }
+  static uint32_t Put(DSBASE* b, const char* memo) {
+    auto row = Buffer(b, {1});
+    EXPECT_EQ(b->WriteBufferBlob(row.data(), 2, 0, memo, static_cast<uint32_t>(std::strlen(memo))), 0);
+    uint32_t made = 0;
+    EXPECT_EQ(b->InsertStored(row.data(), &made), 0);
+    return made;
+  }
+  DSBASE* Top() { return ds.get(); }
+  DatasetRef ds, src;
+  uint32_t r = 0, s = 0;
+};
+
+TEST(RefreshRecordMemory, AShorterBlobThatCannotBeWrittenKeepsTheOldOne) {
+  EveryAllocationFails<MemoScene>(
+      [](MemoScene& m) { return m.ds->RefreshRecord(m.r, m.src.get(), m.s, nullptr, nullptr, TRUE); });
+  MemoScene m;
+  ASSERT_EQ(m.ds->RefreshRecord(m.r, m.src.get(), m.s, nullptr, nullptr, TRUE), 0);
+  EXPECT_EQ(packet_test::StoredText(m.ds.get(), m.r, 2), "0short");
+}
+
 TEST(RefreshRecordMemory, EveryFailureLeavesTheDatasetAsItWas) {
   EveryAllocationFails<DetailScene>(
       [](DetailScene& d) { return d.t.master->RefreshRecord(d.r, d.src.master.get(), d.s, nullptr, nullptr, TRUE); });
