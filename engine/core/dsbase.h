@@ -450,8 +450,9 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   static DSStatus LoadFromPacket(PacketArray packet, DSBASE** loaded);
   // 0 when every field this dataset shares with `other`, counted from
   // other's field `otherFirst`, has the same type and length, the nested
-  // details' fields too (a detail one side lacks is not compared); else
-  // 16389. Checks packets from outside before they change anything.
+  // details' fields too (a detail one side lacks is not compared), and the
+  // other's link field meets a link field here; else 16389. Checks packets
+  // from outside before they change anything.
   DSStatus MatchPacketFields(DSBASE* other, uint32_t otherFirst) const;
   // Field f of the source's record into a buffer of this layout, the two
   // fields of one type and length: the value and BlankState as stored, a

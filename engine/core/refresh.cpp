@@ -87,6 +87,9 @@ DSStatus DSBASE::MatchPacketFields(DSBASE* other, uint32_t otherFirst) const {
     const FieldDescriptor& mine = Field(f);
     const FieldDescriptor& theirs = other->Field(f + otherFirst - 1);
     if (mine.fieldType != theirs.fieldType || mine.length != theirs.length) return DSERR_DATAPACKETMISMATCH;
+    // The other's link ids would land in a field that holds data here.
+    if ((theirs.attributes & FIELDATTR_LINKFIELD) && !(mine.attributes & FIELDATTR_LINKFIELD))
+      return DSERR_DATAPACKETMISMATCH;
     if (mine.fieldType != fldTABLE || !links || !other->links) continue;
     const DetailLink* a = links->LinkOfField(f);
     const DetailLink* b = other->links->LinkOfField(f + otherFirst - 1);

@@ -315,6 +315,25 @@ TEST(RefreshFromPacket, PacketsThatDoNotFitChangeNothing) {
   }
 }
 
+// A provider's detail with fewer fields has its hidden link field where the
+// dataset's detail has a field of the same type: its link ids are no values.
+TEST(RefreshFromPacket, ADetailLinkFieldAgainstADataFieldIsAMismatch) {
+  DatasetRef ds, provider;
+  ASSERT_EQ(ds.Define({Fld("Id", fldINT32), Fld("Kids", fldTABLE, 2, 2), Fld("A", fldUINT32), Fld("B", fldUINT32)}), 0);
+  ASSERT_EQ(provider.Define({Fld("Id", fldINT32), Fld("Kids", fldTABLE, 1, 1), Fld("A", fldUINT32)}), 0);
+  for (DatasetRef* d : {&ds, &provider}) {
+    Logging(d->get(), false);
+    Logging((*d)->links->LinkAt(1)->detail, false);
+  }
+  Insert(ds.get(), {1, (ds->nextLinkId++) | kLinkIdNotFetched});
+  const uint32_t kids = provider->nextLinkId++;
+  Insert(provider.get(), {1, kids});
+  Insert(provider->links->LinkAt(1)->detail, {7, kids});
+  const std::vector<uint8_t> before = packet_test::SaveBytes(ds.get());
+  EXPECT_EQ(Refresh(ds, packet_test::SaveBytes(provider.get()), 1), DSERR_DATAPACKETMISMATCH);
+  EXPECT_EQ(packet_test::SaveBytes(ds.get()), before);
+}
+
 TEST(Reserved26, AnswersZero) {
   DatasetRef ds;
   EXPECT_EQ(ds->Reserved26(1, 2, 3), 0);
