@@ -88,6 +88,24 @@ DSStatus DSBlobStore::WriteBlobAt(const void* data, uint32_t offset, BlobHandle 
   return DS_OK;
 }
 
+DSStatus DSBlobStore::ReplaceBlob(BlobHandle handle, const void* data, uint32_t length) {
+  DSStatus status = TestHandle(handle);
+  if (status) return status;
+  if (!data && length) return DSERR_INVALIDPARAM;
+  Entry& entry = entries_[handle - 1];
+  if (length == 0) {
+    Release(entry);
+    return DS_OK;
+  }
+  // A shorter value keeps the block it fits in; its tail no longer counts.
+  if (length <= entry.length) {
+    std::memmove(entry.bytes, data, length);
+    entry.length = length;
+    return DS_OK;
+  }
+  return WriteBlobAt(data, 0, handle, length);
+}
+
 DSStatus DSBlobStore::BlobLength(BlobHandle handle, uint32_t* length) const {
   DSStatus status = TestHandle(handle);
   if (status == DSERR_BLOBNOTFETCHED && length) *length = static_cast<uint32_t>(handle);

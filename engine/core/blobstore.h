@@ -36,6 +36,11 @@ class DSBlobStore {
   // data the blob is emptied. 9985 for an offset beyond the blob's end, 9473;
   // a failure leaves the blob as it was. Handle test: 10030, 16393.
   DSStatus WriteBlobAt(const void* data, uint32_t offset, BlobHandle handle, uint32_t length);
+  // The blob becomes a copy of `length` bytes of `data`: in place when they
+  // fit, else in a new block taken before the old one goes, so 9473 leaves
+  // the blob as it was. Handle test: 10030, 16393; 9986 for no data with a
+  // non-zero length.
+  DSStatus ReplaceBlob(BlobHandle handle, const void* data, uint32_t length);
   // The blob's length; 16393 for a negative handle, whose value is then the
   // length; 10030 for 0 or a handle above the count.
   DSStatus BlobLength(BlobHandle handle, uint32_t* length) const;

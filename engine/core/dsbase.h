@@ -499,8 +499,9 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   static DSStatus LoadFromPacket(PacketArray packet, DSBASE** loaded);
   // 0 when every field this dataset shares with `other`, counted from
   // other's field `otherFirst`, has the same type and length, the nested
-  // details' fields too (a detail one side lacks is not compared); else
-  // 16389. Checks packets from outside before they change anything.
+  // details' fields too (a detail one side lacks is not compared), and the
+  // other's link field meets a link field here; else 16389. Checks packets
+  // from outside before they change anything.
   DSStatus MatchPacketFields(DSBASE* other, uint32_t otherFirst) const;
   // Field f of the source's record into a buffer of this layout, the two
   // fields of one type and length: the value and BlankState as stored, a
@@ -523,7 +524,9 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   // cleared link id, written into every version of the record (a blank
   // source blanks the field); a blank source removes the unmodified rows
   // and blanks the field; otherwise the source's rows are appended (a
-  // record without a link id gets the next one). The first failure.
+  // record without a link id gets the next one). A source whose details
+  // were not fetched leaves a record's link id alone, and marks a blank one
+  // not fetched under the next link id. The first failure.
   DSStatus RefreshDetails(uint32_t recordNo, DSBASE* source, uint32_t sourceRecordNo);
   // With logging off on the detail, the live rows the source link lists
   // under `sourceLinkId` go into `detail` under `linkId`; without

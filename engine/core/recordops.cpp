@@ -306,10 +306,8 @@ DSStatus DSBASE::OverlayBlob(uint32_t fieldNo, const DSBASE* source, uint32_t so
   if (own > 0 && StoredBlankRow(spare)[fieldNo - 1] == BLANKSTATE_VALUE && blobStore &&
       blobStore->BlobLength(own, &ownLength) == DS_OK) {
     if (source == this && own == theirs) return DS_OK;  // the same blob already
-    // Overwritten from offset 0; a shorter value must not keep the old tail,
-    // so the blob is emptied first.
-    if (length < ownLength) blobStore->WriteBlobAt(nullptr, 0, own, 0);
-    return blobStore->WriteBlobAt(bytes, 0, own, length);
+    // Rewritten whole, without the old tail; memory that fails leaves it.
+    return blobStore->ReplaceBlob(own, bytes, length);
   }
   DSBlobStore* store = EnsureBlobStore();
   if (!store) return DSERR_NOMEMORY;

@@ -87,6 +87,9 @@ DSStatus DSBASE::MatchPacketFields(DSBASE* other, uint32_t otherFirst) const {
     const FieldDescriptor& mine = Field(f);
     const FieldDescriptor& theirs = other->Field(f + otherFirst - 1);
     if (mine.fieldType != theirs.fieldType || mine.length != theirs.length) return DSERR_DATAPACKETMISMATCH;
+    // The other's link ids would land in a field that holds data here.
+    if ((theirs.attributes & FIELDATTR_LINKFIELD) && !(mine.attributes & FIELDATTR_LINKFIELD))
+      return DSERR_DATAPACKETMISMATCH;
     if (mine.fieldType != fldTABLE || !links || !other->links) continue;
     const DetailLink* a = links->LinkOfField(f);
     const DetailLink* b = other->links->LinkOfField(f + otherFirst - 1);
@@ -163,6 +166,17 @@ DSStatus DSBASE::RefreshDetails(uint32_t recordNo, DSBASE* source, uint32_t sour
     const bool sourceBlank = theirs != BLANKSTATE_VALUE;
     DSStatus status = DS_OK;
     if (theirs == BLANKSTATE_UNCHANGED) continue;
+    if (!sourceBlank && (sourceId & kLinkIdNotFetched)) {
+      // The provider's own details were not fetched, so it sends no rows:
+      // the record keeps what it holds, and one without details learns
+      // that it has some to fetch.
+      if (mine == BLANKSTATE_VALUE) continue;
+      if (link->detailCursor) link->detailCursor->FollowMasterAgain();
+      status = WriteLinkIdIntoVersions(recordNo, f, nextLinkId | kLinkIdNotFetched);
+      if (status) return status;
+      ++nextLinkId;
+      continue;
+    }
     if (mine != BLANKSTATE_VALUE && sourceBlank) {
       if (link->detailCursor) link->detailCursor->FollowMasterAgain();
     } else if (mine == BLANKSTATE_VALUE && (id & kLinkIdNotFetched)) {

@@ -15,6 +15,7 @@
 #include "tests/core/allocfail_guard.h"
 #include "tests/core/dataset_fixture.h"
 #include "tests/core/dataset_state.h"
+#include "tests/packet/save_fixture.h"
 
 namespace refresh_test {
 
@@ -145,6 +146,28 @@ void EveryAllocationFails(Op op, std::vector<DSStatus> also = {}) {
     if (status == 0) continue;
     EXPECT_TRUE(std::find(also.begin(), also.end(), status) != also.end()) << status;
     if (!(StateOf(scene.Top()) == before)) ADD_FAILURE() << "the dataset changed";
+  }
+}
+
+// Hands `op` every cut of a good packet and the packet with each byte
+// turned over, on a fresh scene each time: nothing crashes or reads past
+// the bytes, and a refusal leaves the scene's dataset (`Top()`) as it was.
+template <typename Scene, typename Op>
+void EveryDamagedPacket(const std::vector<uint8_t>& good, Op op) {
+  std::vector<std::vector<uint8_t>> damaged;
+  for (size_t n = 0; n < good.size(); ++n) damaged.emplace_back(good.begin(), good.begin() + static_cast<long>(n));
+  for (size_t i = 0; i < good.size(); ++i) {
+    damaged.push_back(good);
+    damaged.back()[i] ^= 0xFF;
+  }
+  for (size_t k = 0; k < damaged.size(); ++k) {
+    SCOPED_TRACE("damaged packet " + std::to_string(k));
+    Scene scene;
+    const std::vector<uint8_t> before = packet_test::SaveBytes(scene.Top());
+    packet_test::ArrayPtr array = packet_test::MakeArray(damaged[k]);
+    if (op(scene, array.get()) != 0) {
+      EXPECT_EQ(packet_test::SaveBytes(scene.Top()), before);
+    }
   }
 }
 

@@ -110,6 +110,11 @@ TEST(RefreshDetails, EachKindOfNestedValueTakesTheProvidersRowsItsOwnWay) {
       {"not fetched, provider blank", 1 | kLinkIdNotFetched, kBlank, false, {}, {}, kBlank},
       {"provider blank", 1, kBlank, false, {}, {}, kBlank},
       {"otherwise appended", 1, 1, false, {7}, {5, 6, 7}, 1},
+      // A provider whose own details were not fetched sends no rows: what
+      // the record holds stays, and a record without details learns of them.
+      {"both not fetched", 1 | kLinkIdNotFetched, 1 | kLinkIdNotFetched, true, {}, {}, 1 | kLinkIdNotFetched},
+      {"provider not fetched", 1, 1 | kLinkIdNotFetched, false, {}, {5, 6}, 1},
+      {"blank, provider not fetched", kBlank, 1 | kLinkIdNotFetched, false, {}, {}, 2 | kLinkIdNotFetched},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,6 +315,25 @@ TEST(RefreshFromPacket, PacketsThatDoNotFitChangeNothing) {
   }
 }
 
+// A provider's detail with fewer fields has its hidden link field where the
+// dataset's detail has a field of the same type: its link ids are no values.
+TEST(RefreshFromPacket, ADetailLinkFieldAgainstADataFieldIsAMismatch) {
+  DatasetRef ds, provider;
+  ASSERT_EQ(ds.Define({Fld("Id", fldINT32), Fld("Kids", fldTABLE, 2, 2), Fld("A", fldUINT32), Fld("B", fldUINT32)}), 0);
+  ASSERT_EQ(provider.Define({Fld("Id", fldINT32), Fld("Kids", fldTABLE, 1, 1), Fld("A", fldUINT32)}), 0);
+  for (DatasetRef* d : {&ds, &provider}) {
+    Logging(d->get(), false);
+    Logging((*d)->links->LinkAt(1)->detail, false);
+  }
+  Insert(ds.get(), {1, (ds->nextLinkId++) | kLinkIdNotFetched});
+  const uint32_t kids = provider->nextLinkId++;
+  Insert(provider.get(), {1, kids});
+  Insert(provider->links->LinkAt(1)->detail, {7, kids});
+  const std::vector<uint8_t> before = packet_test::SaveBytes(ds.get());
+  EXPECT_EQ(Refresh(ds, packet_test::SaveBytes(provider.get()), 1), DSERR_DATAPACKETMISMATCH);
+  EXPECT_EQ(packet_test::SaveBytes(ds.get()), before);
+}
+
 TEST(Reserved26, AnswersZero) {
   DatasetRef ds;
   EXPECT_EQ(ds->Reserved26(1, 2, 3), 0);
@@ -355,6 +379,43 @@ struct DetailScene {
   Tree t, src;
   uint32_t r = 0, s = 0;
 };
+
+TEST(RefreshFromPacketDamage, DamagedPacketsNeverCrashAndARefusalChangesNothing) {
+  DetailScene good;
+  EveryDamagedPacket<DetailScene>(packet_test::SaveBytes(good.src.master.get()), [](DetailScene& d, PacketArray p) {
+    return d.t.master->RefreshFromPacket(p, d.r, 0, 0);
+  });
+}
+
+// A record whose memo the provider has shortened.
+struct MemoScene {
+  MemoScene() {
+    for (DatasetRef* d : {&ds, &src}) {
+      EXPECT_EQ(d->Define({Fld("Id", fldINT32), Fld("Memo", fldBLOB, 0, 0, fldstMEMO)}), 0);
+      Logging(d->get(), false);
+    }
+    r = Put(ds.get(), "the client's long memo");
+    s = Put(src.get(), "short");
+  }
+  static uint32_t Put(DSBASE* b, const char* memo) {
+    auto row = Buffer(b, {1});
+    EXPECT_EQ(b->WriteBufferBlob(row.data(), 2, 0, memo, static_cast<uint32_t>(std::strlen(memo))), 0);
+    uint32_t made = 0;
+    EXPECT_EQ(b->InsertStored(row.data(), &made), 0);
+    return made;
+  }
+  DSBASE* Top() { return ds.get(); }
+  DatasetRef ds, src;
+  uint32_t r = 0, s = 0;
+};
+
+TEST(RefreshRecordMemory, AShorterBlobThatCannotBeWrittenKeepsTheOldOne) {
+  EveryAllocationFails<MemoScene>(
+      [](MemoScene& m) { return m.ds->RefreshRecord(m.r, m.src.get(), m.s, nullptr, nullptr, TRUE); });
+  MemoScene m;
+  ASSERT_EQ(m.ds->RefreshRecord(m.r, m.src.get(), m.s, nullptr, nullptr, TRUE), 0);
+  EXPECT_EQ(packet_test::StoredText(m.ds.get(), m.r, 2), "0short");
+}
 
 TEST(RefreshRecordMemory, EveryFailureLeavesTheDatasetAsItWas) {
   EveryAllocationFails<DetailScene>(

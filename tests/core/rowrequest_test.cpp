@@ -445,6 +445,16 @@ struct TreeScene {
   packet_test::ArrayPtr array;
 };
 
+TEST(MergeRowReplyDamage, DamagedRepliesNeverCrashAndARefusalChangesNothing) {
+  TreeScene good;
+  void* data = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(good.array.get(), &data), 0);
+  const std::vector<uint8_t> bytes(static_cast<uint8_t*>(data),
+                                   static_cast<uint8_t*>(data) + good.array->rgsabound[0].cElements);
+  SafeArrayUnaccessData(good.array.get());
+  EveryDamagedPacket<TreeScene>(bytes, [](TreeScene& s, PacketArray p) { return s.dc->MergeRowReply(p); });
+}
+
 TEST(MergeRowReplyMemory, EveryFailureLeavesTheDatasetAsItWas) {
   // The packet loader answers 10756 when its row buffer cannot be had.
   EveryAllocationFails<TreeScene>([](TreeScene& s) { return s.dc->MergeRowReply(s.array.get()); },
