@@ -207,6 +207,13 @@ TEST(ApplyErrorPacket, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged) {
          *d = s.Delta();
          *e = b.Packet();
        }},
+      {"record number of a modify's original",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* e) {
+         ResultBuilder b(s.base.get());
+         b.Row(1, 1);
+         *d = s.Delta();
+         *e = b.Packet();
+       }},
       {"no field named as the delta's first",
        [](Shop& s, ArrayPtr* d, ArrayPtr* e) {
          DatasetRef other;

@@ -181,6 +181,16 @@ TEST(ReconcileWithResult, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged
          *r = b.Packet();
        },
        DSERR_DATAPACKETMISMATCH},
+      // Delta record 1 is the original a modify started from: no change
+      // of its own that a handler could cancel or refresh.
+      {"record number of a modify's original",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
+         ResultBuilder b(s.base.get());
+         b.Row(1, 1);
+         *d = s.Delta();
+         *r = b.Packet();
+       },
+       DSERR_DATAPACKETMISMATCH},
       {"delta older than the log",
        [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
          *d = s.Delta();
