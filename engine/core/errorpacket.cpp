@@ -93,10 +93,15 @@ class ErrorPacketPass {
     return IsLiveRecordState(state);
   }
 
-  // Every row must name a record of the delta, before anything changes.
+  // Every row must name a change of the delta, before anything changes; an
+  // original is answered with its modified version.
   DSStatus CheckRows() const {
-    for (uint32_t r = 1; r < errors_.get()->nextRecordNo; ++r)
-      if (Live(r) && Int(r, kErrorRecordNo) > map_.Count()) return DSERR_DATAPACKETMISMATCH;
+    for (uint32_t r = 1; r < errors_.get()->nextRecordNo; ++r) {
+      if (!Live(r)) continue;
+      const uint32_t n = Int(r, kErrorRecordNo);
+      if (n > map_.Count() || (n && map_.StateAt(n) == ROWSTATE_ORIGINAL))
+        return DSERR_DATAPACKETMISMATCH;
+    }
     return DS_OK;
   }
 

@@ -202,8 +202,11 @@ DSStatus ReconcileNode::CheckLevel() const {
     uint8_t state = 0, blank = BLANKSTATE_BLANK;
     result_->ReadStoredField(r, 0, &state, nullptr);
     result_->ReadStoredField(r, kErrorRecordNo, nullptr, &blank);
-    if (IsLiveRecordState(state) && (blank != BLANKSTATE_VALUE || n < 1 || n > map_.Count()))
-      return DSERR_DATAPACKETMISMATCH;
+    if (!IsLiveRecordState(state)) continue;
+    if (blank != BLANKSTATE_VALUE || n < 1 || n > map_.Count()) return DSERR_DATAPACKETMISMATCH;
+    // An original is answered with its modified version: a row of its own
+    // would reach the handler with no change to cancel or refresh.
+    if (map_.StateAt(n) == ROWSTATE_ORIGINAL) return DSERR_DATAPACKETMISMATCH;
   }
   return DS_OK;
 }
