@@ -214,6 +214,15 @@ TEST(ApplyErrorPacket, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged) {
          *d = s.Delta();
          *e = b.Packet();
        }},
+      {"two rows answering one record",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* e) {
+         ResultBuilder b(s.base.get());
+         b.Row(3, 1);
+         b.Row(2, 1);
+         b.Row(3, 1);
+         *d = s.Delta();
+         *e = b.Packet();
+       }},
       {"no field named as the delta's first",
        [](Shop& s, ArrayPtr* d, ArrayPtr* e) {
          DatasetRef other;

@@ -191,6 +191,18 @@ TEST(ReconcileWithResult, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged
          *r = b.Packet();
        },
        DSERR_DATAPACKETMISMATCH},
+      // The first answer may take the change out of the log (a cancelled
+      // insert frees its record): a second has nothing left to act on.
+      {"two rows answering one record",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
+         ResultBuilder b(s.base.get());
+         b.Row(3, 1);
+         b.Row(2, 0);
+         b.Row(3, 1);
+         *d = s.Delta();
+         *r = b.Packet();
+       },
+       DSERR_DATAPACKETMISMATCH},
       {"delta older than the log",
        [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
          *d = s.Delta();
