@@ -94,12 +94,15 @@ class ErrorPacketPass {
   }
 
   // Every row must name a change of the delta, before anything changes; an
-  // original is answered with its modified version.
+  // original is answered with its modified version. Each change is named
+  // once: an answer may free its records, leaving a second nothing to act on.
   DSStatus CheckRows() const {
+    std::vector<uint8_t> answered(map_.Count() + 1, 0);
     for (uint32_t r = 1; r < errors_.get()->nextRecordNo; ++r) {
       if (!Live(r)) continue;
       const uint32_t n = Int(r, kErrorRecordNo);
-      if (n > map_.Count() || (n && map_.StateAt(n) == ROWSTATE_ORIGINAL))
+      if (n > map_.Count()) return DSERR_DATAPACKETMISMATCH;
+      if (n && (map_.StateAt(n) == ROWSTATE_ORIGINAL || answered[n]++))
         return DSERR_DATAPACKETMISMATCH;
     }
     return DS_OK;

@@ -196,7 +196,10 @@ DSStatus ReconcileNode::CheckLevel() const {
   if (reconcile_->fieldCount != base_->fieldCount || reconcile_->recordSize != base_->recordSize ||
       !FieldsMatch(*base_, *reconcile_, 0))
     return DSERR_INVALIDPARAM;
-  // Every row must answer a record of the delta.
+  // Every row must answer a record of the delta, each record once: an
+  // answer may take the change out of the log and free its records, so a
+  // second one would act on slots that hold nothing.
+  std::vector<uint8_t> answered(map_.Count() + 1, 0);
   for (uint32_t r = 1; r < result_->nextRecordNo; ++r) {
     const uint32_t n = ResultInt(r, kErrorRecordNo);
     uint8_t state = 0, blank = BLANKSTATE_BLANK;
@@ -206,7 +209,7 @@ DSStatus ReconcileNode::CheckLevel() const {
     if (blank != BLANKSTATE_VALUE || n < 1 || n > map_.Count()) return DSERR_DATAPACKETMISMATCH;
     // An original is answered with its modified version: a row of its own
     // would reach the handler with no change to cancel or refresh.
-    if (map_.StateAt(n) == ROWSTATE_ORIGINAL) return DSERR_DATAPACKETMISMATCH;
+    if (map_.StateAt(n) == ROWSTATE_ORIGINAL || answered[n]++) return DSERR_DATAPACKETMISMATCH;
   }
   return DS_OK;
 }

@@ -423,6 +423,27 @@ TEST(ReconcileWithResult, DetailsAreReconciledBeforeTheirMaster) {
   EXPECT_EQ(MasterDetail::Logged(md.master.get()), 1u);
 }
 
+// Two master rows that carry one link id save the detail's row under each:
+// the detail level then answers its insert twice, the second time after
+// the first answer took it out.
+TEST(ReconcileWithResult, MasterRowsSharingALinkIdAreRefused) {
+  MasterDetail md;
+  const std::vector<uint8_t> before = packet_test::SaveBytes(md.master.get());
+  ResultBuilder result(md.master.get());
+  const uint32_t linkId = 5;
+  for (uint32_t n : {1u, 2u}) {
+    const uint32_t row = result.Row(n, 1);
+    ASSERT_EQ(result.errors->SetStoredValue(row, 9, &linkId, BLANKSTATE_VALUE), 0);
+  }
+  DSBASE* detailErrors = result.errors->links->LinkAt(1)->detail;
+  ResultBuilder::AddRow(detailErrors, 1, 2, 0, std::nullopt, "detail failed", linkId);
+  Script script({5});
+  EXPECT_EQ(Reconcile(md.master.get(), md.Delta().get(), result.Packet().get(), &script),
+            DSERR_DATAPACKETMISMATCH);
+  EXPECT_TRUE(script.calls.empty());
+  EXPECT_EQ(packet_test::SaveBytes(md.master.get()), before);
+}
+
 // A detail level the result has no rows for is still accepted, and its
 // master's detail-updated entry goes with it.
 TEST(ReconcileWithResult, DetailChangesWithoutResultRowsAreAccepted) {
