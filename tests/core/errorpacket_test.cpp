@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/core/blobstore.h"
+#include "tests/core/delta_fixture.h"
 #include "tests/core/reconcile_fixture.h"
 
 namespace reconcile_test {
@@ -172,6 +173,49 @@ TEST(ApplyErrorPacket, EveryAnswerByState) {
     EXPECT_EQ(statuses, c.statuses);
     EXPECT_EQ(ById(shop.Live()), c.live);
     EXPECT_EQ(shop.Logged(), c.logged);
+  }
+}
+
+// The provider's values come over in the fields it sends: the master's
+// nested field keeps the link id its detail rows hang under (an error row
+// has no link ids of the dataset's), whatever the answer writes.
+TEST(ApplyErrorPacket, ProvidersValuesKeepTheMastersLinkId) {
+  for (int32_t answer : {3, 6}) {
+    SCOPED_TRACE(answer);
+    DatasetRef master;
+    DSBASE* detail = nullptr;
+    DefineLinkedMaster(master, &detail);
+    MoveLinkedMaster(master, detail);
+    HandedOut delta;
+    ASSERT_EQ(master->ExtractDelta(delta.out()), 0);
+    uint32_t n = 0;  // the delta's modified master
+    for (uint32_t r = 1; r < delta->nextRecordNo; ++r) {
+      uint8_t state = 0;
+      delta->ReadStoredField(r, 0, &state, nullptr);
+      if (state == ROWSTATE_MODIFIED) n = r;
+    }
+    ASSERT_NE(n, 0u);
+    ResultBuilder errors(master.get());
+    errors.Row(n, 1, 0, Values{1, 150});
+    Script script({answer});
+    script.layout = master.get();
+    ASSERT_EQ(master->ApplyErrorPacket(packet_test::MakeArray(packet_test::SaveBytes(delta.base)).get(),
+                                       errors.Packet().get(), script.Client(), &Script::ErrorPacket),
+              0);
+    ASSERT_EQ(script.calls.size(), 1u);
+    uint32_t live = 0;
+    for (uint32_t r = 1; r < master->nextRecordNo; ++r) {
+      uint8_t state = 0;
+      master->ReadStoredField(r, 0, &state, nullptr);
+      if (!IsLiveRecordState(state)) continue;
+      ++live;
+      uint32_t linkId = 0;
+      uint8_t blank = BLANKSTATE_BLANK;
+      ASSERT_EQ(master->ReadStoredField(r, 3, &linkId, &blank), 0);
+      EXPECT_EQ(blank, BLANKSTATE_VALUE);
+      EXPECT_EQ(linkId, 7u);
+    }
+    EXPECT_EQ(live, 1u);
   }
 }
 
