@@ -476,6 +476,30 @@ TEST(ReconcileWithResult, ResultWithoutTheDetailLevel) {
   EXPECT_EQ(md.master->liveCount, 1u);
 }
 
+// A delta that stops before the master's nested field says nothing of the
+// detail's changes: it does not match the log, which keeps them.
+TEST(ReconcileWithResult, DeltaWithoutTheDetailLevelIsRefused) {
+  MasterDetail md;
+  const std::vector<uint8_t> before = packet_test::SaveBytes(md.master.get());
+  // The master's own delta records, by hand: its detail update, its insert.
+  DatasetRef shorter;
+  ASSERT_EQ(shorter.Define({Fld("Id", fldINT32), Fld("Code", fldINT32)}), 0);
+  for (uint8_t state : {uint8_t{ROWSTATE_DETAILUPDATED}, uint8_t{ROWSTATE_INSERTED}}) {
+    std::vector<uint8_t> r(shorter->recordSize, 0);
+    uint32_t made = 0;
+    ASSERT_EQ(shorter->InsertStored(r.data(), &made), 0);
+    ASSERT_EQ(shorter->WriteStoredField(made, 0, &state), 0);
+  }
+  ResultBuilder result(md.master.get());
+  result.Row(2, 1);
+  Script script({1});
+  EXPECT_EQ(Reconcile(md.master.get(), packet_test::MakeArray(packet_test::SaveBytes(shorter.get())).get(),
+                      result.Packet().get(), &script),
+            DSERR_DATAPACKETMISMATCH);
+  EXPECT_TRUE(script.calls.empty());
+  EXPECT_EQ(packet_test::SaveBytes(md.master.get()), before);
+}
+
 // A record modified twice is one pair of the delta; accepting it takes the
 // whole chain out of the log and frees both older versions.
 TEST(ReconcileWithResult, RecordModifiedTwiceLeavesTheLogWhole) {
