@@ -222,11 +222,11 @@ DSStatus ReconcileNode::BuildChildren() {
     DSBASE* deltaDetail = DetailAt(delta_, nf);
     DSBASE* resultDetail = DetailAt(result_, nf + kErrorFieldCount);
     // A level with no rows to answer still has its changes accepted, so
-    // it keeps a node while the delta has it; without rows it needs no
-    // result or reconcile dataset.
+    // every detail keeps a node; its map refuses a delta that lacks the
+    // level while the detail has changes. Without rows it needs no result
+    // or reconcile dataset.
     const bool rows = resultDetail && (resultDetail->nextRecordNo > 1 ||
                                        (resultDetail->links && resultDetail->links->Count()));
-    if (!rows && !deltaDetail) continue;
     std::vector<int32_t> path = path_;
     path.push_back(static_cast<int32_t>(nf));
     DSBASE* reconcileDetail = rows ? DetailAt(reconcile_, nf) : nullptr;
