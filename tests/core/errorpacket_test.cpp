@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/core/blobstore.h"
+#include "tests/core/allocfail_guard.h"
 #include "tests/core/delta_fixture.h"
 #include "tests/core/reconcile_fixture.h"
 
@@ -31,6 +32,36 @@ TEST(ApplyErrorPacket, WithoutAnErrorPacketCommits) {
   EXPECT_EQ(applied.Logged(), 0u);
   EXPECT_EQ(ById(applied.Live()), (std::vector<Values>{{1, 11}, {2, 20}, {4, 40}}));
   EXPECT_EQ(applied.Saved(), committed.Saved());
+}
+
+// Every level's room is made before any level settles: a shortfall of
+// memory leaves master and detail as they were.
+TEST(ApplyErrorPacket, WithoutAnErrorPacketAllocationFailuresLeaveEveryLevelAsItWas) {
+  std::vector<uint8_t> expected;
+  for (uint64_t n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    DatasetRef master;
+    DSBASE* detail = nullptr;
+    DefineLinkedMaster(master, &detail);
+    MoveLinkedMaster(master, detail);
+    const std::vector<uint8_t> before = packet_test::SaveBytes(master.get());
+    DSStatus status = 0;
+    bool fired = false;
+    {
+      AllocFailGuard guard(n);
+      status = master->ApplyErrorPacket(nullptr, nullptr, 0, nullptr);
+      fired = guard.Fired(n);
+    }
+    const std::vector<uint8_t> after = packet_test::SaveBytes(master.get());
+    if (n == 0) {
+      ASSERT_EQ(status, 0);
+      ASSERT_EQ(master->changeLog ? master->changeLog->Count() : 0u, 0u);
+      expected = after;
+      continue;
+    }
+    EXPECT_EQ(after, status ? before : expected) << status;
+    if (!fired) break;
+  }
 }
 
 TEST(ApplyErrorPacket, EmptyLogIsAnEmptyDelta) {
