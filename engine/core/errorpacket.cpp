@@ -254,25 +254,16 @@ class ErrorPacketPass {
   uint32_t firstData_ = 0;
   DeltaMap map_;
 };
-// Without an error packet everything was applied: every level accepts its
-// log, details before their master.
-DSStatus AcceptEveryLevel(DSBASE& base) {
-  for (uint32_t i = 1; base.links && i <= base.links->Count(); ++i) {
-    DSBASE* detail = base.links->LinkAt(i)->detail;
-    DSStatus status = detail ? AcceptEveryLevel(*detail) : DS_OK;
-    if (status) return status;
-  }
-  DSStatus status = base.AcceptAllChanges(TRUE);
-  if (!status) RebuildChangeIndex(base);
-  return status;
-}
 }  // namespace
 
 DSStatus DSBASE::ApplyErrorPacket(PacketArray delta, PacketArray errors, ClientData client,
                                   ErrorPacketHandler handler) {
   CriticalSectionGuard guard(Lock());
   if (isDelta) return DS_OK;
-  if (!errors) return AcceptEveryLevel(*this);
+  // Without an error packet everything was applied: every level accepts
+  // its log, details before their master, a modify's chain taken from its
+  // original whatever the action.
+  if (!errors) return CommitLevels(TRUE);
   ErrorPacketPass pass(this, client, handler);
   return pass.Run(delta, errors);
 }
