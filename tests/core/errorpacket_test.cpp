@@ -298,6 +298,11 @@ TEST(ApplyErrorPacket, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged) {
          *d = s.Delta();
          *e = b.Packet();
        }},
+      {"error code field holding text",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* e) {
+         *d = s.Delta();
+         *e = ErrorsWithTextCode();
+       }},
       {"no field named as the delta's first",
        [](Shop& s, ArrayPtr* d, ArrayPtr* e) {
          DatasetRef other;

@@ -242,6 +242,12 @@ TEST(ReconcileWithResult, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged
          *r = packet_test::MakeArray(packet_test::SaveBytes(plain.base));
        },
        DSERR_DATAPACKETMISMATCH},
+      {"error code field holding text",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
+         *d = s.Delta();
+         *r = ErrorsWithTextCode();
+       },
+       DSERR_DATAPACKETMISMATCH},
       {"delta whose field has another type",
        [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
          Shop other(8, fldINT16);
@@ -349,6 +355,12 @@ TEST(ReconcileWithResult, MissingPacketOrReconcileDatasetIsAnInvalidParameter) {
   EXPECT_EQ(shop.base->ReconcileWithResult(nullptr, delta.get(), packet.get(), 0, nullptr), DSERR_INVALIDPARAM);
   EXPECT_EQ(shop.base->ReconcileWithResult(reconcile.base, nullptr, packet.get(), 0, nullptr), DSERR_INVALIDPARAM);
   EXPECT_EQ(shop.base->ReconcileWithResult(shop.base.get(), delta.get(), packet.get(), 0, nullptr),
+            DSERR_INVALIDPARAM);
+  // A reconcile dataset must hold this level's records.
+  Shop other(12);
+  HandedOut otherReconcile;
+  ASSERT_EQ(other.base->CloneBase(0, TRUE, FALSE, otherReconcile.out()), 0);
+  EXPECT_EQ(shop.base->ReconcileWithResult(otherReconcile.base, delta.get(), packet.get(), 0, nullptr),
             DSERR_INVALIDPARAM);
   EXPECT_EQ(shop.Saved(), before);
 }
