@@ -301,7 +301,14 @@ TEST(ApplyErrorPacket, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged) {
       {"error code field holding text",
        [](Shop& s, ArrayPtr* d, ArrayPtr* e) {
          *d = s.Delta();
-         *e = ErrorsWithTextCode();
+         *e = HandMadeErrors(HandMade::kTextCode);
+       }},
+      // Its rows could answer nothing, and every change would pass for
+      // applied.
+      {"no ERROR_RECORDNO field",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* e) {
+         *d = s.Delta();
+         *e = HandMadeErrors(HandMade::kNoRecordNo);
        }},
       {"no field named as the delta's first",
        [](Shop& s, ArrayPtr* d, ArrayPtr* e) {

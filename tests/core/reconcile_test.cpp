@@ -245,7 +245,7 @@ TEST(ReconcileWithResult, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged
       {"error code field holding text",
        [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
          *d = s.Delta();
-         *r = ErrorsWithTextCode();
+         *r = HandMadeErrors(HandMade::kTextCode);
        },
        DSERR_DATAPACKETMISMATCH},
       {"delta whose field has another type",
