@@ -64,6 +64,9 @@ class ErrorPacketPass {
                                : IsErrorIntField(errors.Field(fields_[k]))))
         return DSERR_DATAPACKETMISMATCH;
     }
+    // Rows without a record number answer nothing: every change would pass
+    // for applied.
+    if (!fields_[kErrorRecordNo - 1]) return DSERR_DATAPACKETMISMATCH;
     if (base_->fieldCount == 0 || delta_.get()->fieldCount == 0) return DSERR_DATAPACKETMISMATCH;
     firstData_ =
         FieldNamed(errors, base_->localeId, delta_.get()->Field(1).name, kErrorFieldCount + 1);
