@@ -716,8 +716,9 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   DSStatus AcceptAllWith(ChangeLogSweep& sweep, BOOL chainFromOriginal);
   // The commit without packets: every level, details before their master in
   // link order, accepts its log and rebuilds its change index. The room for
-  // every level is made first: 9473 with nothing changed.
-  DSStatus CommitLevels();
+  // every level is made first: 9473 with nothing changed. `chainFromOriginal`
+  // as for AcceptAllChanges.
+  DSStatus CommitLevels(BOOL chainFromOriginal = FALSE);
   // This level and its details in that order (a delta with its details left
   // out) into `levels` when given; their number.
   uint32_t ListCommitLevels(DSBASE** levels);

@@ -64,6 +64,9 @@ class ErrorPacketPass {
                                : IsErrorIntField(errors.Field(fields_[k]))))
         return DSERR_DATAPACKETMISMATCH;
     }
+    // Rows without a record number answer nothing: every change would pass
+    // for applied.
+    if (!fields_[kErrorRecordNo - 1]) return DSERR_DATAPACKETMISMATCH;
     if (base_->fieldCount == 0 || delta_.get()->fieldCount == 0) return DSERR_DATAPACKETMISMATCH;
     firstData_ =
         FieldNamed(errors, base_->localeId, delta_.get()->Field(1).name, kErrorFieldCount + 1);
@@ -93,10 +96,18 @@ class ErrorPacketPass {
     return IsLiveRecordState(state);
   }
 
-  // Every row must name a record of the delta, before anything changes.
+  // Every row must name a change of the delta, before anything changes; an
+  // original is answered with its modified version. Each change is named
+  // once: an answer may free its records, leaving a second nothing to act on.
   DSStatus CheckRows() const {
-    for (uint32_t r = 1; r < errors_.get()->nextRecordNo; ++r)
-      if (Live(r) && Int(r, kErrorRecordNo) > map_.Count()) return DSERR_DATAPACKETMISMATCH;
+    std::vector<uint8_t> answered(map_.Count() + 1, 0);
+    for (uint32_t r = 1; r < errors_.get()->nextRecordNo; ++r) {
+      if (!Live(r)) continue;
+      const uint32_t n = Int(r, kErrorRecordNo);
+      if (n > map_.Count()) return DSERR_DATAPACKETMISMATCH;
+      if (n && (map_.StateAt(n) == ROWSTATE_ORIGINAL || answered[n]++))
+        return DSERR_DATAPACKETMISMATCH;
+    }
     return DS_OK;
   }
 
@@ -246,25 +257,16 @@ class ErrorPacketPass {
   uint32_t firstData_ = 0;
   DeltaMap map_;
 };
-// Without an error packet everything was applied: every level accepts its
-// log, details before their master.
-DSStatus AcceptEveryLevel(DSBASE& base) {
-  for (uint32_t i = 1; base.links && i <= base.links->Count(); ++i) {
-    DSBASE* detail = base.links->LinkAt(i)->detail;
-    DSStatus status = detail ? AcceptEveryLevel(*detail) : DS_OK;
-    if (status) return status;
-  }
-  DSStatus status = base.AcceptAllChanges(TRUE);
-  if (!status) RebuildChangeIndex(base);
-  return status;
-}
 }  // namespace
 
 DSStatus DSBASE::ApplyErrorPacket(PacketArray delta, PacketArray errors, ClientData client,
                                   ErrorPacketHandler handler) {
   CriticalSectionGuard guard(Lock());
   if (isDelta) return DS_OK;
-  if (!errors) return AcceptEveryLevel(*this);
+  // Without an error packet everything was applied: every level accepts
+  // its log, details before their master, a modify's chain taken from its
+  // original whatever the action.
+  if (!errors) return CommitLevels(TRUE);
   ErrorPacketPass pass(this, client, handler);
   return pass.Run(delta, errors);
 }

@@ -27,7 +27,7 @@ uint32_t DSBASE::ListCommitLevels(DSBASE** levels) {
   return n + 1;
 }
 
-DSStatus DSBASE::CommitLevels() {
+DSStatus DSBASE::CommitLevels(BOOL chainFromOriginal) {
   // Details first: their accepted entries take the master's detail-updated
   // entries with them.
   const uint32_t n = ListCommitLevels(nullptr);
@@ -43,7 +43,7 @@ DSStatus DSBASE::CommitLevels() {
   }
   for (uint32_t i = 0; !status && i < n; ++i) {
     DSBASE* level = levels[i];
-    status = level->AcceptAllWith(sweeps[i], FALSE);
+    status = level->AcceptAllWith(sweeps[i], chainFromOriginal);
     if (!status && level->changeIndex) status = level->changeIndex->BuildOrder(nullptr, nullptr);
   }
   delete[] sweeps;

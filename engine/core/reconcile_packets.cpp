@@ -196,14 +196,20 @@ DSStatus ReconcileNode::CheckLevel() const {
   if (reconcile_->fieldCount != base_->fieldCount || reconcile_->recordSize != base_->recordSize ||
       !FieldsMatch(*base_, *reconcile_, 0))
     return DSERR_INVALIDPARAM;
-  // Every row must answer a record of the delta.
+  // Every row must answer a record of the delta, each record once: an
+  // answer may take the change out of the log and free its records, so a
+  // second one would act on slots that hold nothing.
+  std::vector<uint8_t> answered(map_.Count() + 1, 0);
   for (uint32_t r = 1; r < result_->nextRecordNo; ++r) {
     const uint32_t n = ResultInt(r, kErrorRecordNo);
     uint8_t state = 0, blank = BLANKSTATE_BLANK;
     result_->ReadStoredField(r, 0, &state, nullptr);
     result_->ReadStoredField(r, kErrorRecordNo, nullptr, &blank);
-    if (IsLiveRecordState(state) && (blank != BLANKSTATE_VALUE || n < 1 || n > map_.Count()))
-      return DSERR_DATAPACKETMISMATCH;
+    if (!IsLiveRecordState(state)) continue;
+    if (blank != BLANKSTATE_VALUE || n < 1 || n > map_.Count()) return DSERR_DATAPACKETMISMATCH;
+    // An original is answered with its modified version: a row of its own
+    // would reach the handler with no change to cancel or refresh.
+    if (map_.StateAt(n) == ROWSTATE_ORIGINAL || answered[n]++) return DSERR_DATAPACKETMISMATCH;
   }
   return DS_OK;
 }
@@ -216,11 +222,11 @@ DSStatus ReconcileNode::BuildChildren() {
     DSBASE* deltaDetail = DetailAt(delta_, nf);
     DSBASE* resultDetail = DetailAt(result_, nf + kErrorFieldCount);
     // A level with no rows to answer still has its changes accepted, so
-    // it keeps a node while the delta has it; without rows it needs no
-    // result or reconcile dataset.
+    // every detail keeps a node; its map refuses a delta that lacks the
+    // level while the detail has changes. Without rows it needs no result
+    // or reconcile dataset.
     const bool rows = resultDetail && (resultDetail->nextRecordNo > 1 ||
                                        (resultDetail->links && resultDetail->links->Count()));
-    if (!rows && !deltaDetail) continue;
     std::vector<int32_t> path = path_;
     path.push_back(static_cast<int32_t>(nf));
     DSBASE* reconcileDetail = rows ? DetailAt(reconcile_, nf) : nullptr;

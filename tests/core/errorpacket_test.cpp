@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "engine/core/blobstore.h"
+#include "tests/core/allocfail_guard.h"
+#include "tests/core/delta_fixture.h"
 #include "tests/core/reconcile_fixture.h"
 
 namespace reconcile_test {
@@ -30,6 +32,36 @@ TEST(ApplyErrorPacket, WithoutAnErrorPacketCommits) {
   EXPECT_EQ(applied.Logged(), 0u);
   EXPECT_EQ(ById(applied.Live()), (std::vector<Values>{{1, 11}, {2, 20}, {4, 40}}));
   EXPECT_EQ(applied.Saved(), committed.Saved());
+}
+
+// Every level's room is made before any level settles: a shortfall of
+// memory leaves master and detail as they were.
+TEST(ApplyErrorPacket, WithoutAnErrorPacketAllocationFailuresLeaveEveryLevelAsItWas) {
+  std::vector<uint8_t> expected;
+  for (uint64_t n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    DatasetRef master;
+    DSBASE* detail = nullptr;
+    DefineLinkedMaster(master, &detail);
+    MoveLinkedMaster(master, detail);
+    const std::vector<uint8_t> before = packet_test::SaveBytes(master.get());
+    DSStatus status = 0;
+    bool fired = false;
+    {
+      AllocFailGuard guard(n);
+      status = master->ApplyErrorPacket(nullptr, nullptr, 0, nullptr);
+      fired = guard.Fired(n);
+    }
+    const std::vector<uint8_t> after = packet_test::SaveBytes(master.get());
+    if (n == 0) {
+      ASSERT_EQ(status, 0);
+      ASSERT_EQ(master->changeLog ? master->changeLog->Count() : 0u, 0u);
+      expected = after;
+      continue;
+    }
+    EXPECT_EQ(after, status ? before : expected) << status;
+    if (!fired) break;
+  }
 }
 
 TEST(ApplyErrorPacket, EmptyLogIsAnEmptyDelta) {
@@ -175,6 +207,49 @@ TEST(ApplyErrorPacket, EveryAnswerByState) {
   }
 }
 
+// The provider's values come over in the fields it sends: the master's
+// nested field keeps the link id its detail rows hang under (an error row
+// has no link ids of the dataset's), whatever the answer writes.
+TEST(ApplyErrorPacket, ProvidersValuesKeepTheMastersLinkId) {
+  for (int32_t answer : {3, 6}) {
+    SCOPED_TRACE(answer);
+    DatasetRef master;
+    DSBASE* detail = nullptr;
+    DefineLinkedMaster(master, &detail);
+    MoveLinkedMaster(master, detail);
+    HandedOut delta;
+    ASSERT_EQ(master->ExtractDelta(delta.out()), 0);
+    uint32_t n = 0;  // the delta's modified master
+    for (uint32_t r = 1; r < delta->nextRecordNo; ++r) {
+      uint8_t state = 0;
+      delta->ReadStoredField(r, 0, &state, nullptr);
+      if (state == ROWSTATE_MODIFIED) n = r;
+    }
+    ASSERT_NE(n, 0u);
+    ResultBuilder errors(master.get());
+    errors.Row(n, 1, 0, Values{1, 150});
+    Script script({answer});
+    script.layout = master.get();
+    ASSERT_EQ(master->ApplyErrorPacket(packet_test::MakeArray(packet_test::SaveBytes(delta.base)).get(),
+                                       errors.Packet().get(), script.Client(), &Script::ErrorPacket),
+              0);
+    ASSERT_EQ(script.calls.size(), 1u);
+    uint32_t live = 0;
+    for (uint32_t r = 1; r < master->nextRecordNo; ++r) {
+      uint8_t state = 0;
+      master->ReadStoredField(r, 0, &state, nullptr);
+      if (!IsLiveRecordState(state)) continue;
+      ++live;
+      uint32_t linkId = 0;
+      uint8_t blank = BLANKSTATE_BLANK;
+      ASSERT_EQ(master->ReadStoredField(r, 3, &linkId, &blank), 0);
+      EXPECT_EQ(blank, BLANKSTATE_VALUE);
+      EXPECT_EQ(linkId, 7u);
+    }
+    EXPECT_EQ(live, 1u);
+  }
+}
+
 TEST(ApplyErrorPacket, ResponseTwoKeepsTheOtherChangesLogged) {
   struct Case {
     uint32_t response;
@@ -206,6 +281,34 @@ TEST(ApplyErrorPacket, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged) {
          b.Row(9, 1);
          *d = s.Delta();
          *e = b.Packet();
+       }},
+      {"record number of a modify's original",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* e) {
+         ResultBuilder b(s.base.get());
+         b.Row(1, 1);
+         *d = s.Delta();
+         *e = b.Packet();
+       }},
+      {"two rows answering one record",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* e) {
+         ResultBuilder b(s.base.get());
+         b.Row(3, 1);
+         b.Row(2, 1);
+         b.Row(3, 1);
+         *d = s.Delta();
+         *e = b.Packet();
+       }},
+      {"error code field holding text",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* e) {
+         *d = s.Delta();
+         *e = HandMadeErrors(HandMade::kTextCode);
+       }},
+      // Its rows could answer nothing, and every change would pass for
+      // applied.
+      {"no ERROR_RECORDNO field",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* e) {
+         *d = s.Delta();
+         *e = HandMadeErrors(HandMade::kNoRecordNo);
        }},
       {"no field named as the delta's first",
        [](Shop& s, ArrayPtr* d, ArrayPtr* e) {

@@ -141,6 +141,31 @@ struct ResultBuilder {
   ArrayPtr Packet() { return packet_test::MakeArray(Bytes()); }
 };
 
+// An error packet defined by hand over the shop's fields, with one row
+// answering delta record 2 (error code 7): its ERROR_CODE field holding
+// text, or without an ERROR_RECORDNO field (renamed).
+enum class HandMade { kTextCode, kNoRecordNo };
+inline ArrayPtr HandMadeErrors(HandMade kind) {
+  const bool text = kind == HandMade::kTextCode;
+  DatasetRef errors;
+  EXPECT_EQ(errors.Define({Fld(text ? "ERROR_RECORDNO" : "ERROR_ROW", fldUINT32, 0, 0, 0, 4),
+                           Fld("ERROR_RESPONSE", fldUINT32, 0, 0, 0, 4), Fld("ERROR_MESSAGE", fldZSTRING, 255),
+                           Fld("ERROR_CONTEXT", fldZSTRING, 127), Fld("ERROR_CATEGORY", fldUINT32, 0, 0, 0, 4),
+                           text ? Fld("ERROR_CODE", fldZSTRING, 4) : Fld("ERROR_CODE", fldUINT32, 0, 0, 0, 4),
+                           Fld("Id", fldINT32), Fld("Qty", fldINT32), Fld("Name", fldZSTRING, 8)}),
+            0);
+  EXPECT_EQ(errors->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
+  std::vector<uint8_t> row(errors->recordSize, 0);
+  std::memset(row.data() + errors->valueAreaSize, BLANKSTATE_BLANK, errors->blankRowSize);
+  const uint32_t n = 2, code = 7;
+  errors->WriteBufferField(row.data(), 1, &n);
+  char codeText[8] = "7";
+  if (text) errors->WriteBufferField(row.data(), 6, codeText);
+  else errors->WriteBufferField(row.data(), 6, &code);
+  EXPECT_EQ(errors->InsertStored(row.data(), nullptr), 0);
+  return packet_test::MakeArray(packet_test::SaveBytes(errors.get()));
+}
+
 // A handler that answers from a script (the last answer repeats) and notes
 // each call.
 struct Call {

@@ -181,6 +181,28 @@ TEST(ReconcileWithResult, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged
          *r = b.Packet();
        },
        DSERR_DATAPACKETMISMATCH},
+      // Delta record 1 is the original a modify started from: no change
+      // of its own that a handler could cancel or refresh.
+      {"record number of a modify's original",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
+         ResultBuilder b(s.base.get());
+         b.Row(1, 1);
+         *d = s.Delta();
+         *r = b.Packet();
+       },
+       DSERR_DATAPACKETMISMATCH},
+      // The first answer may take the change out of the log (a cancelled
+      // insert frees its record): a second has nothing left to act on.
+      {"two rows answering one record",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
+         ResultBuilder b(s.base.get());
+         b.Row(3, 1);
+         b.Row(2, 0);
+         b.Row(3, 1);
+         *d = s.Delta();
+         *r = b.Packet();
+       },
+       DSERR_DATAPACKETMISMATCH},
       {"delta older than the log",
        [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
          *d = s.Delta();
@@ -218,6 +240,12 @@ TEST(ReconcileWithResult, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged
          ASSERT_EQ(s.base->CloneBase(0, TRUE, FALSE, plain.out()), 0);
          *d = s.Delta();
          *r = packet_test::MakeArray(packet_test::SaveBytes(plain.base));
+       },
+       DSERR_DATAPACKETMISMATCH},
+      {"error code field holding text",
+       [](Shop& s, ArrayPtr* d, ArrayPtr* r) {
+         *d = s.Delta();
+         *r = HandMadeErrors(HandMade::kTextCode);
        },
        DSERR_DATAPACKETMISMATCH},
       {"delta whose field has another type",
@@ -328,6 +356,12 @@ TEST(ReconcileWithResult, MissingPacketOrReconcileDatasetIsAnInvalidParameter) {
   EXPECT_EQ(shop.base->ReconcileWithResult(reconcile.base, nullptr, packet.get(), 0, nullptr), DSERR_INVALIDPARAM);
   EXPECT_EQ(shop.base->ReconcileWithResult(shop.base.get(), delta.get(), packet.get(), 0, nullptr),
             DSERR_INVALIDPARAM);
+  // A reconcile dataset must hold this level's records.
+  Shop other(12);
+  HandedOut otherReconcile;
+  ASSERT_EQ(other.base->CloneBase(0, TRUE, FALSE, otherReconcile.out()), 0);
+  EXPECT_EQ(shop.base->ReconcileWithResult(otherReconcile.base, delta.get(), packet.get(), 0, nullptr),
+            DSERR_INVALIDPARAM);
   EXPECT_EQ(shop.Saved(), before);
 }
 
@@ -401,6 +435,27 @@ TEST(ReconcileWithResult, DetailsAreReconciledBeforeTheirMaster) {
   EXPECT_EQ(MasterDetail::Logged(md.master.get()), 1u);
 }
 
+// Two master rows that carry one link id save the detail's row under each:
+// the detail level then answers its insert twice, the second time after
+// the first answer took it out.
+TEST(ReconcileWithResult, MasterRowsSharingALinkIdAreRefused) {
+  MasterDetail md;
+  const std::vector<uint8_t> before = packet_test::SaveBytes(md.master.get());
+  ResultBuilder result(md.master.get());
+  const uint32_t linkId = 5;
+  for (uint32_t n : {1u, 2u}) {
+    const uint32_t row = result.Row(n, 1);
+    ASSERT_EQ(result.errors->SetStoredValue(row, 9, &linkId, BLANKSTATE_VALUE), 0);
+  }
+  DSBASE* detailErrors = result.errors->links->LinkAt(1)->detail;
+  ResultBuilder::AddRow(detailErrors, 1, 2, 0, std::nullopt, "detail failed", linkId);
+  Script script({5});
+  EXPECT_EQ(Reconcile(md.master.get(), md.Delta().get(), result.Packet().get(), &script),
+            DSERR_DATAPACKETMISMATCH);
+  EXPECT_TRUE(script.calls.empty());
+  EXPECT_EQ(packet_test::SaveBytes(md.master.get()), before);
+}
+
 // A detail level the result has no rows for is still accepted, and its
 // master's detail-updated entry goes with it.
 TEST(ReconcileWithResult, DetailChangesWithoutResultRowsAreAccepted) {
@@ -431,6 +486,30 @@ TEST(ReconcileWithResult, ResultWithoutTheDetailLevel) {
   EXPECT_EQ(MasterDetail::Logged(md.detail), 0u);
   EXPECT_EQ(MasterDetail::Logged(md.master.get()), 0u);
   EXPECT_EQ(md.master->liveCount, 1u);
+}
+
+// A delta that stops before the master's nested field says nothing of the
+// detail's changes: it does not match the log, which keeps them.
+TEST(ReconcileWithResult, DeltaWithoutTheDetailLevelIsRefused) {
+  MasterDetail md;
+  const std::vector<uint8_t> before = packet_test::SaveBytes(md.master.get());
+  // The master's own delta records, by hand: its detail update, its insert.
+  DatasetRef shorter;
+  ASSERT_EQ(shorter.Define({Fld("Id", fldINT32), Fld("Code", fldINT32)}), 0);
+  for (uint8_t state : {uint8_t{ROWSTATE_DETAILUPDATED}, uint8_t{ROWSTATE_INSERTED}}) {
+    std::vector<uint8_t> r(shorter->recordSize, 0);
+    uint32_t made = 0;
+    ASSERT_EQ(shorter->InsertStored(r.data(), &made), 0);
+    ASSERT_EQ(shorter->WriteStoredField(made, 0, &state), 0);
+  }
+  ResultBuilder result(md.master.get());
+  result.Row(2, 1);
+  Script script({1});
+  EXPECT_EQ(Reconcile(md.master.get(), packet_test::MakeArray(packet_test::SaveBytes(shorter.get())).get(),
+                      result.Packet().get(), &script),
+            DSERR_DATAPACKETMISMATCH);
+  EXPECT_TRUE(script.calls.empty());
+  EXPECT_EQ(packet_test::SaveBytes(md.master.get()), before);
 }
 
 // A record modified twice is one pair of the delta; accepting it takes the
