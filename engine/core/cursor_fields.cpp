@@ -26,7 +26,26 @@ DSStatus WithoutStore(int32_t handle, uint32_t* length) {
   if (length) *length = static_cast<uint32_t>(handle);
   return DSERR_BLOBNOTFETCHED;
 }
+
+bool gRecordCache = true;
 }  // namespace
+
+void SetCursorRecordCache(bool on) { gRecordCache = on; }
+
+uint32_t DSCursor::CachedRecordNo() {
+  // Whatever can put another record at the position changes one of these:
+  // entries in or out (edits, undo, revert, refresh, empty, packets, a
+  // rebuild) the change counter, an entry rewritten where it stands the
+  // replace counter, another order or filter the index, a master's move the
+  // position once the detail follows it. It must answer CurrentRecordNo.
+  if (gRecordCache && cachedIndex_ == index_ && cachedPosition_ == position_ &&
+      cachedChanges_ == index_->changeCounter && cachedReplaces_ == index_->replaceCounter &&
+      cachedIndexId_ == index_->id)
+    return cachedRecordNo_;
+  const uint32_t recordNo = RecordAtPosition(position_);
+  FillRecordCache(recordNo);
+  return recordNo;
+}
 
 DSStatus DSCursor::CheckField(uint32_t fieldNo) const {
   return fieldNo >= 1 && fieldNo <= fieldCount_ ? DS_OK : DSERR_OUTOFRANGE;

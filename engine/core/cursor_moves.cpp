@@ -12,12 +12,6 @@
 
 uint32_t DSCursor::RecordAtPosition(uint32_t position) const { return index_->RecordAt(position); }
 
-namespace {
-bool gRecordCache = true;
-}  // namespace
-
-void SetCursorRecordCache(bool on) { gRecordCache = on; }
-
 void DSCursor::FillRecordCache(uint32_t recordNo) {
   cachedIndex_ = index_;
   cachedIndexId_ = index_->id;
@@ -25,21 +19,6 @@ void DSCursor::FillRecordCache(uint32_t recordNo) {
   cachedReplaces_ = index_->replaceCounter;
   cachedPosition_ = position_;
   cachedRecordNo_ = recordNo;
-}
-
-uint32_t DSCursor::CachedRecordNo() {
-  // Whatever can put another record at the position changes one of these:
-  // entries in or out (edits, undo, revert, refresh, empty, packets, a
-  // rebuild) the change counter, an entry rewritten where it stands the
-  // replace counter, another order or filter the index, a master's move the
-  // position once the detail follows it. It must answer CurrentRecordNo.
-  if (gRecordCache && cachedIndex_ == index_ && cachedPosition_ == position_ &&
-      cachedChanges_ == index_->changeCounter && cachedReplaces_ == index_->replaceCounter &&
-      cachedIndexId_ == index_->id)
-    return cachedRecordNo_;
-  const uint32_t recordNo = RecordAtPosition(position_);
-  FillRecordCache(recordNo);
-  return recordNo;
 }
 
 uint32_t DSCursor::FindRecord(uint32_t recordNo) const {
