@@ -49,25 +49,9 @@ inline void CopyValueBytes(void* to, const void* from, size_t n) {
 
 // Zeroes n bytes, inline up to 32 the same way.
 inline void ZeroValueBytes(void* to, size_t n) {
-  auto* d = static_cast<uint8_t*>(to);
-  const uint8_t zero[16] = {};
-  if (n > 32) {
-    __builtin_memset(d, 0, n);
-  } else if (n >= 16) {
-    __builtin_memcpy(d, zero, 16);
-    __builtin_memcpy(d + n - 16, zero, 16);
-  } else if (n >= 8) {
-    __builtin_memcpy(d, zero, 8);
-    __builtin_memcpy(d + n - 8, zero, 8);
-  } else if (n >= 4) {
-    __builtin_memcpy(d, zero, 4);
-    __builtin_memcpy(d + n - 4, zero, 4);
-  } else if (n >= 2) {
-    __builtin_memcpy(d, zero, 2);
-    __builtin_memcpy(d + n - 2, zero, 2);
-  } else if (n == 1) {
-    *d = 0;
-  }
+  static constexpr uint8_t kZeros[32] = {};
+  if (n > sizeof kZeros) __builtin_memset(to, 0, n);
+  else CopyValueBytes(to, kZeros, n);
 }
 
 // -1, 0 or 1 for the order of two numbers of any width.
