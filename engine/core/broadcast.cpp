@@ -49,7 +49,10 @@ DSStatus DSBASE::RenumberInIndexes(uint32_t recordNo, uint32_t oldRecordNo, uint
   for (DSIDX* index = firstIndex; index && visited < n; index = index->next, ++visited) {
     if (index == changeIndex || index->kind == IDXKIND_CHANGE || index->entryCount == 0) continue;
     const uint32_t position = index->LocateEntry(oldRecordNo, recordNo);
-    if (position) index->entries.Set(position, recordNo);
+    if (position) {
+      index->entries.Set(position, recordNo);
+      ++index->replaceCounter;
+    }
   }
   return DS_OK;
 }

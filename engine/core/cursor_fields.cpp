@@ -10,6 +10,7 @@
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dscursor.h"
+#include "engine/core/dsidx.h"
 #include "engine/core/dsidxfiltlist.h"
 #include "engine/core/fieldvalues.h"
 #include "engine/core/layout.h"
@@ -25,7 +26,26 @@ DSStatus WithoutStore(int32_t handle, uint32_t* length) {
   if (length) *length = static_cast<uint32_t>(handle);
   return DSERR_BLOBNOTFETCHED;
 }
+
+bool gRecordCache = true;
 }  // namespace
+
+void SetCursorRecordCache(bool on) { gRecordCache = on; }
+
+uint32_t DSCursor::CachedRecordNo() {
+  // Whatever can put another record at the position changes one of these:
+  // entries in or out (edits, undo, revert, refresh, empty, packets, a
+  // rebuild) the change counter, an entry rewritten where it stands the
+  // replace counter, another order or filter the index, a master's move the
+  // position once the detail follows it. It must answer CurrentRecordNo.
+  if (gRecordCache && cachedIndex_ == index_ && cachedPosition_ == position_ &&
+      cachedChanges_ == index_->changeCounter && cachedReplaces_ == index_->replaceCounter &&
+      cachedIndexId_ == index_->id)
+    return cachedRecordNo_;
+  const uint32_t recordNo = RecordAtPosition(position_);
+  FillRecordCache(recordNo);
+  return recordNo;
+}
 
 DSStatus DSCursor::CheckField(uint32_t fieldNo) const {
   return fieldNo >= 1 && fieldNo <= fieldCount_ ? DS_OK : DSERR_OUTOFRANGE;
@@ -92,8 +112,26 @@ DSStatus DSCursor::ReadField(uint8_t* record, uint32_t fieldNo, void* value, int
     if (blankState) *blankState = record[f.blankOffset];
     return DS_OK;
   }
+  CriticalSectionGuard guard(base_->Lock());
+  const uint32_t recordNo = CachedRecordNo();
+  const uint32_t storedNo = fieldMap_[fieldNo - 1];
+  // An accessible slot and a plain field of the dataset: what ReadStoredField
+  // answers for them, read here without its checks and its call. Anything
+  // else goes through it.
+  if (base_->IsAccessibleSlot(recordNo) && storedNo >= 1 && storedNo <= base_->fieldCount &&
+      !IsContainerType(base_->Field(storedNo).fieldType)) {
+    // The store's layout: a column a field, a row of BlankStates a slot.
+    const FieldDescriptor& f = base_->Field(storedNo);
+    const size_t slot = recordNo - 1;
+    if (value && f.length > 0) {
+      const size_t length = static_cast<size_t>(f.length);
+      CopyValueBytes(value, base_->columns[storedNo - 1] + slot * length, length);
+    }
+    if (blankState) *blankState = base_->blankRows[slot * base_->fieldCount + storedNo - 1];
+    return DS_OK;
+  }
   uint8_t blank = BLANKSTATE_VALUE;
-  status = base_->ReadStoredField(CurrentRecordNo(), fieldMap_[fieldNo - 1], value, &blank);
+  status = base_->ReadStoredField(recordNo, storedNo, value, &blank);
   if (!status && blankState) *blankState = blank;
   return status;
 }

@@ -12,6 +12,15 @@
 
 uint32_t DSCursor::RecordAtPosition(uint32_t position) const { return index_->RecordAt(position); }
 
+void DSCursor::FillRecordCache(uint32_t recordNo) {
+  cachedIndex_ = index_;
+  cachedIndexId_ = index_->id;
+  cachedChanges_ = index_->changeCounter;
+  cachedReplaces_ = index_->replaceCounter;
+  cachedPosition_ = position_;
+  cachedRecordNo_ = recordNo;
+}
+
 uint32_t DSCursor::FindRecord(uint32_t recordNo) const {
   // Only slots that hold a record can be entries; anything else would be
   // read as a key outside the store.
@@ -106,6 +115,7 @@ void DSCursor::NotePosition() {
   if (!AtEnd(status_)) {
     CriticalSectionGuard guard(base_->Lock());
     notedRecordNo_ = RecordAtPosition(position_);
+    FillRecordCache(notedRecordNo_);
   }
   if (position_ != notedPosition_) {
     notedPosition_ = position_;

@@ -29,6 +29,11 @@ class DSIDX;
 class DSExprList;
 class ChainList;
 
+// Whether a cursor's field reads take the current record from the record it
+// noted (on by default). Only tests turn it off, to compare with the reads
+// that look the record up in the index every time.
+void SetCursorRecordCache(bool on);
+
 // Numbered properties of Get/SetCursorProperty.
 enum : uint32_t {
   CURPROP_OWNER_BASE = 1,            // get: the dataset, pointer-sized
@@ -410,6 +415,12 @@ class DSCursor : public TDSCursor {
   DSStatus ReadBlobHandle(uint8_t* record, uint32_t fieldNo, int32_t* handle, int32_t* blankState);
   // The record number at the position (0 on a crack outside the index).
   uint32_t CurrentRecordNo() const { return RecordAtPosition(position_); }
+  // CurrentRecordNo, taken from the record noted at the last move or read
+  // while the index, its counters and the position are those it was found
+  // under (an entry rewritten in place raises the replace counter). Locked.
+  uint32_t CachedRecordNo();
+  // Notes the record found at the position under the index as it stands.
+  void FillRecordCache(uint32_t recordNo);
 
   // The dataset's default values into a buffer of the cursor's layout: they
   // are computed in the dataset's layout (a field added since the cursor
@@ -489,4 +500,11 @@ class DSCursor : public TDSCursor {
   int32_t masterLinkId_ = 0;
   std::vector<DSCursor*> details_;  // the cursors that follow this one
   uint32_t workSize_ = 0;  // bytes of the work buffer: the dataset's record size
+  // The record cache of CachedRecordNo: what it was found under.
+  const DSIDX* cachedIndex_ = nullptr;
+  uint32_t cachedIndexId_ = 0;
+  uint32_t cachedChanges_ = 0;
+  uint32_t cachedReplaces_ = 0;
+  uint32_t cachedPosition_ = 0;
+  uint32_t cachedRecordNo_ = 0;
 };

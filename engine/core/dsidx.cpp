@@ -404,6 +404,7 @@ DSStatus DSIDX::ReplaceEntry(uint32_t newRecordNo, uint32_t oldRecordNo) {
   DSStatus status = AggregatesRemoved(c);
   if (status) return status;
   entries.Set(c, newRecordNo);
+  ++replaceCounter;
   if (KeyCount() == 0) NotePosition(newRecordNo, c);
   return AggregatesInserted(c);
 }

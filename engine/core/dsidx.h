@@ -133,6 +133,7 @@ class DSIDX {
   int32_t temporary = 0;  // a cursor's order by fields: not found by name, not counted
   uint32_t userCount = 1;
   uint32_t changeCounter = 0;  // +1 per entry inserted or removed; never goes back
+  uint32_t replaceCounter = 0;  // +1 per entry whose record number is rewritten in place
   uint32_t entryCount = 0;
   uint32_t id = 0;  // given by the registry, 0 before
   IndexDescriptor descriptor{};

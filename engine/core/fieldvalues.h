@@ -21,14 +21,37 @@ inline T LoadUnaligned(const void* p) {
 // Copies a field value, inline for the common widths: reads and loads move
 // millions of values of a few bytes, where a library call costs more than
 // the copy.
+// Up to 32 bytes move as two fixed-size copies that may overlap in the
+// middle (the two buffers must not overlap each other).
 inline void CopyValueBytes(void* to, const void* from, size_t n) {
-  switch (n) {
-    case 1: __builtin_memcpy(to, from, 1); return;
-    case 2: __builtin_memcpy(to, from, 2); return;
-    case 4: __builtin_memcpy(to, from, 4); return;
-    case 8: __builtin_memcpy(to, from, 8); return;
-    default: __builtin_memcpy(to, from, n); return;
+  auto* d = static_cast<uint8_t*>(to);
+  const auto* s = static_cast<const uint8_t*>(from);
+  if (n >= 16) {
+    if (n > 32) {
+      __builtin_memcpy(d, s, n);
+      return;
+    }
+    __builtin_memcpy(d, s, 16);
+    __builtin_memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    __builtin_memcpy(d, s, 8);
+    __builtin_memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    __builtin_memcpy(d, s, 4);
+    __builtin_memcpy(d + n - 4, s + n - 4, 4);
+  } else if (n >= 2) {
+    __builtin_memcpy(d, s, 2);
+    __builtin_memcpy(d + n - 2, s + n - 2, 2);
+  } else if (n == 1) {
+    *d = *s;
   }
+}
+
+// Zeroes n bytes, inline up to 32 the same way.
+inline void ZeroValueBytes(void* to, size_t n) {
+  static constexpr uint8_t kZeros[32] = {};
+  if (n > sizeof kZeros) __builtin_memset(to, 0, n);
+  else CopyValueBytes(to, kZeros, n);
 }
 
 // -1, 0 or 1 for the order of two numbers of any width.

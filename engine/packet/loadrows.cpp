@@ -4,6 +4,7 @@
 // value from a packet is trusted to fit its field: every value is measured
 // first and cut to what the field's slot holds.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -395,7 +396,13 @@ DSStatus RowLoader::ReadValue(const FieldDescriptor& f, const uint8_t** value, u
 void RowLoader::FinishValue(const FieldDescriptor& f, const uint8_t* value, uint32_t length, uint8_t* out) {
   const uint32_t n = std::min(length, ValueCap(f));
   const uint32_t start = HasPrefix(f.fieldType) ? kPrefixBytes : 0;
-  if (n > 0 && value != out + start) std::memmove(out + start, value, n);
+  uint8_t* to = out + start;
+  if (n > 0 && value != to) {
+    // A value read apart from the slot moves inline; one inside it overlaps.
+    const auto from = reinterpret_cast<uintptr_t>(value), at = reinterpret_cast<uintptr_t>(to);
+    if (from + n <= at || from >= at + n) CopyValueBytes(to, value, n);
+    else std::memmove(to, value, n);
+  }
   if (start) {
     const uint16_t prefix = static_cast<uint16_t>(n);
     std::memcpy(out, &prefix, sizeof prefix);
@@ -404,7 +411,7 @@ void RowLoader::FinishValue(const FieldDescriptor& f, const uint8_t* value, uint
   // a decimal's digits are read as far as its own precision says.
   uint32_t end = f.length > 0 ? static_cast<uint32_t>(f.length) : 0;
   if (IsDecimal(f.fieldType)) end = std::max<uint32_t>(end, kMaxBcdValueLength);
-  if (start + n < end) std::memset(out + start + n, 0, end - start - n);
+  if (start + n < end) ZeroValueBytes(out + start + n, end - start - n);
 }
 
 DSStatus RowLoader::StoreFlatRow(uint8_t status) {

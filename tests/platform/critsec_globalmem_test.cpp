@@ -71,7 +71,11 @@ TEST(GlobalMemory, BlocksKeepSizeAndBytesAndAreAligned) {
     UINT flags;
     size_t bytes;
   };
-  const Case cases[] = {{GMEM_MOVEABLE | GMEM_ZEROINIT, 1000}, {GMEM_FIXED, 1}, {GMEM_ZEROINIT, 0}};
+  const Case cases[] = {{GMEM_MOVEABLE | GMEM_ZEROINIT, 1000}, {GMEM_FIXED, 1}, {GMEM_ZEROINIT, 0},
+                        // Large blocks, marked for huge pages: one that holds a few, one
+                        // just short of a whole one past them.
+                        {GMEM_MOVEABLE | GMEM_ZEROINIT, size_t{9} << 20},
+                        {GMEM_ZEROINIT, (size_t{6} << 20) - 1}};
   for (const Case& c : cases) {
     HGLOBAL h = GlobalAlloc(c.flags, c.bytes);
     ASSERT_NE(h, nullptr) << c.bytes;
