@@ -166,3 +166,16 @@ void DSBlobStore::DiscardBlob(BlobHandle handle) {
   // blob belongs to an edit in progress, so it must stay above the mark.
   if (undoMark_ > count_) undoMark_ = count_;
 }
+
+DSStatus DSBlobStore::ExchangeBytes(BlobHandle handle, uint8_t** bytes, uint32_t* length) {
+  const DSStatus status = TestHandle(handle);
+  if (status) return status;
+  Entry& entry = entries_[handle - 1];
+  uint8_t* const held = entry.bytes;
+  const uint32_t heldLength = entry.length;
+  entry.bytes = *bytes;
+  entry.length = *length;
+  *bytes = held;
+  *length = heldLength;
+  return DS_OK;
+}

@@ -28,6 +28,7 @@ class DSCursor;
 struct DetailLink;
 struct SettleChainItem;
 class ChangeLogSweep;
+class RefreshJournal;
 
 // Definition states.
 constexpr int32_t DEFSTATE_UNDEFINED = -1;
@@ -518,6 +519,11 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   // stores, the overlay's status (9473, 9729).
   DSStatus RefreshRecord(uint32_t recordNo, DSBASE* source, uint32_t sourceRecordNo,
                          uint8_t* buffer1, uint8_t* buffer2, BOOL withDetails);
+  // RefreshRecord with what it changes kept in `journal`, which puts it all
+  // back when the caller's operation fails, so that one operation over
+  // several records is all or nothing.
+  DSStatus RefreshRecordInto(RefreshJournal& journal, uint32_t recordNo, DSBASE* source, uint32_t sourceRecordNo,
+                             uint8_t* buffer1, BOOL withDetails);
   // Per nested link, from the source's link of the same field: a source
   // value not changed (2) does nothing; both blank make the detail cursor
   // follow again; details not fetched take the source's rows under the
@@ -528,6 +534,14 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   // were not fetched leaves a record's link id alone, and marks a blank one
   // not fetched under the next link id. The first failure.
   DSStatus RefreshDetails(uint32_t recordNo, DSBASE* source, uint32_t sourceRecordNo);
+  // RefreshDetails into a journal that already kept the record's versions.
+  DSStatus RefreshDetailsInto(RefreshJournal& journal, uint32_t recordNo, DSBASE* source, uint32_t sourceRecordNo);
+  // A slot's raw contents (state, values, BlankState row) as SlotImageSize()
+  // bytes, and back: a slot that differs goes through the spare slot into its
+  // place in the indexes, as an overlay does, without allocating.
+  size_t SlotImageSize() const;
+  void ReadSlotImage(uint32_t recordNo, uint8_t* image) const;
+  void PutBackSlotImage(uint32_t recordNo, const uint8_t* image);
   // With logging off on the detail, the live rows the source link lists
   // under `sourceLinkId` go into `detail` under `linkId`; without
   // `keepNested` their nested fields get new link ids marked not fetched.

@@ -82,6 +82,50 @@ void DSBASE::CopySlot(uint32_t destination, uint32_t source) {
   if (fieldCount) std::memcpy(StoredBlankRow(destination), StoredBlankRow(source), fieldCount);
 }
 
+size_t DSBASE::SlotImageSize() const {
+  size_t bytes = 1 + fieldCount;
+  for (uint32_t f = 1; f <= fieldCount; ++f)
+    if (Field(f).length > 0) bytes += static_cast<size_t>(Field(f).length);
+  return bytes;
+}
+
+void DSBASE::ReadSlotImage(uint32_t recordNo, uint8_t* image) const {
+  *image++ = stateColumn[recordNo - 1];
+  for (uint32_t f = 1; f <= fieldCount; ++f) {
+    if (Field(f).length <= 0) continue;
+    std::memcpy(image, StoredValue(recordNo, f), static_cast<size_t>(Field(f).length));
+    image += Field(f).length;
+  }
+  if (fieldCount) std::memcpy(image, StoredBlankRow(recordNo), fieldCount);
+}
+
+void DSBASE::PutBackSlotImage(uint32_t recordNo, const uint8_t* image) {
+  if (!IsAccessibleSlot(recordNo) || nextRecordNo >= capacity) return;
+  const uint32_t spare = nextRecordNo;
+  // Into the spare slot first, so that the indexes compare the old key with the new.
+  stateColumn[spare - 1] = *image++;
+  for (uint32_t f = 1; f <= fieldCount; ++f) {
+    if (Field(f).length <= 0) continue;
+    std::memcpy(StoredValue(spare, f), image, static_cast<size_t>(Field(f).length));
+    image += Field(f).length;
+  }
+  if (fieldCount) std::memcpy(StoredBlankRow(spare), image, fieldCount);
+  bool same = stateColumn[spare - 1] == stateColumn[recordNo - 1] &&
+              (fieldCount == 0 || std::memcmp(StoredBlankRow(spare), StoredBlankRow(recordNo), fieldCount) == 0);
+  for (uint32_t f = 1; same && f <= fieldCount; ++f)
+    if (Field(f).length > 0)
+      same = std::memcmp(StoredValue(spare, f), StoredValue(recordNo, f), static_cast<size_t>(Field(f).length)) == 0;
+  if (same) {
+    ClearSpareSlot();
+    return;
+  }
+  ChangeIndexSuspension suspension(changeIndex);
+  ++editCounter;
+  // The record took its key from these contents, so the indexes take it back.
+  ReplaceFromSpare(recordNo, IsLiveRecordState(stateColumn[recordNo - 1]));
+  ++editCounter;
+}
+
 void DSBASE::ClearSpareSlot() {
   stateColumn[nextRecordNo - 1] = 0;
   if (fieldCount) std::memset(StoredBlankRow(nextRecordNo), 0, fieldCount);

@@ -12,6 +12,7 @@
 #include "engine/core/dsidx.h"
 #include "engine/core/dslinklist.h"
 #include "engine/core/memory.h"
+#include "engine/core/refreshjournal.h"
 
 namespace {
 // A heap block from the engine's helpers, freed with its scope.
@@ -21,19 +22,6 @@ struct ScratchBlock {
   DSStatus Make(size_t bytes) { return AllocBlock(bytes ? bytes : 1, &data, true); }
   template <typename T>
   T* As() const { return static_cast<T*>(data); }
-};
-
-// Change logging off on a dataset while the scope lasts.
-class LoggingOff {
- public:
-  explicit LoggingOff(DSBASE* base) : base_(base), was_(base->noLog) { base_->noLog = 1; }
-  ~LoggingOff() { base_->noLog = was_; }
-  LoggingOff(const LoggingOff&) = delete;
-  LoggingOff& operator=(const LoggingOff&) = delete;
-
- private:
-  DSBASE* base_;
-  int32_t was_;
 };
 
 bool IsBlobField(const FieldDescriptor& f) {
@@ -104,6 +92,12 @@ DSStatus DSBASE::MatchPacketFields(DSBASE* other, uint32_t otherFirst) const {
 DSStatus DSBASE::RefreshRecord(uint32_t recordNo, DSBASE* source, uint32_t sourceRecordNo,
                                uint8_t* buffer1, uint8_t* buffer2, BOOL withDetails) {
   (void)buffer2;
+  RefreshJournal journal;
+  return journal.Finish(RefreshRecordInto(journal, recordNo, source, sourceRecordNo, buffer1, withDetails));
+}
+
+DSStatus DSBASE::RefreshRecordInto(RefreshJournal& journal, uint32_t recordNo, DSBASE* source,
+                                   uint32_t sourceRecordNo, uint8_t* buffer1, BOOL withDetails) {
   if (!source || !HoldsRecord(recordNo) || !source->HoldsRecord(sourceRecordNo)) return DSERR_OUTOFRANGE;
   // A modified record's oldest version, through the originals of its modifies.
   uint32_t oldest = recordNo;
@@ -112,16 +106,17 @@ DSStatus DSBASE::RefreshRecord(uint32_t recordNo, DSBASE* source, uint32_t sourc
       oldest = o;
   }
   const bool unchanged = oldest != recordNo && RecordsEqualAcross(oldest, source, sourceRecordNo, TRUE, nullptr);
-  // Memory first: the spare slot every overlay writes through and the
-  // walk's flags; then the details, which take back what they appended when
-  // they fail. Without blob fields the overlays need no more, so a failure
-  // changes nothing.
+  // Memory first: the spare slot every overlay writes through, the walk's
+  // flags, and the versions as they are, which the journal puts back when
+  // anything later fails (the details write link ids into them).
   ScratchBlock flagBlock, skipBlock;
   const bool walk = !unchanged && oldest != recordNo;
+  const bool details = withDetails && links;
   DSStatus status = EnsureSpareSlot();
   if (!status && walk && !buffer1) status = flagBlock.Make(fieldCount);
   if (!status && walk) status = skipBlock.Make(size_t{fieldCount} * sizeof(int32_t));
-  if (!status && withDetails && links) status = RefreshDetails(recordNo, source, sourceRecordNo);
+  if (!status && (details || !unchanged)) status = journal.KeepVersions(this, recordNo);
+  if (!status && details) status = RefreshDetailsInto(journal, recordNo, source, sourceRecordNo);
   if (status || unchanged) return status;
   uint8_t* flags = buffer1 ? buffer1 : flagBlock.As<uint8_t>();
   int32_t* skip = skipBlock.As<int32_t>();
@@ -154,6 +149,15 @@ DSStatus DSBASE::WriteLinkIdIntoVersions(uint32_t recordNo, uint32_t fieldNo, ui
 
 DSStatus DSBASE::RefreshDetails(uint32_t recordNo, DSBASE* source, uint32_t sourceRecordNo) {
   if (!links || !source) return DS_OK;
+  RefreshJournal journal;
+  DSStatus status = journal.KeepVersions(this, recordNo);
+  if (!status) status = RefreshDetailsInto(journal, recordNo, source, sourceRecordNo);
+  return journal.Finish(status);
+}
+
+DSStatus DSBASE::RefreshDetailsInto(RefreshJournal& journal, uint32_t recordNo, DSBASE* source,
+                                    uint32_t sourceRecordNo) {
+  if (!links || !source) return DS_OK;
   for (uint32_t i = 1; i <= links->Count(); ++i) {
     DetailLink* link = links->LinkAt(i);
     const uint32_t f = link->nestedField;
@@ -185,18 +189,22 @@ DSStatus DSBASE::RefreshDetails(uint32_t recordNo, DSBASE* source, uint32_t sour
         status = SetStoredValue(recordNo, f, nullptr, BLANKSTATE_BLANK);
       } else {
         const uint32_t fetched = id & ~kLinkIdNotFetched;
-        status = AppendDetailRows(link->detail, sourceLink, fetched, sourceId, FALSE);
+        status = journal.KeepAppend(link->detail);
+        if (!status) status = AppendDetailRows(link->detail, sourceLink, fetched, sourceId, FALSE);
         if (!status) status = WriteLinkIdIntoVersions(recordNo, f, fetched);
       }
     } else if (sourceBlank) {
-      status = RemoveDetailRows(link, id, TRUE);
+      // The rows go once the whole refresh has succeeded.
+      status = journal.RemoveLater(link, id, TRUE);
       if (!status) status = SetStoredValue(recordNo, f, nullptr, BLANKSTATE_BLANK);
     } else if (mine == BLANKSTATE_VALUE) {
-      status = AppendDetailRows(link->detail, sourceLink, id, sourceId, FALSE);
+      status = journal.KeepAppend(link->detail);
+      if (!status) status = AppendDetailRows(link->detail, sourceLink, id, sourceId, FALSE);
     } else {
       // A record without a link id gets the next one for the rows it takes.
       const uint32_t given = nextLinkId;
-      status = AppendDetailRows(link->detail, sourceLink, given, sourceId, FALSE);
+      status = journal.KeepAppend(link->detail);
+      if (!status) status = AppendDetailRows(link->detail, sourceLink, given, sourceId, FALSE);
       if (!status) status = WriteLinkIdIntoVersions(recordNo, f, given);
       if (!status) ++nextLinkId;
     }
@@ -253,71 +261,9 @@ DSStatus DSBASE::AppendDetailRows(DSBASE* detail, DetailLink* sourceLink, uint32
   return status;
 }
 
-namespace {
-// The detail rows a removal takes, deepest first, gathered before any goes
-// so that running out of memory removes nothing.
-class DoomedRows {
- public:
-  ~DoomedRows() { std::free(items_); }
-  DSStatus Add(DSBASE* detail, uint32_t row) {
-    if (count_ == capacity_) {
-      const uint32_t grown = capacity_ ? capacity_ * 2 : 16;
-      auto* bigger = static_cast<Item*>(TryRealloc(items_, size_t{grown} * sizeof(Item)));
-      if (!bigger) return DSERR_NOMEMORY;
-      items_ = bigger;
-      capacity_ = grown;
-    }
-    items_[count_++] = {detail, row};
-    return DS_OK;
-  }
-  // The rows of the link id in state 0, with `recurse` their own details'
-  // rows before each.
-  DSStatus Gather(DetailLink* link, uint32_t linkId, BOOL recurse) {
-    DSBASE* detail = link->detail;
-    uint32_t count = 0;
-    uint32_t* rows = nullptr;
-    DSStatus status = ListDetailRows(link, FALSE, linkId, &count, &rows);
-    // The list is the link's own; the deeper levels fill their links' lists.
-    for (uint32_t i = 0; i < count && !status; ++i) {
-      const uint32_t row = rows[i];
-      for (uint32_t k = 1; recurse && detail->links && k <= detail->links->Count() && !status; ++k) {
-        DetailLink* own = detail->links->LinkAt(k);
-        if (!own->detail || own->nestedField == 0 || own->nestedField > detail->fieldCount) continue;
-        uint8_t blank = BLANKSTATE_BLANK;
-        const uint32_t id = StoredWord(detail, row, own->nestedField, &blank);
-        if (blank == BLANKSTATE_VALUE) status = Gather(own, id, TRUE);
-      }
-      if (!status && detail->stateColumn[row - 1] == ROWSTATE_UNMODIFIED) status = Add(detail, row);
-    }
-    return status;
-  }
-  // Each row deleted and its slot freed, without log entries.
-  DSStatus RemoveAll() {
-    DSStatus status = DS_OK;
-    for (uint32_t i = 0; i < count_ && !status; ++i) {
-      // Two versions of one row share its details, which are listed twice.
-      DSBASE* d = items_[i].detail;
-      if (items_[i].row >= d->nextRecordNo || d->stateColumn[items_[i].row - 1] != ROWSTATE_UNMODIFIED) continue;
-      LoggingOff quiet(items_[i].detail);
-      status = items_[i].detail->DeleteStored(items_[i].row);
-      if (!status) status = items_[i].detail->FreeRecordSlot(items_[i].row);
-    }
-    return status;
-  }
-
- private:
-  struct Item {
-    DSBASE* detail;
-    uint32_t row;
-  };
-  Item* items_ = nullptr;
-  uint32_t count_ = 0, capacity_ = 0;
-};
-}  // namespace
-
 DSStatus RemoveDetailRows(DetailLink* link, uint32_t linkId, BOOL recurse) {
   if (!link || !link->detail) return DSERR_INVALIDPARAM;
-  DoomedRows doomed;
+  DetailRowRemoval doomed;
   DSStatus status = doomed.Gather(link, linkId, recurse);
   return status ? status : doomed.RemoveAll();
 }
@@ -396,6 +342,8 @@ DSStatus DSBASE::RefreshFromPacket(PacketArray packet, uint32_t recordNo, intptr
   status = key.Make(recordSize);
   if (!status) status = work.Make(recordSize);
   if (status) return status;
+  // All records or none: the journal puts back those refreshed before a failure.
+  RefreshJournal journal;
   uint32_t done = 0;
   for (uint32_t slot = 1; slot < rows->nextRecordNo && done < n && !status; ++slot) {
     if (!IsLiveRecordState(rows->stateColumn[slot - 1])) continue;
@@ -410,9 +358,9 @@ DSStatus DSBASE::RefreshFromPacket(PacketArray packet, uint32_t recordNo, intptr
       }
       if (status) break;
     }
-    status = RefreshRecord(target, rows, slot, work.As<uint8_t>(), key.As<uint8_t>(), TRUE);
+    status = RefreshRecordInto(journal, target, rows, slot, work.As<uint8_t>(), TRUE);
   }
-  return status;
+  return journal.Finish(status);
 }
 
 DSStatus DSBASE::Reserved26(intptr_t, intptr_t, intptr_t) { return DS_OK; }

@@ -10,6 +10,7 @@
 #include "engine/core/dsidx.h"
 #include "engine/core/dslinklist.h"
 #include "engine/core/memory.h"
+#include "engine/core/refreshjournal.h"
 
 namespace {
 // A heap block from the engine's helpers, freed with its scope.
@@ -222,9 +223,10 @@ DSStatus DSCursor::MergeRowReply(PacketArray packet) {
     if (i + 1 < levels) level = DetailThrough(level, path.data[i].nestedField);
   }
   // The current records take the reply's values, back to their oldest
-  // versions; the last level takes its details too.
+  // versions; the last level takes its details too. Every level or none.
+  RefreshJournal journal;
   for (uint32_t i = 0; i < levels && !status; ++i)
-    status = path.data[i].base->RefreshRecord(path.data[i].currentRecordNo, sources.data[i], rows.data[i],
-                                              nullptr, nullptr, i + 1 == levels);
-  return status;
+    status = path.data[i].base->RefreshRecordInto(journal, path.data[i].currentRecordNo, sources.data[i],
+                                                  rows.data[i], nullptr, i + 1 == levels);
+  return journal.Finish(status);
 }

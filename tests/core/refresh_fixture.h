@@ -123,10 +123,17 @@ struct Tree {
 // Runs `op` on a fresh scene with the n-th allocation failing, n = 1, 2, ...
 // until a run no longer reaches the failure: every failing run answers 9473
 // (or one of `also`, what a layer below answers for memory it lacks) and
-// leaves the scene's dataset (`Top()`) as it was.
+// leaves the scene's dataset (`Top()`) as it was, and the run that succeeds
+// leaves it as a run without the hook does.
 template <typename Scene, typename Op>
 void EveryAllocationFails(Op op, std::vector<DSStatus> also = {}) {
   also.push_back(DSERR_NOMEMORY);
+  DatasetState unhooked;
+  {
+    Scene scene;
+    EXPECT_EQ(op(scene), 0);
+    unhooked = StateOf(scene.Top());
+  }
   for (uint64_t n = 1; n < 100000; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     Scene scene;
@@ -140,10 +147,14 @@ void EveryAllocationFails(Op op, std::vector<DSStatus> also = {}) {
     }
     if (!fired) {
       EXPECT_EQ(status, 0);
+      if (!(StateOf(scene.Top()) == unhooked)) ADD_FAILURE() << "the run differs from one without the hook";
       return;
     }
     // A failure the engine gets round (a cache it does without) is no failure.
-    if (status == 0) continue;
+    if (status == 0) {
+      if (!(StateOf(scene.Top()) == unhooked)) ADD_FAILURE() << "the run differs from one without the hook";
+      continue;
+    }
     EXPECT_TRUE(std::find(also.begin(), also.end(), status) != also.end()) << status;
     if (!(StateOf(scene.Top()) == before)) ADD_FAILURE() << "the dataset changed";
   }

@@ -423,3 +423,113 @@ TEST(RefreshRecordMemory, EveryFailureLeavesTheDatasetAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// Masters: 1 Id (unique default order), 2 Memo, 3 Kids, 4 Pets. Kids: 1 Qty,
+// 2 link field. Pets: 1 PetNo, 2 link field. Logging off.
+struct Family {
+  enum : uint32_t { kId = 1, kMemo = 2, kKids = 3, kPets = 4 };
+  Family() {
+    EXPECT_EQ(master.Define({Fld("Id", fldINT32), Fld("Memo", fldBLOB, 0, 0, fldstMEMO), Fld("Kids", fldTABLE, 1, 1),
+                             Fld("Qty", fldINT32), Fld("Pets", fldTABLE, 1, 1), Fld("PetNo", fldINT32)}),
+              0);
+    kids = master->links->LinkAt(1)->detail;
+    pets = master->links->LinkAt(2)->detail;
+    IndexDescriptor order{};
+    std::strcpy(order.name, kDefaultOrderName);
+    order.fieldCount = 1;
+    order.fields[0] = kId;
+    order.unique = 1;
+    EXPECT_EQ(master->DefineIndex(&order), 0);
+    for (DSBASE* b : {master.get(), kids, pets}) Logging(b, false);
+  }
+  // A master row with its memo, and its kids and pets under new link ids,
+  // both marked not fetched unless `fetched`.
+  uint32_t Add(int32_t id, const char* memo, const std::vector<int32_t>& qty, const std::vector<int32_t>& petNos,
+               bool fetched) {
+    const uint32_t kidsId = master->nextLinkId++, petsId = master->nextLinkId++;
+    const uint32_t mark = fetched ? 0 : kLinkIdNotFetched;
+    auto r = Buffer(master.get(), {id, kBlank, kidsId | mark, petsId | mark});
+    EXPECT_EQ(master->WriteBufferBlob(r.data(), kMemo, 0, memo, static_cast<uint32_t>(std::strlen(memo))), 0);
+    uint32_t made = 0;
+    EXPECT_EQ(master->InsertStored(r.data(), &made), 0);
+    for (int32_t q : qty) Insert(kids, {q, kidsId});
+    for (int32_t p : petNos) Insert(pets, {p, petsId});
+    return made;
+  }
+  DSBASE* Top() { return master.get(); }
+  DatasetRef master;
+  DSBASE* kids = nullptr;
+  DSBASE* pets = nullptr;
+};
+
+// A record whose kids and pets were not fetched, and a provider that has
+// them and a longer memo; or, `kDropKids`, a record with kids and no pets,
+// and a provider without kids (they go) and with pets.
+template <bool kDropKids = false>
+struct FamilyScene : Family {
+  FamilyScene() {
+    r = Add(1, "memo", kDropKids ? std::vector<int32_t>{3, 4} : std::vector<int32_t>{}, {}, kDropKids);
+    Add(2, "other", {}, {}, false);
+    s = src.Add(1, "the provider's longer memo", {5, 6}, {7, 8}, true);
+    if (kDropKids) {
+      EXPECT_EQ(src.master->SetStoredValue(s, kKids, nullptr, BLANKSTATE_BLANK), 0);
+    }
+  }
+  Family src;
+  uint32_t r = 0, s = 0;
+};
+
+template <typename Scene>
+DSStatus RefreshFamily(Scene& f) {
+  return f.master->RefreshRecord(f.r, f.src.master.get(), f.s, nullptr, nullptr, TRUE);
+}
+
+TEST(RefreshRecordMemory, WithSeveralLinksAndABlobEveryFailureLeavesTheDatasetAsItWas) {
+  EveryAllocationFails<FamilyScene<>>(RefreshFamily<FamilyScene<>>);
+  // Kids removed for one link are still there when the next one fails.
+  EveryAllocationFails<FamilyScene<true>>(RefreshFamily<FamilyScene<true>>);
+  FamilyScene<true> f;
+  ASSERT_EQ(RefreshFamily(f), 0);
+  EXPECT_EQ(f.kids->liveCount, 0u);
+  EXPECT_EQ(f.pets->liveCount, 2u);
+}
+
+TEST(RefreshRecord, AnOverlayThatViolatesAKeyTakesBackTheDetailsItAppended) {
+  FamilyScene<> f;
+  // The provider's record takes the key of the client's second record.
+  const uint32_t clash = f.src.Add(2, "clash", {9}, {10}, true);
+  const DatasetState before = StateOf(f.master.get());
+  const uint32_t ids = f.master->nextLinkId;
+  EXPECT_EQ(f.master->RefreshRecord(f.r, f.src.master.get(), clash, nullptr, nullptr, TRUE), DSERR_KEYVIOL);
+  EXPECT_TRUE(StateOf(f.master.get()) == before);
+  EXPECT_EQ(f.master->nextLinkId, ids);
+}
+
+// Two records whose details were not fetched, and a packet refreshing both
+// with details and longer memos.
+struct FamilyPacketScene : Family {
+  FamilyPacketScene() {
+    Add(1, "one", {}, {}, false);
+    Add(2, "two", {}, {}, false);
+    Family fresh;
+    fresh.Add(1, "the provider's memo one", {5}, {7}, true);
+    fresh.Add(2, "the provider's memo two", {6, 7}, {8}, true);
+    array = packet_test::MakeArray(packet_test::SaveBytes(fresh.master.get()));
+  }
+  packet_test::ArrayPtr array;
+};
+
+TEST(RefreshFromPacketMemory, WithSeveralRecordsAndDetailsEveryFailureLeavesTheDatasetAsItWas) {
+  // The packet loader answers 10756 when its row buffer cannot be had.
+  EveryAllocationFails<FamilyPacketScene>(
+      [](FamilyPacketScene& f) { return f.master->RefreshFromPacket(f.array.get(), 0, 0, 0); }, {DSERR_NOTSUPPORTED});
+  FamilyPacketScene f;
+  ASSERT_EQ(f.master->RefreshFromPacket(f.array.get(), 0, 0, 0), 0);
+  EXPECT_EQ(f.kids->liveCount, 3u);
+  EXPECT_EQ(f.pets->liveCount, 2u);
+  EXPECT_EQ(packet_test::StoredText(f.master.get(), 2, Family::kMemo), "0the provider's memo two");
+}
+
+}  // namespace

@@ -465,3 +465,20 @@ TEST(MergeRowReplyMemory, EveryFailureLeavesTheDatasetAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The client with blobs: the reply brings master 2's memo, its kid's
+// picture and that kid's toys, so both levels take values and blobs.
+TEST(MergeRowReplyMemory, WithBlobsEveryFailureLeavesTheDatasetAsItWas) {
+  struct Scene : Client {
+    Scene()
+        : array(packet_test::MakeArray(
+              ReplyOf({{1, "other", {}, nullptr, {}}, {2, "a longer memo two", {8}, "a longer pic eight", {100, 101}}}))) {}
+    DSBASE* Top() { return master.get(); }
+    packet_test::ArrayPtr array;
+  };
+  EveryAllocationFails<Scene>([](Scene& s) { return s.dc->MergeRowReply(s.array.get()); }, {DSERR_NOTSUPPORTED});
+}
+
+}  // namespace
