@@ -1,7 +1,6 @@
 // Refreshing records from fresh rows: a record takes the provider's values
 // while the client's own changes stay, and its nested details follow the
 // provider's rows.
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
