@@ -1,11 +1,11 @@
 #include "platform/globalmem.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "platform/hugepages.h"
 
 namespace {
 // Each block carries its size in front of its bytes; the handle and the
@@ -16,25 +16,6 @@ struct BlockHeader {
 };
 
 BlockHeader* HeaderOf(HGLOBAL h) { return static_cast<BlockHeader*>(h) - 1; }
-
-// Blocks from this size on (a dataset's columns, its index entries) are asked
-// to be backed by huge pages where the system has them: their first touch
-// then faults once per 2 MiB instead of once per 4 KiB. Only the whole huge
-// pages inside the block are marked; a system without them ignores the advice.
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kHugeAdviceFrom = size_t{4} << 20;
-
-void AdviseHugePages(void* block, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  if (bytes < kHugeAdviceFrom) return;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)bytes;
-#endif
-}
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
@@ -42,6 +23,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
   void* raw = (flags & GMEM_ZEROINIT) ? std::calloc(1, sizeof(BlockHeader) + bytes)
                                       : std::malloc(sizeof(BlockHeader) + bytes);
   if (!raw) return nullptr;
+  // Blocks of a dataset's size (its columns, its index entries).
   AdviseHugePages(raw, sizeof(BlockHeader) + bytes);
   auto* header = static_cast<BlockHeader*>(raw);
   header->size = bytes;

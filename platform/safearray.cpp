@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hugepages.h"
+
 extern "C" {
 
 SAFEARRAY* SafeArrayCreateVector(uint16_t vt, int32_t lbound, uint32_t count) {
@@ -15,6 +17,9 @@ SAFEARRAY* SafeArrayCreateVector(uint16_t vt, int32_t lbound, uint32_t count) {
     std::free(psa);
     return nullptr;
   }
+  // A packet read from a file is written whole right after: on huge pages
+  // that first touch takes a fault per 2 MiB, not per 4 KiB.
+  AdviseHugePages(psa->pvData, count);
   psa->cDims = 1;
   psa->cbElements = 1;
   psa->rgsabound[0].cElements = count;
