@@ -8,42 +8,11 @@
 
 #include <vector>
 
-#include "bench/bench_fields.h"
+#include "bench/logged_changes.h"
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
 
 namespace {
-constexpr int32_t kLoaded = 50000, kInserted = 50000;
-
-DSBASE* MakeTable() {
-  FieldDescriptor fields[] = {BenchField("ID", fldINT32, 0), BenchField("QTY", fldINT32, 0)};
-  auto* base = new DSBASE();
-  base->AddRef();
-  if (base->DefineFields(2, fields, "bench")) {
-    base->Release();
-    return nullptr;
-  }
-  std::vector<uint8_t> r(base->recordSize, 0);
-  base->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0);
-  for (int32_t id = 1; id <= kLoaded; ++id) {
-    base->WriteBufferField(r.data(), 1, &id);
-    base->WriteBufferField(r.data(), 2, &id);
-    base->InsertStored(r.data(), nullptr);
-  }
-  base->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 1);
-  for (uint32_t n = 1; n <= static_cast<uint32_t>(kLoaded); ++n) {
-    base->ReadRecordSlot(n, r.data());
-    const int32_t qty = -static_cast<int32_t>(n);
-    base->WriteBufferField(r.data(), 2, &qty);
-    base->ModifyStored(n, r.data(), nullptr);
-  }
-  for (int32_t id = kLoaded + 1; id <= kLoaded + kInserted; ++id) {
-    base->WriteBufferField(r.data(), 1, &id);
-    base->WriteBufferField(r.data(), 2, &id);
-    base->InsertStored(r.data(), nullptr);
-  }
-  return base;
-}
 
 bool Settled(DSBASE* base) { return !base->changeLog || base->changeLog->Count() == 0; }
 
@@ -74,7 +43,7 @@ struct Packets {
 void BM_ReconcileNoErrors100k(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    DSBASE* base = MakeTable();
+    DSBASE* base = MakeLoggedChanges(false);
     Packets packets;
     if (!base || !packets.Make(base)) {
       state.SkipWithError("table or packets not made");
@@ -95,7 +64,7 @@ BENCHMARK(BM_ReconcileNoErrors100k)->Unit(benchmark::kMillisecond)->Iterations(3
 void BM_ExtractDeltaAndReconcile100k(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    DSBASE* base = MakeTable();
+    DSBASE* base = MakeLoggedChanges(false);
     if (!base) {
       state.SkipWithError("table not made");
       break;
