@@ -3,8 +3,6 @@
 // dataset unchanged.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "engine/core/blobstore.h"
 #include "tests/core/allocfail_guard.h"
 #include "tests/core/delta_fixture.h"
@@ -16,11 +14,6 @@ namespace {
 DSStatus Apply(Shop& shop, PacketArray delta, PacketArray errors, Script* script) {
   script->layout = shop.base.get();
   return shop.base->ApplyErrorPacket(delta, errors, script->Client(), &Script::ErrorPacket);
-}
-
-std::vector<Values> ById(std::vector<Values> v) {
-  std::sort(v.begin(), v.end(), [](Values a, Values b) { return a.id < b.id; });
-  return v;
 }
 
 TEST(ApplyErrorPacket, WithoutAnErrorPacketCommits) {
@@ -155,17 +148,7 @@ TEST(ApplyErrorPacket, ProvidersBlobIsCopiedIntoTheDataset) {
 }
 
 TEST(ApplyErrorPacket, EveryAnswerByState) {
-  enum Change { kModify, kInsert, kDelete };
-  struct Case {
-    const char* what;
-    Change change;
-    std::vector<int32_t> answers;
-    std::optional<Values> provider;
-    uint32_t code;
-    std::vector<int32_t> statuses;
-    std::vector<Values> live;
-    uint32_t logged;
-  } cases[] = {
+  const std::vector<AnswerCase> cases = {
       {"modify, skip", kModify, {1}, {}, 1, {0}, {{1, 11}, {2, 20}, {3, 30}}, 1},
       {"modify, merge", kModify, {3}, Values{1, 50}, 1, {0}, {{1, 11}, {2, 20}, {3, 30}}, 1},
       {"modify, merge without provider", kModify, {3, 1}, {}, 1, {0, DSERR_INVALIDPARAM},
@@ -182,29 +165,7 @@ TEST(ApplyErrorPacket, EveryAnswerByState) {
       {"delete, cancel", kDelete, {5}, {}, 1, {0}, {{1, 10}, {2, 20}, {3, 30}}, 0},
       {"delete, refresh", kDelete, {6}, Values{3, 33}, 1, {0}, {{1, 10}, {2, 20}, {3, 33}}, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Shop shop;
-    uint32_t n = 1;
-    if (c.change == kModify) {
-      shop.Modify(1, 11);
-      n = 2;
-    }
-    if (c.change == kInsert) shop.Insert(4, 40);
-    if (c.change == kDelete) {
-      ASSERT_EQ(shop.base->DeleteStored(3), 0);
-    }
-    ResultBuilder errors(shop.base.get());
-    errors.Row(n, c.code, 0, c.provider);
-    Script script(c.answers);
-    if (c.answers[0] == 4) script.correctQty = 77;
-    ASSERT_EQ(Apply(shop, shop.Delta().get(), errors.Packet().get(), &script), 0);
-    std::vector<int32_t> statuses;
-    for (const Call& call : script.calls) statuses.push_back(call.status);
-    EXPECT_EQ(statuses, c.statuses);
-    EXPECT_EQ(ById(shop.Live()), c.live);
-    EXPECT_EQ(shop.Logged(), c.logged);
-  }
+  RunAnswerCases(cases, Apply);
 }
 
 // The provider's values come over in the fields it sends: the master's

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -212,5 +213,56 @@ struct Script {
   }
   ClientData Client() { return reinterpret_cast<ClientData>(this); }
 };
+
+// Rows sorted by Id, as the answer tables list them.
+inline std::vector<Values> ById(std::vector<Values> v) {
+  std::sort(v.begin(), v.end(), [](Values a, Values b) { return a.id < b.id; });
+  return v;
+}
+
+// One row of the answer tables both reconcile forms run: the change made in
+// a fresh shop, the handler's answers for the one row that answers it, the
+// provider's values, and what is left after: the statuses the handler saw,
+// the live rows by Id and the log entries.
+enum AnswerChange { kModify, kInsert, kDelete };
+struct AnswerCase {
+  const char* what;
+  AnswerChange change;
+  std::vector<int32_t> answers;
+  std::optional<Values> provider;
+  uint32_t code;
+  std::vector<int32_t> statuses;
+  std::vector<Values> live;
+  uint32_t logged;  // entries left
+};
+
+// Runs each case through `apply` (shop, delta, result or error packet,
+// script), which answers its status.
+template <typename Apply>
+void RunAnswerCases(const std::vector<AnswerCase>& cases, Apply apply) {
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shop shop;
+    uint32_t n = 1;
+    if (c.change == kModify) {
+      shop.Modify(1, 11);
+      n = 2;
+    }
+    if (c.change == kInsert) shop.Insert(4, 40);
+    if (c.change == kDelete) {
+      ASSERT_EQ(shop.base->DeleteStored(3), 0);
+    }
+    ResultBuilder result(shop.base.get());
+    result.Row(n, c.code, 0, c.provider);
+    Script script(c.answers);
+    if (c.answers[0] == 4) script.correctQty = 77;
+    ASSERT_EQ(apply(shop, shop.Delta().get(), result.Packet().get(), &script), 0);
+    std::vector<int32_t> statuses;
+    for (const Call& call : script.calls) statuses.push_back(call.status);
+    EXPECT_EQ(statuses, c.statuses);
+    EXPECT_EQ(ById(shop.Live()), c.live);
+    EXPECT_EQ(shop.Logged(), c.logged);
+  }
+}
 
 }  // namespace reconcile_test

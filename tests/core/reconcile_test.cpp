@@ -3,8 +3,6 @@
 // that do not match the dataset refused with the dataset unchanged.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "engine/core/dscursor.h"
 #include "engine/core/dsidxchg.h"
 #include "engine/core/dslinklist.h"
@@ -93,17 +91,7 @@ TEST(ReconcileWithResult, ResponseTwoEndsTheReconcileAndAcceptsNothing) {
 // Each answer for each kind of change: the statuses the handler saw, the
 // live records afterwards and whether the change is still logged.
 TEST(ReconcileWithResult, EveryAnswerByState) {
-  enum Change { kModify, kInsert, kDelete };
-  struct Case {
-    const char* what;
-    Change change;
-    std::vector<int32_t> answers;
-    std::optional<Values> provider;
-    uint32_t code;
-    std::vector<int32_t> statuses;
-    std::vector<Values> live;
-    uint32_t logged;  // entries left
-  } cases[] = {
+  const std::vector<AnswerCase> cases = {
       {"modify, skip", kModify, {1}, {}, 1, {0}, {{1, 11}, {2, 20}, {3, 30}}, 1},
       {"modify, abort", kModify, {2}, {}, 1, {0}, {{1, 11}, {2, 20}, {3, 30}}, 1},
       {"modify, merge", kModify, {3}, Values{1, 50}, 1, {0}, {{1, 11}, {2, 20}, {3, 30}}, 1},
@@ -130,31 +118,9 @@ TEST(ReconcileWithResult, EveryAnswerByState) {
       {"delete, cancel", kDelete, {5}, {}, 1, {0}, {{1, 10}, {2, 20}, {3, 30}}, 0},
       {"delete, refresh", kDelete, {6}, Values{3, 33}, 1, {0}, {{1, 10}, {2, 20}, {3, 33}}, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Shop shop;
-    uint32_t n = 1;
-    if (c.change == kModify) {
-      shop.Modify(1, 11);
-      n = 2;
-    }
-    if (c.change == kInsert) shop.Insert(4, 40);
-    if (c.change == kDelete) {
-      ASSERT_EQ(shop.base->DeleteStored(3), 0);
-    }
-    ResultBuilder result(shop.base.get());
-    result.Row(n, c.code, 0, c.provider);
-    Script script(c.answers);
-    if (c.answers[0] == 4) script.correctQty = 77;
-    ASSERT_EQ(Reconcile(shop.base.get(), shop.Delta().get(), result.Packet().get(), &script), 0);
-    std::vector<int32_t> statuses;
-    for (const Call& call : script.calls) statuses.push_back(call.status);
-    EXPECT_EQ(statuses, c.statuses);
-    std::vector<Values> live = shop.Live();
-    std::sort(live.begin(), live.end(), [](Values a, Values b) { return a.id < b.id; });
-    EXPECT_EQ(live, c.live);
-    EXPECT_EQ(shop.Logged(), c.logged);
-  }
+  RunAnswerCases(cases, [](Shop& shop, PacketArray delta, PacketArray result, Script* script) {
+    return Reconcile(shop.base.get(), delta, result, script);
+  });
 }
 
 TEST(ReconcileWithResult, PacketsThatDoNotMatchAreRefusedWithTheDatasetUnchanged) {
