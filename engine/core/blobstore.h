@@ -58,8 +58,8 @@ class DSBlobStore {
   // 16393; 0 or above the count: 10030 and nothing written.
   DSStatus BlobData(BlobHandle handle, uint32_t* length, const uint8_t** data) const;
   // Swaps the blob's bytes and length with a locked block and length of the
-  // caller's, so that a kept copy goes back without allocating. Handle test:
-  // 10030, 16393.
+  // caller's, so that a kept copy goes back without allocating. A bad handle
+  // answers as BlobData does (10030, 16393).
   DSStatus ExchangeBytes(BlobHandle handle, uint8_t** bytes, uint32_t* length);
   // Releases every blob; count and mark 0; the entry array stays.
   void ClearBlobs();
