@@ -3,10 +3,10 @@
 // that do not match the dataset refused with the dataset unchanged.
 #include <gtest/gtest.h>
 
-#include "engine/core/dscursor.h"
 #include "engine/core/dsidxchg.h"
 #include "engine/core/dslinklist.h"
 #include "tests/core/allocfail_guard.h"
+#include "tests/core/delta_fixture.h"
 #include "tests/core/reconcile_fixture.h"
 
 namespace reconcile_test {
@@ -340,27 +340,7 @@ struct MasterDetail {
   DSBASE* detail = nullptr;
   MasterDetail() {
     DefineLinkedMaster(master, &detail);
-    EXPECT_EQ(master->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 0), 0);
-    Insert(1, 100);
-    EXPECT_EQ(master->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 1), 0);
-    auto cursor = [](DSBASE* b) {
-      auto* c = new DSCursor();
-      c->AddRef();
-      EXPECT_EQ(c->AttachBase(b), 0);
-      return c;
-    };
-    DSCursor* mc = cursor(master.get());
-    DSCursor* dc = cursor(detail);
-    EXPECT_EQ(mc->LinkDetailCursor(0, nullptr, nullptr, dc), 0);
-    mc->GoBeforeFirst();
-    EXPECT_EQ(mc->StepBy(1), 0);
-    std::vector<uint8_t> d(detail->recordSize, 0);
-    EXPECT_EQ(dc->BlankRecord(d.data()), 0);
-    const int32_t qty = 4;
-    dc->WriteField(d.data(), 2, &qty);
-    EXPECT_EQ(dc->AddRecord(d.data()), 0);
-    dc->Release();
-    mc->Release();
+    AddDetailRowThroughCursors(master, detail);
     Insert(2, 200);
   }
   void Insert(int32_t id, int32_t code) {
