@@ -504,6 +504,8 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
   // other's link field meets a link field here; else 16389. Checks packets
   // from outside before they change anything.
   DSStatus MatchPacketFields(DSBASE* other, uint32_t otherFirst) const;
+  // The same test on this level alone: true when the fields match.
+  bool FieldsAlike(const DSBASE& other, uint32_t otherFirst) const;
   // Field f of the source's record into a buffer of this layout, the two
   // fields of one type and length: the value and BlankState as stored, a
   // blob's bytes as a new blob of this store (a blob not fetched keeps its

@@ -26,15 +26,7 @@ DSStatus WorkBuffer::Make(size_t bytes) {
 }
 
 bool FieldsMatch(const DSBASE& base, const DSBASE& theirs, uint32_t offset) {
-  if (theirs.fieldCount < offset) return false;
-  const uint32_t n =
-      base.fieldCount < theirs.fieldCount - offset ? base.fieldCount : theirs.fieldCount - offset;
-  for (uint32_t f = 1; f <= n; ++f) {
-    const FieldDescriptor& mine = base.Field(f);
-    const FieldDescriptor& other = theirs.Field(f + offset);
-    if (mine.fieldType != other.fieldType || mine.length != other.length) return false;
-  }
-  return true;
+  return theirs.fieldCount >= offset && base.FieldsAlike(theirs, offset + 1);
 }
 
 bool IsErrorIntField(const FieldDescriptor& f) {

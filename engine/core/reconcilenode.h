@@ -86,8 +86,8 @@ class DeltaMap {
   WorkBuffer records_, states_, handled_;
 };
 
-// True when field i of `theirs` (from field offset + 1) has the type and
-// length of field i of `base`, for every field both have.
+// True when `theirs` has at least `offset` fields and, from its field
+// offset + 1, matches `base` as DSBASE::FieldsAlike does.
 bool FieldsMatch(const DSBASE& base, const DSBASE& theirs, uint32_t offset);
 // An error field that holds a record number, response, category or code.
 bool IsErrorIntField(const FieldDescriptor& f);

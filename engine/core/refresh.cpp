@@ -68,16 +68,22 @@ DSStatus DSBASE::CopyFieldIntoBuffer(uint8_t* buffer, uint32_t f, DSBASE* source
   return DS_OK;
 }
 
-DSStatus DSBASE::MatchPacketFields(DSBASE* other, uint32_t otherFirst) const {
-  if (!other || otherFirst == 0) return DSERR_DATAPACKETMISMATCH;
-  for (uint32_t f = 1; f <= fieldCount && f + otherFirst - 1 <= other->fieldCount; ++f) {
+bool DSBASE::FieldsAlike(const DSBASE& other, uint32_t otherFirst) const {
+  if (otherFirst == 0) return false;
+  for (uint32_t f = 1; f <= fieldCount && f + otherFirst - 1 <= other.fieldCount; ++f) {
     const FieldDescriptor& mine = Field(f);
-    const FieldDescriptor& theirs = other->Field(f + otherFirst - 1);
-    if (mine.fieldType != theirs.fieldType || mine.length != theirs.length) return DSERR_DATAPACKETMISMATCH;
+    const FieldDescriptor& theirs = other.Field(f + otherFirst - 1);
+    if (mine.fieldType != theirs.fieldType || mine.length != theirs.length) return false;
     // The other's link ids would land in a field that holds data here.
-    if ((theirs.attributes & FIELDATTR_LINKFIELD) && !(mine.attributes & FIELDATTR_LINKFIELD))
-      return DSERR_DATAPACKETMISMATCH;
-    if (mine.fieldType != fldTABLE || !links || !other->links) continue;
+    if ((theirs.attributes & FIELDATTR_LINKFIELD) && !(mine.attributes & FIELDATTR_LINKFIELD)) return false;
+  }
+  return true;
+}
+
+DSStatus DSBASE::MatchPacketFields(DSBASE* other, uint32_t otherFirst) const {
+  if (!other || !FieldsAlike(*other, otherFirst)) return DSERR_DATAPACKETMISMATCH;
+  for (uint32_t f = 1; f <= fieldCount && f + otherFirst - 1 <= other->fieldCount; ++f) {
+    if (Field(f).fieldType != fldTABLE || !links || !other->links) continue;
     const DetailLink* a = links->LinkOfField(f);
     const DetailLink* b = other->links->LinkOfField(f + otherFirst - 1);
     if (a && b && a->detail && b->detail) {
