@@ -496,8 +496,9 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
 
   // ---- Refresh from fresh rows (refresh.cpp) ----
   // A new dataset with one reference, loaded from the packet (the last
-  // one); nothing handed out on failure: 9473, the load's status.
-  static DSStatus LoadFromPacket(PacketArray packet, DSBASE** loaded);
+  // one); nothing handed out on failure: `notMade` when no dataset can be
+  // made, else the load's status.
+  static DSStatus LoadFromPacket(PacketArray packet, DSBASE** loaded, DSStatus notMade = DSERR_NOMEMORY);
   // 0 when every field this dataset shares with `other`, counted from
   // other's field `otherFirst`, has the same type and length, the nested
   // details' fields too (a detail one side lacks is not compared), and the

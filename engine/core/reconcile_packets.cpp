@@ -494,10 +494,7 @@ LoadedPacket::~LoadedPacket() {
 }
 
 DSStatus LoadedPacket::Load(PacketArray packet) {
-  base_ = new (kNoThrow) DSBASE();
-  if (!base_) return DSERR_INVALIDPARAM;
-  base_->AddRef();
-  return base_->AppendPacket(packet, TRUE);
+  return DSBASE::LoadFromPacket(packet, &base_, DSERR_INVALIDPARAM);
 }
 
 DSStatus DSBASE::ReconcileWithPackets(TDSBASE* reconcile, PacketArray delta, PacketArray result,

@@ -285,10 +285,10 @@ struct LoadedPacket {
 };
 }  // namespace
 
-DSStatus DSBASE::LoadFromPacket(PacketArray packet, DSBASE** loaded) {
+DSStatus DSBASE::LoadFromPacket(PacketArray packet, DSBASE** loaded, DSStatus notMade) {
   *loaded = nullptr;
   auto* base = new (kNoThrow) DSBASE();
-  if (!base) return DSERR_NOMEMORY;
+  if (!base) return notMade;
   base->AddRef();
   const DSStatus status = base->AppendPacket(packet, TRUE);
   if (status) {
