@@ -17,12 +17,6 @@ bool IsFixedCodec(const FLDConv& c) {
          dynamic_cast<const FLDCSQLTIMESTAMP*>(&c) || dynamic_cast<const FLDCFixed*>(&c);
 }
 
-// The codecs of a length prefix of Width() bytes, then that many bytes.
-bool IsPrefixedCodec(const FLDConv& c) {
-  return dynamic_cast<const FLDCVar8*>(&c) || dynamic_cast<const FLDCVar16*>(&c) ||
-         dynamic_cast<const FLDCVar32*>(&c);
-}
-
 // The length in front of a prefixed value; false when the packet ends.
 bool ReadPrefix(ByteReader& in, uint32_t width, int64_t* length) {
   if (width == 1) {
@@ -55,7 +49,7 @@ void DSEXTRACT::MakeFlatShape() {
     if (!entry.codec || entry.childLevel != 0 || TypeClass(entry.typeWord) == TC_NESTED) return;
     const int32_t width = entry.codec->Width();
     if (width < 0) return;
-    if (IsPrefixedCodec(*entry.codec)) shape.push_back({static_cast<uint32_t>(width), true});
+    if (IsVaryingCodec(*entry.codec)) shape.push_back({static_cast<uint32_t>(width), true});
     else if (IsFixedCodec(*entry.codec)) shape.push_back({static_cast<uint32_t>(width), false});
     else return;
   }

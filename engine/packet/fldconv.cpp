@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "engine/core/memory.h"
 #include "engine/packet/format.h"
@@ -405,6 +406,12 @@ DSStatus CreateConverter(uint32_t typeWord, int32_t swap, DSXmlContext* xml, FLD
   }
   *out = codec;
   return DS_OK;
+}
+
+bool IsVaryingCodec(const FLDConv& codec) {
+  // The classes are final: the type names them exactly.
+  const std::type_info& type = typeid(codec);
+  return type == typeid(FLDCVar8) || type == typeid(FLDCVar16) || type == typeid(FLDCVar32);
 }
 
 int32_t TextToLong(const char* text) { return crt::atol(text); }

@@ -119,6 +119,9 @@ using FLDCVar8 = FLDCVarN<1>;
 using FLDCVar16 = FLDCVarN<2>;
 using FLDCVar32 = FLDCVarN<4>;
 
+// True when the codec is one of the length-prefixed byte strings.
+bool IsVaryingCodec(const FLDConv& codec);
+
 // An integer of 1, 2, 4 or 8 bytes. The signed flag chooses only the XML
 // type name and text; the bytes are the same.
 template <uint32_t kBytes>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <typeinfo>
 
 #include "engine/packet/fldconv.h"
 
@@ -52,11 +51,6 @@ DSStatus PrepareVarying(const FLDConv& codec, const void* value, uint32_t length
 // True when the codec is a length-prefixed one: a type word's varying flag
 // makes one only for the classes of raw bytes.
 // The classes are final: comparing the dynamic type is the whole test.
-bool IsVaryingCodec(const FLDConv& codec) {
-  const std::type_info& type = typeid(codec);
-  return type == typeid(FLDCVar8) || type == typeid(FLDCVar16) || type == typeid(FLDCVar32);
-}
-
 void PrepareFixed(const FLDConv& codec, const void* value, WriterValue* out) {
   out->bytes = value;
   out->length = static_cast<uint32_t>(codec.Width());
