@@ -1,5 +1,6 @@
 #include "engine/core/blobstore.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/core/memory.h"
@@ -10,16 +11,79 @@ namespace {
 constexpr uint32_t kFirstEntryCount = 16;
 // Handles are positive 32-bit numbers.
 constexpr uint32_t kMaxEntries = INT32_MAX;
+// Blobs up to this size are packed: a block of their own would cost a block
+// header and the heap's rounding, as much again as a short memo's bytes.
+constexpr uint32_t kPackedLimit = 1024;
+// Chunks start small, so that a store of a few memos takes little, and double
+// up to the last size, which a load of many blobs fills with little left
+// over. The last leaves room for the chunk's and the heap's headers, so that
+// a chunk takes whole pages.
+constexpr uint32_t kFirstChunkBytes = 4096;
+constexpr uint32_t kLastChunkBytes = (uint32_t{256} << 10) - 64;
+static_assert(kPackedLimit <= kFirstChunkBytes, "a packed blob fits a fresh chunk");
+
+std::atomic<bool> gPacking{true};
 }  // namespace
+
+// The header of a chunk; its packed bytes follow it.
+struct DSBlobStore::Chunk {
+  Chunk* previous;
+  uint32_t size;  // bytes after the header
+  uint32_t used;  // bytes given out from the start
+  uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+};
+
+bool DSBlobStore::SetPackingForTest(bool enabled) { return gPacking.exchange(enabled); }
 
 DSBlobStore::~DSBlobStore() {
   for (uint32_t i = 0; i < count_; ++i) Release(entries_[i]);
+  FreeChunks();
   FreeBlock(entries_);
 }
 
+void DSBlobStore::FreeChunks() {
+  while (chunk_) {
+    Chunk* previous = chunk_->previous;
+    FreeLocked(chunk_);
+    chunk_ = previous;
+  }
+}
+
+uint8_t* DSBlobStore::PackedRoom(uint32_t length) {
+  if (!chunk_ || chunk_->size - chunk_->used < length) {
+    uint32_t size = kFirstChunkBytes;
+    if (chunk_) size = chunk_->size < kLastChunkBytes / 2 ? chunk_->size * 2 : kLastChunkBytes;
+    // The room left in a full chunk (less than a packed blob) stays unused.
+    auto* fresh = static_cast<Chunk*>(AllocLocked(sizeof(Chunk) + size));
+    if (!fresh) return nullptr;
+    *fresh = Chunk{chunk_, size, 0};
+    chunk_ = fresh;
+  }
+  uint8_t* at = chunk_->Bytes() + chunk_->used;
+  chunk_->used += length;
+  return at;
+}
+
+uint8_t* DSBlobStore::TakeBytes(uint32_t length, uint32_t* packed) {
+  // A packed blob must read, write and save as the same bytes in a block of
+  // their own would: only where they lie differs.
+  *packed = length <= kPackedLimit && gPacking.load(std::memory_order_relaxed) ? 1 : 0;
+  return *packed ? PackedRoom(length) : static_cast<uint8_t*>(AllocLocked(length));
+}
+
+bool DSBlobStore::AtTop(const Entry& entry) const {
+  if (!entry.packed || !chunk_) return false;
+  const auto begin = reinterpret_cast<uintptr_t>(chunk_->Bytes());
+  const auto at = reinterpret_cast<uintptr_t>(entry.bytes);
+  return at >= begin && at + entry.length == begin + chunk_->used;
+}
+
 void DSBlobStore::Release(Entry& entry) {
-  FreeLocked(entry.bytes);
-  entry = Entry{0, nullptr};
+  if (!entry.packed) FreeLocked(entry.bytes);
+  // Bytes at the newest chunk's top are given back, so that an abandoned
+  // edit, whose blobs go newest first, leaves no hole behind.
+  else if (AtTop(entry)) chunk_->used -= entry.length;
+  entry = Entry{0, 0, nullptr};
 }
 
 DSStatus DSBlobStore::TestHandle(BlobHandle handle) const {
@@ -48,9 +112,9 @@ DSStatus DSBlobStore::AddBlob(const void* data, uint32_t length, BlobHandle* han
     DSStatus status = GrowEntries();
     if (status) return status;
   }
-  Entry entry{length, nullptr};
+  Entry entry{length, 0, nullptr};
   if (length) {
-    entry.bytes = static_cast<uint8_t*>(AllocLocked(length));
+    entry.bytes = TakeBytes(length, &entry.packed);
     if (!entry.bytes) return DSERR_NOMEMORY;
     std::memcpy(entry.bytes, data, length);
   }
@@ -74,17 +138,26 @@ DSStatus DSBlobStore::WriteBlobAt(const void* data, uint32_t offset, BlobHandle 
   }
   const uint64_t end = uint64_t{offset} + length;
   if (end <= entry.length) {
-    std::memcpy(entry.bytes + offset, data, length);
+    // Nothing written to an empty blob: it has no bytes to write into.
+    if (length) std::memcpy(entry.bytes + offset, data, length);
     return DS_OK;
   }
-  // 4. Cut at the offset and append.
+  // 4. Cut at the offset and append: at the newest chunk's top a small blob
+  // grows where it is, else its bytes move to new room.
   if (end > UINT32_MAX) return DSERR_NOMEMORY;
-  auto* bytes = static_cast<uint8_t*>(AllocLocked(static_cast<size_t>(end)));
+  if (AtTop(entry) && end <= kPackedLimit && chunk_->size - chunk_->used >= end - entry.length) {
+    chunk_->used += static_cast<uint32_t>(end) - entry.length;
+    std::memcpy(entry.bytes + offset, data, length);
+    entry.length = static_cast<uint32_t>(end);
+    return DS_OK;
+  }
+  uint32_t packed = 0;
+  uint8_t* bytes = TakeBytes(static_cast<uint32_t>(end), &packed);
   if (!bytes) return DSERR_NOMEMORY;
   if (offset) std::memcpy(bytes, entry.bytes, offset);
   std::memcpy(bytes + offset, data, length);
-  FreeLocked(entry.bytes);
-  entry = Entry{static_cast<uint32_t>(end), bytes};
+  Release(entry);
+  entry = Entry{static_cast<uint32_t>(end), packed, bytes};
   return DS_OK;
 }
 
@@ -150,6 +223,7 @@ DSStatus DSBlobStore::BlobData(BlobHandle handle, uint32_t* length, const uint8_
 
 void DSBlobStore::ClearBlobs() {
   for (uint32_t i = 0; i < count_; ++i) Release(entries_[i]);
+  FreeChunks();
   count_ = 0;
   undoMark_ = 0;
 }
@@ -171,10 +245,11 @@ DSStatus DSBlobStore::ExchangeBytes(BlobHandle handle, uint8_t** bytes, uint32_t
   const DSStatus status = TestHandle(handle);
   if (status) return status;
   Entry& entry = entries_[handle - 1];
-  uint8_t* const held = entry.bytes;
-  const uint32_t heldLength = entry.length;
-  entry.bytes = *bytes;
-  entry.length = *length;
+  // Packed bytes are no block the caller could free: they stay behind.
+  uint8_t* const held = entry.packed ? nullptr : entry.bytes;
+  const uint32_t heldLength = entry.packed ? 0 : entry.length;
+  if (entry.packed) Release(entry);
+  entry = Entry{*length, 0, *bytes};
   *bytes = held;
   *length = heldLength;
   return DS_OK;

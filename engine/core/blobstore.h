@@ -11,6 +11,12 @@
 // abandoned edit drops them all at once (DiscardBlob(0)). Entries are never
 // reused or renumbered except at the end of the store and by ClearBlobs. The
 // store takes no lock: its callers hold the dataset's.
+//
+// Small blobs (most memos) are packed one after another into chunks the store
+// owns, so a hundred thousand of them cost their bytes and not a heap block
+// each; a larger one is a locked block of its own. An entry says which. Packed
+// bytes stay where they are until their blob changes; room given up at the top
+// of the newest chunk is used again, the rest only after ClearBlobs.
 #pragma once
 #include <cstdint>
 
@@ -58,8 +64,9 @@ class DSBlobStore {
   // 16393; 0 or above the count: 10030 and nothing written.
   DSStatus BlobData(BlobHandle handle, uint32_t* length, const uint8_t** data) const;
   // Swaps the blob's bytes and length with a locked block and length of the
-  // caller's, so that a kept copy goes back without allocating. A bad handle
-  // answers as BlobData does (10030, 16393).
+  // caller's, so that a kept copy goes back without allocating. Packed bytes
+  // cannot leave their chunk: the caller then receives null and 0. A bad
+  // handle answers as BlobData does (10030, 16393).
   DSStatus ExchangeBytes(BlobHandle handle, uint8_t** bytes, uint32_t* length);
   // Releases every blob; count and mark 0; the entry array stays.
   void ClearBlobs();
@@ -74,21 +81,39 @@ class DSBlobStore {
   uint32_t UndoMark() const { return undoMark_; }
   uint32_t Capacity() const { return capacity_; }
 
+  // Test-only: false gives every new blob a block of its own, as a store
+  // without chunks does; answers the setting before.
+  static bool SetPackingForTest(bool enabled);
+
  private:
   struct Entry {
     uint32_t length;
-    uint8_t* bytes;  // a locked global-memory block, or null when empty
+    uint32_t packed;  // 1: the bytes lie in a chunk; 0: a locked block of their own
+    uint8_t* bytes;   // null when empty
   };
+  struct Chunk;
 
   // 0 for a valid handle, else 16393 or 10030.
   DSStatus TestHandle(BlobHandle handle) const;
   // Room for one more entry; 9473.
   DSStatus GrowEntries();
-  // Frees the entry's bytes and zero-fills it.
-  static void Release(Entry& entry);
+  // Room for `length` (> 0) bytes: packed when small, else a block of its
+  // own; its kind into `packed`. Null when memory fails.
+  uint8_t* TakeBytes(uint32_t length, uint32_t* packed);
+  // Packed room at the top of the newest chunk, taking a new chunk when it
+  // is full; null when memory fails.
+  uint8_t* PackedRoom(uint32_t length);
+  // True when the entry's packed bytes end at the newest chunk's top.
+  bool AtTop(const Entry& entry) const;
+  // Gives up an entry's bytes (its block freed, or its packed room given back
+  // when it is the newest chunk's top) and zero-fills it.
+  void Release(Entry& entry);
+  // Frees every chunk.
+  void FreeChunks();
 
   uint32_t capacity_ = 0;
   uint32_t undoMark_ = 0;
   uint32_t count_ = 0;
   Entry* entries_ = nullptr;
+  Chunk* chunk_ = nullptr;  // the newest chunk; each holds the one before
 };

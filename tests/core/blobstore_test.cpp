@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/core/blobstore.h"
+#include "engine/core/memory.h"
+#include "tests/core/allocfail_guard.h"
 #include "tests/core/store_fixture.h"
 
 namespace {
@@ -303,4 +309,234 @@ TEST_F(BufferBlobs, RemovingAllRecordsClearsTheStore) {
   ASSERT_EQ(ds->RemoveAllRecords(), 0);
   EXPECT_EQ(ds->blobStore->Count(), 0u);
   EXPECT_EQ(ds->ReadBufferBlob(record.data(), kMemo, 0, nullptr, nullptr), DSERR_INVALIDBLOBHANDLE);
+}
+
+// ---- Packed blobs against blocks of their own ----
+
+namespace {
+// Sets whether new blobs are packed for one scope; packing again at its end.
+class Packing {
+ public:
+  explicit Packing(bool on) { DSBlobStore::SetPackingForTest(on); }
+  ~Packing() { DSBlobStore::SetPackingForTest(true); }
+  Packing(const Packing&) = delete;
+  Packing& operator=(const Packing&) = delete;
+};
+
+struct Stored {
+  DSStatus status;
+  std::string bytes;
+  const uint8_t* address;
+};
+
+// What BlobData answers for every handle of the store, with its count and mark.
+std::vector<Stored> Contents(const DSBlobStore& store) {
+  std::vector<Stored> out;
+  for (uint32_t h = 1; h <= store.Count(); ++h) {
+    uint32_t length = 0;
+    const uint8_t* data = nullptr;
+    const DSStatus status = store.BlobData(static_cast<BlobHandle>(h), &length, &data);
+    out.push_back({status, data ? std::string(reinterpret_cast<const char*>(data), length) : std::string(), data});
+  }
+  out.push_back({static_cast<DSStatus>(store.Count()), std::to_string(store.UndoMark()), nullptr});
+  return out;
+}
+
+std::vector<std::string> Texts(const std::vector<Stored>& contents) {
+  std::vector<std::string> out;
+  for (const Stored& s : contents) out.push_back(std::to_string(s.status) + ":" + s.bytes);
+  return out;
+}
+
+// Random operations, each run on a store that packs and on one that does
+// not; both must answer the same statuses and hold the same bytes. In the
+// packing store a blob the operation does not change keeps its address.
+class PackedTwin {
+ public:
+  std::mt19937 random{20261219};
+
+  std::string Bytes(uint32_t length) {
+    std::string s(length, '\0');
+    for (char& c : s) c = static_cast<char>(random() & 0xFF);
+    return s;
+  }
+  uint32_t Length() {
+    switch (random() % 8) {
+      case 0: return 0;
+      case 1: return 1 + random() % 3000;  // past the packed size, now and then
+      case 2: return 1000 + random() % 50;  // around it
+      default: return 1 + random() % 40;   // a memo's few words
+    }
+  }
+  BlobHandle AnyHandle() {
+    const uint32_t count = packed.Count();
+    return static_cast<BlobHandle>(random() % (count + 2));  // 0 and one past the end too
+  }
+
+  // Runs `op` on both stores; `changes` is the handle it may change (0: none,
+  // -1: those above the mark, -2: all).
+  template <typename Op>
+  void Both(const char* what, BlobHandle changes, Op op) {
+    SCOPED_TRACE(what);
+    const std::vector<Stored> before = Contents(packed);
+    DSStatus a, b;
+    {
+      Packing on(true);
+      a = op(packed);
+    }
+    {
+      Packing off(false);
+      b = op(own);
+    }
+    EXPECT_EQ(a, b);
+    const std::vector<Stored> after = Contents(packed);
+    ASSERT_EQ(Texts(after), Texts(Contents(own)));
+    if (changes == -2) return;
+    const uint32_t kept = std::min<uint32_t>(changes == -1 ? packed.UndoMark() : packed.Count(),
+                                             static_cast<uint32_t>(before.size() - 1));
+    for (uint32_t h = 1; h <= kept && h < after.size(); ++h) {
+      if (static_cast<BlobHandle>(h) == changes) continue;
+      EXPECT_EQ(after[h - 1].address, before[h - 1].address) << "blob " << h;
+      EXPECT_EQ(after[h - 1].bytes, before[h - 1].bytes) << "blob " << h;
+    }
+  }
+
+  void Step() {
+    const std::string data = Bytes(Length());
+    const auto length = static_cast<uint32_t>(data.size());
+    const BlobHandle h = AnyHandle();
+    switch (random() % 10) {
+      case 0:
+      case 1:
+      case 2:
+        return Both("add", 0, [&](DSBlobStore& s) { return s.AddBlob(data.data(), length, nullptr); });
+      case 3: {
+        uint32_t blobLength = 0;
+        packed.BlobLength(h, &blobLength);
+        const uint32_t offset = blobLength ? static_cast<uint32_t>(random() % (blobLength + 2)) : 0;
+        return Both("write at", h, [&](DSBlobStore& s) { return s.WriteBlobAt(data.data(), offset, h, length); });
+      }
+      case 4:
+        return Both("replace", h, [&](DSBlobStore& s) { return s.ReplaceBlob(h, data.data(), length); });
+      case 5:
+        return Both("discard", h, [&](DSBlobStore& s) {
+          s.DiscardBlob(h);
+          return DSStatus{0};
+        });
+      case 6:
+        return Both("mark", 0, [&](DSBlobStore& s) {
+          s.SetUndoMark();
+          return DSStatus{0};
+        });
+      case 7:
+        return Both("abandon the edit", -1, [&](DSBlobStore& s) {
+          s.DiscardBlob(0);
+          return DSStatus{0};
+        });
+      case 8:
+        return Both("exchange", h, [&](DSBlobStore& s) {
+          // A kept copy goes in; what comes out is the caller's to free.
+          auto* block = static_cast<uint8_t*>(length ? AllocLocked(length) : nullptr);
+          if (length) std::memcpy(block, data.data(), length);
+          uint32_t blockLength = length;
+          const DSStatus status = s.ExchangeBytes(h, &block, &blockLength);
+          if (status) FreeLocked(block);
+          else if (block) FreeLocked(block);
+          return status;
+        });
+      default:
+        if (random() % 20 == 0)
+          return Both("clear", -2, [&](DSBlobStore& s) {
+            s.ClearBlobs();
+            return DSStatus{0};
+          });
+    }
+  }
+
+  DSBlobStore packed, own;
+};
+}  // namespace
+
+TEST(BlobStore, PackedBlobsAnswerAsBlocksOfTheirOwn) {
+  PackedTwin twin;
+  for (int i = 0; i < 4000 && !testing::Test::HasFatalFailure(); ++i) {
+    SCOPED_TRACE(i);
+    twin.Step();
+  }
+  EXPECT_GT(twin.packed.Count(), 0u);
+}
+
+TEST(BlobStore, ExchangingAPackedBlobHandsOutNoBlock) {
+  DSBlobStore store;
+  const BlobHandle h = Add(store, "packed memo");
+  auto* block = static_cast<uint8_t*>(AllocLocked(4));
+  std::memcpy(block, "kept", 4);
+  uint32_t length = 4;
+  ASSERT_EQ(store.ExchangeBytes(h, &block, &length), 0);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(Read(store, h), "kept");
+  // The block taken in is the store's now: it goes back out whole.
+  uint8_t* out = nullptr;
+  length = 0;
+  ASSERT_EQ(store.ExchangeBytes(h, &out, &length), 0);
+  ASSERT_EQ(length, 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 4), "kept");
+  FreeLocked(out);
+  EXPECT_EQ(Read(store, h), "");
+}
+
+TEST(BlobStore, AnAbandonedEditGivesItsPackedRoomBack) {
+  DSBlobStore store;
+  Add(store, "stored");
+  store.SetUndoMark();
+  const uint8_t* first = nullptr;
+  for (int round = 0; round < 3; ++round) {
+    const BlobHandle a = Add(store, "draft"), b = Add(store, "another draft");
+    uint32_t length = 0;
+    const uint8_t* data = nullptr;
+    ASSERT_EQ(store.BlobData(a, &length, &data), 0);
+    if (round == 0) first = data;
+    EXPECT_EQ(data, first) << "round " << round;  // the same room again
+    ASSERT_EQ(store.ReplaceBlob(b, "a draft grown past its room", 27), 0);
+    store.DiscardBlob(0);
+    EXPECT_EQ(store.Count(), 1u);
+  }
+  EXPECT_EQ(Read(store, 1), "stored");
+}
+
+TEST(BlobStore, EachAllocationFailsCleanly) {
+  const std::string small(900, 's'), large(3000, 'L');
+  uint64_t failures = 0;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    DSBlobStore store;
+    AllocFailGuard guard(n);
+    // Enough small blobs to take several chunks, a large one, and growth.
+    for (int i = 0; i < 40; ++i) {
+      const std::vector<Stored> before = Contents(store);
+      const DSStatus status = store.AddBlob(small.data(), static_cast<uint32_t>(small.size()) - i, nullptr);
+      if (status) {
+        ++failures;
+        EXPECT_EQ(status, DSERR_NOMEMORY);
+        EXPECT_EQ(Texts(Contents(store)), Texts(before));
+      }
+    }
+    const uint32_t count = store.Count();
+    const std::vector<Stored> before = Contents(store);
+    for (const std::string* value : {&large, &small}) {
+      const DSStatus added = store.AddBlob(value->data(), static_cast<uint32_t>(value->size()), nullptr);
+      const DSStatus grown = count ? store.WriteBlobAt(value->data(), 10, 1, static_cast<uint32_t>(value->size())) : 0;
+      for (DSStatus s : {added, grown})
+        if (s) {
+          ++failures;
+          EXPECT_EQ(s, DSERR_NOMEMORY);
+        }
+      if (grown) {
+        EXPECT_EQ(Texts(Contents(store))[0], Texts(before)[0]);  // the blob as it was
+      }
+    }
+    if (!guard.Fired(n)) break;
+  }
+  EXPECT_GT(failures, 0u);
 }
