@@ -16,10 +16,13 @@ bool CountsAsVisible(const DSIDX* index) {
   return (index->kind == IDXKIND_ORDINARY || index->kind == IDXKIND_CHANGE) && !index->temporary;
 }
 
-// Index names fill their 32 bytes without a terminating zero at most.
+// Index names fill their 32 bytes without a terminating zero at most. The
+// same bytes are the same name in every locale; checked first, a load's
+// lookup of its default order opens no collator.
 bool SameName(uint32_t locale, const char* indexName, const char* wanted) {
-  const auto length = static_cast<int>(strnlen(indexName, kMaxFieldName + 1));
-  return CompareStringA(locale, 0, indexName, length, wanted, -1) == CSTR_EQUAL;
+  const size_t length = strnlen(indexName, kMaxFieldName + 1);
+  if (std::strlen(wanted) == length && std::memcmp(indexName, wanted, length) == 0) return true;
+  return CompareStringA(locale, 0, indexName, static_cast<int>(length), wanted, -1) == CSTR_EQUAL;
 }
 
 // Puts `fieldNo` in front of the key fields, with both flags 0, the others
