@@ -3,10 +3,11 @@
 # SQLite in three alternating rounds: one line per comparison,
 # `name: rowlark_ms sqlite_ms ratio` (each side's median of the rounds and the
 # ratio of the medians), then every round's time of each side; then the peak
-# memory of a load with each side in its own process. Then the viewer from
-# start to its first screen of the same table, a fresh process a round, beside
-# the engine's load (`viewer: viewer_ms engine_load_ms ratio`), and the growth
-# of the viewer's peak memory over that open beside the file's size.
+# memory of a load with each side in its own process, and its growth over the
+# load beside that side's file. Then the viewer from start to its first screen
+# of the same table, a fresh process a round, beside the engine's load
+# (`viewer: viewer_ms engine_load_ms ratio`), and the growth of the viewer's
+# peak memory over that open beside the file's size.
 #   bench/run.sh [--small]    (--small: 10k rows instead of a million)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,26 +52,37 @@ lines=$("$bin" --rows="$rows" --dir="$data" --benchmark_format=csv 2>/dev/null |
     }
   }')
 echo "$lines"
-rowlark_kb=$("$bin" --rows="$rows" --dir="$data" --peak=rowlark | sed -E 's/.*: ([0-9]+) kB.*/\1/')
-sqlite_kb=$("$bin" --rows="$rows" --dir="$data" --peak=sqlite | sed -E 's/.*: ([0-9]+) kB.*/\1/')
+# Each side's peak, its growth over the load and its file, as
+# `peak <side>: <total> kB, growth <kB> kB, file <kB> kB (<rows> rows)`.
+peak_line() { "$bin" --rows="$rows" --dir="$data" --peak="$1" | sed -E 's/.*: ([0-9]+) kB, growth ([0-9]+) kB, file ([0-9]+) kB.*/\1 \2 \3/'; }
+read -r rowlark_kb rowlark_growth_kb rowlark_file_kb <<<"$(peak_line rowlark)"
+read -r sqlite_kb sqlite_growth_kb sqlite_file_kb <<<"$(peak_line sqlite)"
 echo "peak memory (load): rowlark ${rowlark_kb} kB, sqlite ${sqlite_kb} kB"
+awk -v g="$rowlark_growth_kb" -v f="$rowlark_file_kb" -v t="$rowlark_kb" -v sg="$sqlite_growth_kb" -v sf="$sqlite_file_kb" \
+  'BEGIN { printf "peak memory (load growth): rowlark %d kB, %.2fx its file (total %.2fx); sqlite %d kB, %.2fx its file\n",
+           g, (f > 0 ? g / f : 0), (f > 0 ? t / f : 0), sg, (sf > 0 ? sg / sf : 0) }'
 
 viewer="$build/bench/viewer_bench"
 [ -x "$viewer" ] || { echo "viewer: not built (no Qt 6 Widgets)"; exit 0; }
 load_ms=$(echo "$lines" | awk '/^load: / { print $2 }')
 viewer_rounds=()
 growth_rounds=()
+window_rounds=()
 for round in 1 2 3; do
   out=$(QT_QPA_PLATFORM=offscreen "$viewer" --file="$data/table.rlk" --rows="$rows" 2>/dev/null) ||
     { echo "viewer: round $round did not show the table"; exit 1; }
   viewer_rounds+=("$(echo "$out" | sed -E 's/^viewer: ([0-9.]+) ms.*/\1/')")
   growth_rounds+=("$(echo "$out" | sed -E 's/.*peak growth ([0-9]+) kB.*/\1/')")
+  window_rounds+=("$(echo "$out" | sed -E 's/.*window ([0-9]+) kB.*/\1/')")
   file_kb=$(echo "$out" | sed -E 's/.*file ([0-9]+) kB.*/\1/')
 done
 median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
 viewer_ms=$(median "${viewer_rounds[@]}")
 growth_kb=$(median "${growth_rounds[@]}")
+window_kb=$(median "${window_rounds[@]}")
 awk -v v="$viewer_ms" -v l="$load_ms" -v r="${viewer_rounds[*]}" \
   'BEGIN { printf "viewer: %.2f %.2f %.2f   (viewer %s; engine load %.2f)\n", v, l, (l > 0 ? v / l : 0), r, l }'
-awk -v g="$growth_kb" -v f="$file_kb" -v r="${growth_rounds[*]}" \
-  'BEGIN { printf "peak memory (viewer open): growth %d kB, file %d kB, %.2fx the file   (rounds %s kB)\n", g, f, (f > 0 ? g / f : 0), r }'
+# The growth over the open, then with what making the window took before it.
+awk -v g="$growth_kb" -v f="$file_kb" -v r="${growth_rounds[*]}" -v w="$window_kb" \
+  'BEGIN { printf "peak memory (viewer open): growth %d kB, file %d kB, %.2fx the file   (rounds %s kB; with the window made before the open %d kB more, %.2fx)\n",
+           g, f, (f > 0 ? g / f : 0), r, w, (f > 0 ? (g + w) / f : 0) }'

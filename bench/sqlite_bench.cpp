@@ -8,11 +8,13 @@
 //
 //   sqlite_bench [--rows=N] [--dir=D] [--peak=rowlark|sqlite] [benchmark flags]
 // --peak loads the table once on one side and prints the process's peak
-// resident size, so each side is measured in its own process.
+// resident size, its growth over the load (the peak less the resident size
+// just before the load's first step, as the viewer's bench measures an open)
+// and the size of that side's file, so each side is measured in its own
+// process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "bench/bench_fields.h"
+#include "bench/peak_memory.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dscursor.h"
 #include "platform/ansi.h"
@@ -377,10 +380,25 @@ bool PrepareFiles() {
   return ok && !ReadFile(PacketPath()).empty() && !ReadFile(SqlitePath()).empty();
 }
 
-long PeakKilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+long FileKilobytes(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  const long bytes = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : 0;
+  std::fclose(f);
+  return bytes > 0 ? bytes / 1024 : 0;
+}
+
+// Loads the table once on one side and prints
+// `peak <side>: <total> kB, growth <kB> kB, file <kB> kB (<rows> rows)`;
+// answers the process's exit status.
+int MeasurePeak(const std::string& side) {
+  const bool sqlite = side == "sqlite";
+  const long before = ResidentKilobytes();
+  const uint64_t read = sqlite ? SqliteLoad() : RowlarkLoad();
+  const long peak = PeakKilobytes();
+  std::printf("peak %s: %ld kB, growth %ld kB, file %ld kB (%llu rows)\n", side.c_str(), peak, peak - before,
+              FileKilobytes(sqlite ? SqlitePath() : PacketPath()), static_cast<unsigned long long>(read));
+  return read == gRows ? 0 : 1;
 }
 
 void Register() {
@@ -410,11 +428,7 @@ int main(int argc, char** argv) {
     else if (arg.rfind("--peak=", 0) == 0) peak = arg.substr(7);
     else rest.push_back(argv[i]);
   }
-  if (!peak.empty()) {
-    const uint64_t read = peak == "sqlite" ? SqliteLoad() : RowlarkLoad();
-    std::printf("peak %s: %ld kB (%llu rows)\n", peak.c_str(), PeakKilobytes(), static_cast<unsigned long long>(read));
-    return read == gRows ? 0 : 1;
-  }
+  if (!peak.empty()) return MeasurePeak(peak);
   if (!PrepareFiles()) {
     std::fprintf(stderr, "could not write the table files in %s\n", gDir.c_str());
     return 1;

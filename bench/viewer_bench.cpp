@@ -1,37 +1,35 @@
 // The viewer from start to its first screen of a table: one round a
 // process, so every round starts as the program does, with nothing loaded.
 // The clock starts before the application object exists and stops when the
-// grid's first paint has finished; the peak resident size is read before the
-// window opens the file and again after that paint.
+// grid's first paint has finished. The window is made first and opens the
+// table through its own open sequence, as its creation does with the
+// program's argument, so that the resident size can be read just before the
+// open as well as before the window; the peak is read after that paint.
 //
 //   viewer_bench --file=PATH [--rows=N]
-// prints `viewer: <ms> ms, peak growth <kB> kB, file <kB> kB, rows <n>` and
-// fails when the grid does not show N rows (when given). The window is
-// offscreen unless QT_QPA_PLATFORM says otherwise; the table is never
-// written back.
+// prints `viewer: <ms> ms, peak growth <kB> kB, window <kB> kB, file <kB> kB,
+// rows <n>`: the growth of the peak over the open (from the resident size
+// just before it), and what making the window added before it (so the
+// growth from before the window is their sum). It fails when the grid does
+// not show N rows (when given). The window is offscreen unless
+// QT_QPA_PLATFORM says otherwise; the table is never written back.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QTableView>
 #include <QTimer>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "bench/peak_memory.h"
 #include "engine/peltalib.h"
 #include "viewer/Unit1.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kGiveUpMs = 120'000;
-
-long PeakKilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
 
 // Lets the grid's first paint run to its end, then notes the time and the
 // peak and ends the message loop.
@@ -82,15 +80,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: viewer_bench --file=PATH [--rows=N]\n");
     return 2;
   }
-  // The application sees only the program's name: the table is handed to it
-  // as the command line's argument would be.
+  // The application sees only the program's name and no table: the window
+  // opens it below, as its creation opens the command line's argument.
   int appArgc = 1;
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   PeltaLib::Initialize();
   TApplication app(appArgc, argv);
   app.Initialize();
   app.Title = "Rowlark";
-  app.SetParamStr1(file);
   // A box (the file would not open) is answered at once and fails the round.
   bool boxShown = false;
   Vcl::SetMessageAnswerer([&boxShown](const QString& text, Vcl::MsgButtons) {
@@ -98,8 +95,14 @@ int main(int argc, char** argv) {
     boxShown = true;
     return static_cast<int>(Vcl::mrOK);
   });
-  const long before = PeakKilobytes();
+  const long beforeWindow = ResidentKilobytes();
   TForm1* form = app.CreateForm<TForm1>();
+  const long beforeOpen = ResidentKilobytes();
+  try {
+    form->OpenSequence(file);
+  } catch (...) {
+    boxShown = true;  // the program's window would have shown a box
+  }
   FirstPaint paint(form);
   // A grid that never paints fails the round instead of hanging it.
   QTimer::singleShot(kGiveUpMs, qApp, [] { QCoreApplication::exit(1); });
@@ -114,7 +117,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double ms = std::chrono::duration<double, std::milli>(paint.at - start).count();
-  std::printf("viewer: %.1f ms, peak growth %ld kB, file %lld kB, rows %ld\n", ms, paint.peakKilobytes - before,
+  std::printf("viewer: %.1f ms, peak growth %ld kB, window %ld kB, file %lld kB, rows %ld\n", ms,
+              paint.peakKilobytes - beforeOpen, beforeOpen - beforeWindow,
               static_cast<long long>(QFileInfo(file).size() / 1024), shown);
   return 0;
 }
