@@ -18,7 +18,7 @@ constexpr uint32_t kPackedLimit = 1024;
 // up to the last size, which a load of many blobs fills with little left
 // over. The last leaves room for the chunk's and the heap's headers, so that
 // a chunk takes whole pages.
-constexpr uint32_t kFirstChunkBytes = 4096;
+constexpr uint32_t kFirstChunkBytes = 1024;
 constexpr uint32_t kLastChunkBytes = (uint32_t{256} << 10) - 64;
 static_assert(kPackedLimit <= kFirstChunkBytes, "a packed blob fits a fresh chunk");
 

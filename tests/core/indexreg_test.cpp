@@ -69,6 +69,8 @@ TEST_F(Registry, CountsVisibleIndexesAndFindsThemByName) {
       {kChangeIndexName, ds->changeIndex},
       {"BYNAME", ds->firstIndex->next->next->next->next},
       {"byname", nullptr},    // names are compared with their case
+      {"BYNAM", nullptr},     // and whole: neither a part
+      {"BYNAMES", nullptr},   // nor more
       {"TEMP", nullptr},      // temporary indexes are not found by name
       {"FILTERED", nullptr},  // nor filter indexes
       {"NONE", nullptr},
