@@ -358,10 +358,11 @@ bool RankLevel(const UnitWeights* weights, int units, int level, AnsiKeyTable* t
   return true;
 }
 
-// The bytes that are units of their own with one weight at a level.
+// The bytes that are units of their own with one weight at a level; never
+// the zero, which ends a zero-terminated text.
 void FillSingleRanks(AnsiKeyTable* t) {
   for (int level = 0; level < t->levels; ++level)
-    for (int b = 0; b < kAnsiChars; ++b)
+    for (int b = 1; b < kAnsiChars; ++b)
       if (!t->startsPair[b] && t->count[b][level] == 1) t->single[level][b] = t->rank[b][level][0];
 }
 
@@ -491,25 +492,42 @@ int TableOrder(const AnsiKeyTable& t, const unsigned char* a, int aLength, const
   return 0;
 }
 
-// TableOrder's answer by a shorter walk, given `shared`, the length of a byte
-// prefix both texts have. That prefix is skipped up to a unit boundary (its
-// last byte may pair with the bytes after it, which differ): its units add
-// the same ranks to every level of both keys. Then each level compares the
-// single ranks of the bytes in step while both have one, and walks the rest
-// by the level's rank streams from there, a unit boundary of both texts.
+// The end of a byte prefix two texts share, cut back to a unit boundary of
+// both: its last byte may pair with the bytes after it, which differ.
+int UnitBoundary(const AnsiKeyTable& t, const unsigned char* a, int shared) {
+  return shared > 0 && t.startsPair[a[shared - 1]] ? shared - 1 : shared;
+}
+
+// From i, a unit boundary up to which one level's ranks agree, the bytes in
+// step while both have a single rank at that level, below n: answers where
+// that stops, and in *order the order of the first two ranks that differ
+// there (else 0).
+int AgreeingSingles(const uint8_t* single, const unsigned char* a, const unsigned char* b, int i, int n, int* order) {
+  *order = 0;
+  for (; i < n; ++i) {
+    const int x = single[a[i]], y = single[b[i]];
+    if (x == 0 || y == 0) break;
+    if (x != y) {
+      *order = x < y ? -1 : 1;
+      break;
+    }
+  }
+  return i;
+}
+
+// TableOrder's answer by a shorter walk. Before `from`, a unit boundary of
+// both texts, they hold the same bytes, whose units add the same ranks to
+// every level of both keys; level 0 is known to agree up to `primaryFrom`, a
+// boundary at or after it. Each level compares the single ranks of the bytes
+// in step while both have one, then walks the rest by the level's rank
+// streams from there, a unit boundary of both texts.
 int QuickTableOrder(const AnsiKeyTable& t, const unsigned char* a, int aLength, const unsigned char* b, int bLength,
-                    int shared) {
-  if (shared == aLength && shared == bLength) return 0;
-  if (shared > 0 && t.startsPair[a[shared - 1]]) --shared;
+                    int from, int primaryFrom) {
   const int shorter = aLength < bLength ? aLength : bLength;
   for (int level = 0; level < t.levels; ++level) {
-    const uint8_t* single = t.single[level];
-    int i = shared;
-    for (; i < shorter; ++i) {
-      const int x = single[a[i]], y = single[b[i]];
-      if (x == 0 || y == 0) break;
-      if (x != y) return x < y ? -1 : 1;
-    }
+    int order = 0;
+    const int i = AgreeingSingles(t.single[level], a, b, level == 0 ? primaryFrom : from, shorter, &order);
+    if (order) return order;
     if (i == aLength && i == bLength) continue;
     if (const int r = LevelOrder(t, a + i, aLength - i, b + i, bLength - i, level)) return r;
   }
@@ -534,9 +552,12 @@ int CompareByCollation(const AnsiCollation* c, const UCollator* collator, const 
   const auto* ua = reinterpret_cast<const unsigned char*>(a);
   const auto* ub = reinterpret_cast<const unsigned char*>(b);
   if (c && c->table.usable && gTableCompare.load(std::memory_order_relaxed)) {
-    if (gQuickTableOrder.load(std::memory_order_relaxed))
-      return CSTR_EQUAL + QuickTableOrder(c->table, ua, aLength, ub, bLength,
-                                          SharedPrefix(ua, ub, aLength < bLength ? aLength : bLength));
+    if (gQuickTableOrder.load(std::memory_order_relaxed)) {
+      const int shared = SharedPrefix(ua, ub, aLength < bLength ? aLength : bLength);
+      if (shared == aLength && shared == bLength) return CSTR_EQUAL;
+      const int from = UnitBoundary(c->table, ua, shared);
+      return CSTR_EQUAL + QuickTableOrder(c->table, ua, aLength, ub, bLength, from, from);
+    }
     return CSTR_EQUAL + TableOrder(c->table, ua, aLength, ub, bLength);
   }
   const WideText wa(a, aLength);
@@ -573,17 +594,24 @@ int CompareAnsiCollated(const AnsiCollation& c, LPCSTR a, LPCSTR b, size_t room)
   const auto* ua = reinterpret_cast<const unsigned char*>(a);
   const auto* ub = reinterpret_cast<const unsigned char*>(b);
   const int n = static_cast<int>(std::min(room, static_cast<size_t>(INT32_MAX)));
-  // One pass finds the shared prefix and whether both texts end there; only
-  // the rests are measured, and the walk starts after the prefix. It must
-  // equal CompareStringA over the two lengths, which the plain path calls.
+  // One pass finds the shared prefix and whether both texts end there; the
+  // walk starts after it. Level 0's single ranks decide most pairs before
+  // either text's end is known (a zero has none, so they stop at the first
+  // end); only then are the rests measured. It must equal CompareStringA over
+  // the two lengths, which the plain path calls.
   if (c.table.usable && gTableCompare.load(std::memory_order_relaxed) &&
       gQuickTableOrder.load(std::memory_order_relaxed)) {
     int shared = 0;
     while (shared < n && ua[shared] == ub[shared] && ua[shared] != 0) ++shared;
     if (shared == n || ua[shared] == ub[shared]) return CSTR_EQUAL;
-    const int aLength = ua[shared] ? shared + static_cast<int>(strnlen(a + shared, static_cast<size_t>(n - shared))) : shared;
-    const int bLength = ub[shared] ? shared + static_cast<int>(strnlen(b + shared, static_cast<size_t>(n - shared))) : shared;
-    return CSTR_EQUAL + QuickTableOrder(c.table, ua, aLength, ub, bLength, shared);
+    const int from = UnitBoundary(c.table, ua, shared);
+    int order = 0;
+    const int i = AgreeingSingles(c.table.single[0], ua, ub, from, n, &order);
+    if (order) return CSTR_EQUAL + order;
+    const auto rest = static_cast<size_t>(n - i);
+    const int aLength = i + static_cast<int>(strnlen(a + i, rest));
+    const int bLength = i + static_cast<int>(strnlen(b + i, rest));
+    return CSTR_EQUAL + QuickTableOrder(c.table, ua, aLength, ub, bLength, from, i);
   }
   return CompareStringA(c.locale, c.flags, a, static_cast<int>(strnlen(a, static_cast<size_t>(n))), b,
                         static_cast<int>(strnlen(b, static_cast<size_t>(n))));
