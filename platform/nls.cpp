@@ -405,12 +405,6 @@ const AnsiCollation* CachedAnsiCollation(LCID locale, DWORD flags) {
   return c;
 }
 
-// The usable table of a locale id and strength, or null.
-const AnsiKeyTable* AnsiTableFor(LCID locale, DWORD flags) {
-  const AnsiCollation* c = CachedAnsiCollation(locale, flags);
-  return c && c->table.usable ? &c->table : nullptr;
-}
-
 // The character or contraction of a text at *i (below length), *i moved past it.
 int NextUnit(const AnsiKeyTable& t, const unsigned char* text, int length, int* i) {
   int unit = text[*i];
@@ -576,11 +570,12 @@ bool SetQuickTableOrderForTest(bool enabled) { return gQuickTableOrder.exchange(
 // memory for one) takes.
 int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength) {
   if (!CompareArgsValid(flags, a, aLength, b, bLength)) return 0;
-  const UCollator* collator = CollatorFor(locale, flags);
+  const AnsiCollation* c = CachedAnsiCollation(locale, flags);
+  const UCollator* collator = c ? c->collator : CollatorFor(locale, flags);
   if (!collator) return 0;
   const char* sa = a ? a : "";
   const char* sb = b ? b : "";
-  return CompareByCollation(CachedAnsiCollation(locale, flags), collator, sa,
+  return CompareByCollation(c, collator, sa,
                             aLength == -1 ? static_cast<int>(std::strlen(sa)) : aLength, sb,
                             bLength == -1 ? static_cast<int>(std::strlen(sb)) : bLength);
 }
@@ -627,12 +622,12 @@ int LCMapStringW(LCID locale, DWORD flags, LPCWSTR text, int length, LPSTR key, 
 
 int LCMapStringA(LCID locale, DWORD flags, LPCSTR text, int length, LPSTR key, int size) {
   if (!SortKeyArgsValid(flags, text, length, key, size)) return 0;
-  const UCollator* collator = CollatorFor(locale, flags & NORM_IGNORECASE);
+  const AnsiCollation* c = CachedAnsiCollation(locale, flags & NORM_IGNORECASE);
+  const UCollator* collator = c ? c->collator : CollatorFor(locale, flags & NORM_IGNORECASE);
   if (!collator) return 0;
   const char* bytes = text ? text : "";
   const int n = length == -1 ? static_cast<int>(std::strlen(bytes)) : length;
-  const AnsiKeyTable* table = AnsiTableFor(locale, flags & NORM_IGNORECASE);
-  if (table) return TableSortKey(*table, reinterpret_cast<const unsigned char*>(bytes), n, key, size);
+  if (c && c->table.usable) return TableSortKey(c->table, reinterpret_cast<const unsigned char*>(bytes), n, key, size);
   const WideText wide(bytes, n);
   if (!wide.units()) return 0;
   return SortKeyOf(collator, wide.units(), wide.length(), key, size);
