@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -192,9 +193,10 @@ TEST(SortKey, AnsiTableComparisonAnswersAsICU) {
 }
 
 // A text in a field of `room` bytes as a record holds it: cut at the room, or
-// ended by a zero with bytes after it that must not count.
-std::vector<char> InField(const std::string& text, size_t room, std::mt19937& random) {
-  std::vector<char> field(room);
+// ended by a zero with bytes after it that must not count. Exactly `room`
+// bytes, so that the sanitizers see a read past them.
+std::unique_ptr<char[]> InField(const std::string& text, size_t room, std::mt19937& random) {
+  std::unique_ptr<char[]> field(new char[room]);
   for (size_t i = 0; i < room; ++i)
     field[i] = i < text.size() ? text[i] : i == text.size() ? '\0' : static_cast<char>(random() % 256);
   return field;
@@ -221,13 +223,13 @@ TEST(SortKey, AnsiCollatedComparisonAnswersAsCompareStringA) {
       for (size_t i = 0; i < texts.size(); ++i) {
         for (size_t j = 0; j < texts.size(); j += 1 + random() % 3) {
           const size_t room = random() % (kMaxLength + 10);
-          const std::vector<char> a = InField(texts[i], room, random), b = InField(texts[j], room, random);
+          const std::unique_ptr<char[]> a = InField(texts[i], room, random), b = InField(texts[j], room, random);
           UseWalk(Walk::kICU);
-          const int want = CompareStringA(locale, flags, a.data(), static_cast<int>(strnlen(a.data(), room)),
-                                          b.data(), static_cast<int>(strnlen(b.data(), room)));
+          const int want = CompareStringA(locale, flags, a.get(), static_cast<int>(strnlen(a.get(), room)),
+                                          b.get(), static_cast<int>(strnlen(b.get(), room)));
           for (Walk walk : {Walk::kICU, Walk::kTable, Walk::kQuick}) {
             UseWalk(walk);
-            const int got = CompareAnsiCollated(*collation, a.data(), b.data(), room);
+            const int got = CompareAnsiCollated(*collation, a.get(), b.get(), room);
             if (got == want) continue;
             if (++mismatches <= 5)
               ADD_FAILURE() << "texts " << i << " and " << j << " in " << room << " bytes, walk "
