@@ -4,7 +4,7 @@
 // letter case, then a further packet whose rows go into those indexes one by
 // one. Every walk must leave the same statuses, entries, change counters and
 // saved bytes, over the fuzzer's seeds, a local fuzz corpus when there is one,
-// and random Russian names in mixed case.
+// and random Russian names in mixed case, and fail alike at each allocation.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "engine/core/sortkey.h"
 #include "platform/ansi.h"
 #include "platform/nls.h"
+#include "tests/core/allocfail_guard.h"
 #include "tests/core/dataset_fixture.h"
 #include "tests/packet/fuzz_corpus.h"
 #include "tests/packet/load_packets.h"
@@ -170,6 +171,31 @@ std::vector<uint8_t> NamePacket(uint32_t rows, uint32_t seed) {
 
 TEST(TextOrderPackets, RandomNamesIndexAlikeByEveryWalk) {
   EXPECT_GT(ExpectSameOutcomes(NamePacket(1500, 7), NamePacket(500, 8)), 0u);
+}
+
+// With each allocation failing in turn, the shorter walk fails where ICU's
+// comparison fails and leaves what it leaves.
+TEST(TextOrderPackets, AFailedAllocationLeavesTheSameByEveryWalk) {
+  const std::vector<uint8_t> first = NamePacket(120, 9), further = NamePacket(40, 10);
+  uint64_t failed = 0;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(testing::Message() << "allocation " << n);
+    Outcome icu, quick;
+    bool fired = false;
+    {
+      const AllocFailGuard guard(n);
+      icu = IndexAndAppend(first, further, Walk::kICU);
+      fired = guard.Fired(n);
+    }
+    {
+      const AllocFailGuard guard(n);
+      quick = IndexAndAppend(first, further, Walk::kQuick);
+    }
+    EXPECT_EQ(quick, icu);
+    if (!fired) break;
+    ++failed;
+  }
+  EXPECT_GT(failed, 0u);
 }
 
 }  // namespace
