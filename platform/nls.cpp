@@ -223,15 +223,31 @@ struct AnsiKeyTable {
   bool startsPair[kAnsiChars] = {};
   uint8_t count[kUnits][kMaxTableLevels] = {};
   uint8_t rank[kUnits][kMaxTableLevels][kMaxElementsPerUnit] = {};
+  // The one rank a byte has at a level when it is a unit of its own (it
+  // starts no pair) with exactly one weight there, else 0: most letters.
+  uint8_t single[kMaxTableLevels][kAnsiChars] = {};
 };
-std::atomic<AnsiKeyTable*> gAnsiTables[kKnownLocales + 1][kStrengths];
 
-struct AnsiTableCloser {
-  ~AnsiTableCloser() {
-    for (auto& slot : gAnsiTables)
+}  // namespace
+
+// What CompareStringA needs of one locale slot and strength, fetched once:
+// the collator and its ANSI table, with a locale id and flags that select them.
+struct AnsiCollation {
+  LCID locale = 0;
+  DWORD flags = 0;
+  const UCollator* collator = nullptr;
+  AnsiKeyTable table;
+};
+
+namespace {
+std::atomic<AnsiCollation*> gAnsiCollations[kKnownLocales + 1][kStrengths];
+
+struct AnsiCollationCloser {
+  ~AnsiCollationCloser() {
+    for (auto& slot : gAnsiCollations)
       for (auto& cell : slot) delete cell.exchange(nullptr);
   }
-} gAnsiTableCloser;
+} gAnsiCollationCloser;
 
 // The 1251 byte of a UTF-16 unit, or -1.
 int AnsiByteOf(UChar u) {
@@ -342,11 +358,18 @@ bool RankLevel(const UnitWeights* weights, int units, int level, AnsiKeyTable* t
   return true;
 }
 
+// The bytes that are units of their own with one weight at a level; never
+// the zero, which ends a zero-terminated text.
+void FillSingleRanks(AnsiKeyTable* t) {
+  for (int level = 0; level < t->levels; ++level)
+    for (int b = 1; b < kAnsiChars; ++b)
+      if (!t->startsPair[b] && t->count[b][level] == 1) t->single[level][b] = t->rank[b][level][0];
+}
+
 // The table of a collator, marked unusable where the rule above does not hold.
-AnsiKeyTable* BuildAnsiTable(const UCollator* c, int levels) {
-  auto* table = new (std::nothrow) AnsiKeyTable();
+void BuildAnsiTable(const UCollator* c, int levels, AnsiKeyTable* table) {
   std::unique_ptr<UnitWeights[]> weights(new (std::nothrow) UnitWeights[kUnits]);
-  if (!table || !weights || !PlainSettings(c) || !AnsiPairs(c, table)) return table;
+  if (!weights || !PlainSettings(c) || !AnsiPairs(c, table)) return;
   bool ok = true;
   for (int b = 0; ok && b < kAnsiChars; ++b) {
     const UChar unit = AnsiToWideChar(static_cast<unsigned char>(b));
@@ -359,20 +382,27 @@ AnsiKeyTable* BuildAnsiTable(const UCollator* c, int levels) {
   for (int level = 0; ok && level < levels; ++level) ok = RankLevel(weights.get(), kAnsiChars + table->pairs, level, table);
   table->usable = ok;
   table->levels = levels;
-  return table;
+  if (ok) FillSingleRanks(table);
 }
 
-// The cached table of a locale id and strength; null without memory.
-const AnsiKeyTable* AnsiTableFor(LCID locale, DWORD flags, const UCollator* collator) {
+// The cached collation of a locale id and strength (flags already checked);
+// null without memory or where ICU cannot open the collator.
+const AnsiCollation* CachedAnsiCollation(LCID locale, DWORD flags) {
   const bool ignoreCase = flags & NORM_IGNORECASE;
-  std::atomic<AnsiKeyTable*>& cell = gAnsiTables[SlotOf(locale)][ignoreCase ? kIgnoreCase : kCaseSensitive];
-  AnsiKeyTable* t = cell.load(std::memory_order_acquire);
-  if (t) return t;
-  AnsiKeyTable* fresh = BuildAnsiTable(collator, ignoreCase ? 2 : 3);
+  std::atomic<AnsiCollation*>& cell = gAnsiCollations[SlotOf(locale)][ignoreCase ? kIgnoreCase : kCaseSensitive];
+  AnsiCollation* c = cell.load(std::memory_order_acquire);
+  if (c) return c;
+  const UCollator* collator = CollatorFor(locale, flags);
+  if (!collator) return nullptr;
+  auto* fresh = new (std::nothrow) AnsiCollation();
   if (!fresh) return nullptr;
-  if (cell.compare_exchange_strong(t, fresh, std::memory_order_acq_rel)) return fresh;
+  fresh->locale = locale;
+  fresh->flags = flags;
+  fresh->collator = collator;
+  BuildAnsiTable(collator, ignoreCase ? 2 : 3, &fresh->table);
+  if (cell.compare_exchange_strong(c, fresh, std::memory_order_acq_rel)) return fresh;
   delete fresh;  // another thread stored one first
-  return t;
+  return c;
 }
 
 // The character or contraction of a text at *i (below length), *i moved past it.
@@ -436,48 +466,150 @@ class RankStream {
   int i_ = 0, unit_ = 0, k_ = 0, count_ = 0;
 };
 
+// The order of one level of two texts' table keys (-1, 0, 1): the first rank
+// that differs decides, the level that ends first (its separator) first.
+int LevelOrder(const AnsiKeyTable& t, const unsigned char* a, int aLength, const unsigned char* b, int bLength,
+               int level) {
+  RankStream ra(t, a, aLength, level), rb(t, b, bLength, level);
+  for (;;) {
+    const int x = ra.Next(), y = rb.Next();
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+  }
+}
+
 // The order of two texts' table keys (-1, 0, 1) without making the keys: the
-// keys hold the levels in turn, each ended by a separator below every rank,
-// so the first rank that differs decides, a level that ends first first.
+// keys hold the levels in turn, each ended by a separator below every rank.
 int TableOrder(const AnsiKeyTable& t, const unsigned char* a, int aLength, const unsigned char* b, int bLength) {
-  for (int level = 0; level < t.levels; ++level) {
-    RankStream ra(t, a, aLength, level), rb(t, b, bLength, level);
-    for (;;) {
-      const int x = ra.Next(), y = rb.Next();
-      if (x != y) return x < y ? -1 : 1;
-      if (x == 0) break;
+  for (int level = 0; level < t.levels; ++level)
+    if (const int r = LevelOrder(t, a, aLength, b, bLength, level)) return r;
+  return 0;
+}
+
+// The end of a byte prefix two texts share, cut back to a unit boundary of
+// both: its last byte may pair with the bytes after it, which differ.
+int UnitBoundary(const AnsiKeyTable& t, const unsigned char* a, int shared) {
+  return shared > 0 && t.startsPair[a[shared - 1]] ? shared - 1 : shared;
+}
+
+// From i, a unit boundary up to which one level's ranks agree, the bytes in
+// step while both have a single rank at that level, below n: answers where
+// that stops, and in *order the order of the first two ranks that differ
+// there (else 0).
+int AgreeingSingles(const uint8_t* single, const unsigned char* a, const unsigned char* b, int i, int n, int* order) {
+  *order = 0;
+  for (; i < n; ++i) {
+    const int x = single[a[i]], y = single[b[i]];
+    if (x == 0 || y == 0) break;
+    if (x != y) {
+      *order = x < y ? -1 : 1;
+      break;
     }
+  }
+  return i;
+}
+
+// TableOrder's answer by a shorter walk. Before `from`, a unit boundary of
+// both texts, they hold the same bytes, whose units add the same ranks to
+// every level of both keys; level 0 is known to agree up to `primaryFrom`, a
+// boundary at or after it. Each level compares the single ranks of the bytes
+// in step while both have one, then walks the rest by the level's rank
+// streams from there, a unit boundary of both texts.
+int QuickTableOrder(const AnsiKeyTable& t, const unsigned char* a, int aLength, const unsigned char* b, int bLength,
+                    int from, int primaryFrom) {
+  const int shorter = aLength < bLength ? aLength : bLength;
+  for (int level = 0; level < t.levels; ++level) {
+    int order = 0;
+    const int i = AgreeingSingles(t.single[level], a, b, level == 0 ? primaryFrom : from, shorter, &order);
+    if (order) return order;
+    if (i == aLength && i == bLength) continue;
+    if (const int r = LevelOrder(t, a + i, aLength - i, b + i, bLength - i, level)) return r;
   }
   return 0;
 }
 
+// The length of the bytes two texts of at least n bytes share, up to n.
+int SharedPrefix(const unsigned char* a, const unsigned char* b, int n) {
+  int i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
 std::atomic<bool> gTableCompare{true};
+std::atomic<bool> gQuickTableOrder{true};
+
+// CompareStringA's answer over two checked texts and their lengths by the
+// collation's table where it has one (QuickTableOrder, or TableOrder when a
+// test turned it off: the same answer), else by ICU.
+int CompareByCollation(const AnsiCollation* c, const UCollator* collator, const char* a, int aLength, const char* b,
+                       int bLength) {
+  const auto* ua = reinterpret_cast<const unsigned char*>(a);
+  const auto* ub = reinterpret_cast<const unsigned char*>(b);
+  if (c && c->table.usable && gTableCompare.load(std::memory_order_relaxed)) {
+    if (gQuickTableOrder.load(std::memory_order_relaxed)) {
+      const int shared = SharedPrefix(ua, ub, aLength < bLength ? aLength : bLength);
+      if (shared == aLength && shared == bLength) return CSTR_EQUAL;
+      const int from = UnitBoundary(c->table, ua, shared);
+      return CSTR_EQUAL + QuickTableOrder(c->table, ua, aLength, ub, bLength, from, from);
+    }
+    return CSTR_EQUAL + TableOrder(c->table, ua, aLength, ub, bLength);
+  }
+  const WideText wa(a, aLength);
+  const WideText wb(b, bLength);
+  if (!wa.units() || !wb.units()) return 0;
+  return ToCompareResult(ucol_strcoll(collator, wa.units(), wa.length(), wb.units(), wb.length()));
+}
 }  // namespace
 
 bool SetTableCompareForTest(bool enabled) { return gTableCompare.exchange(enabled); }
+bool SetQuickTableOrderForTest(bool enabled) { return gQuickTableOrder.exchange(enabled); }
 
+// Where the collator has an ANSI table, the order of the two texts' table
+// keys, which is ICU's order of the texts (see the table above); it must equal
+// the comparison by ICU, which a collation without a table (or without
+// memory for one) takes.
 int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength) {
   if (!CompareArgsValid(flags, a, aLength, b, bLength)) return 0;
-  const UCollator* collator = CollatorFor(locale, flags);
+  const AnsiCollation* c = CachedAnsiCollation(locale, flags);
+  const UCollator* collator = c ? c->collator : CollatorFor(locale, flags);
   if (!collator) return 0;
   const char* sa = a ? a : "";
   const char* sb = b ? b : "";
-  // Where the collator has an ANSI table, the order of the two texts' table
-  // keys, which is ICU's order of the texts (see the table above); it must
-  // equal the comparison by ICU below.
-  if (gTableCompare.load(std::memory_order_relaxed)) {
-    const AnsiKeyTable* table = AnsiTableFor(locale, flags, collator);
-    if (table && table->usable) {
-      return CSTR_EQUAL + TableOrder(*table, reinterpret_cast<const unsigned char*>(sa),
-                                     aLength == -1 ? static_cast<int>(std::strlen(sa)) : aLength,
-                                     reinterpret_cast<const unsigned char*>(sb),
-                                     bLength == -1 ? static_cast<int>(std::strlen(sb)) : bLength);
-    }
+  return CompareByCollation(c, collator, sa,
+                            aLength == -1 ? static_cast<int>(std::strlen(sa)) : aLength, sb,
+                            bLength == -1 ? static_cast<int>(std::strlen(sb)) : bLength);
+}
+
+const AnsiCollation* AnsiCollationFor(LCID locale, DWORD flags) {
+  if ((flags & ~NORM_IGNORECASE) != 0) return nullptr;
+  return CachedAnsiCollation(locale, flags);
+}
+
+int CompareAnsiCollated(const AnsiCollation& c, LPCSTR a, LPCSTR b, size_t room) {
+  const auto* ua = reinterpret_cast<const unsigned char*>(a);
+  const auto* ub = reinterpret_cast<const unsigned char*>(b);
+  const int n = static_cast<int>(std::min(room, static_cast<size_t>(INT32_MAX)));
+  // One pass finds the shared prefix and whether both texts end there; the
+  // walk starts after it. Level 0's single ranks decide most pairs before
+  // either text's end is known (a zero has none, so they stop at the first
+  // end); only then are the rests measured. It must equal CompareStringA over
+  // the two lengths, which the plain path calls.
+  if (c.table.usable && gTableCompare.load(std::memory_order_relaxed) &&
+      gQuickTableOrder.load(std::memory_order_relaxed)) {
+    int shared = 0;
+    while (shared < n && ua[shared] == ub[shared] && ua[shared] != 0) ++shared;
+    if (shared == n || ua[shared] == ub[shared]) return CSTR_EQUAL;
+    const int from = UnitBoundary(c.table, ua, shared);
+    int order = 0;
+    const int i = AgreeingSingles(c.table.single[0], ua, ub, from, n, &order);
+    if (order) return CSTR_EQUAL + order;
+    const auto rest = static_cast<size_t>(n - i);
+    const int aLength = i + static_cast<int>(strnlen(a + i, rest));
+    const int bLength = i + static_cast<int>(strnlen(b + i, rest));
+    return CSTR_EQUAL + QuickTableOrder(c.table, ua, aLength, ub, bLength, from, i);
   }
-  const WideText wa(sa, aLength);
-  const WideText wb(sb, bLength);
-  if (!wa.units() || !wb.units()) return 0;
-  return ToCompareResult(ucol_strcoll(collator, wa.units(), wa.length(), wb.units(), wb.length()));
+  return CompareStringA(c.locale, c.flags, a, static_cast<int>(strnlen(a, static_cast<size_t>(n))), b,
+                        static_cast<int>(strnlen(b, static_cast<size_t>(n))));
 }
 
 int LCMapStringW(LCID locale, DWORD flags, LPCWSTR text, int length, LPSTR key, int size) {
@@ -490,12 +622,12 @@ int LCMapStringW(LCID locale, DWORD flags, LPCWSTR text, int length, LPSTR key, 
 
 int LCMapStringA(LCID locale, DWORD flags, LPCSTR text, int length, LPSTR key, int size) {
   if (!SortKeyArgsValid(flags, text, length, key, size)) return 0;
-  const UCollator* collator = CollatorFor(locale, flags & NORM_IGNORECASE);
+  const AnsiCollation* c = CachedAnsiCollation(locale, flags & NORM_IGNORECASE);
+  const UCollator* collator = c ? c->collator : CollatorFor(locale, flags & NORM_IGNORECASE);
   if (!collator) return 0;
   const char* bytes = text ? text : "";
   const int n = length == -1 ? static_cast<int>(std::strlen(bytes)) : length;
-  const AnsiKeyTable* table = AnsiTableFor(locale, flags, collator);
-  if (table && table->usable) return TableSortKey(*table, reinterpret_cast<const unsigned char*>(bytes), n, key, size);
+  if (c && c->table.usable) return TableSortKey(c->table, reinterpret_cast<const unsigned char*>(bytes), n, key, size);
   const WideText wide(bytes, n);
   if (!wide.units()) return 0;
   return SortKeyOf(collator, wide.units(), wide.length(), key, size);

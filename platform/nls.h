@@ -1,6 +1,8 @@
 // Locale services: collation through ICU (one collator per locale id), the
 // locale test, the version query and the local time.
 #pragma once
+#include <cstddef>
+
 #include "platform/wintypes.h"
 
 constexpr DWORD NORM_IGNORECASE = 0x00000001;
@@ -27,6 +29,20 @@ int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, in
 // Turns CompareStringA's comparison by the ANSI weight tables off (false) or
 // on, so tests can compare it with ICU's; answers the previous setting.
 bool SetTableCompareForTest(bool enabled);
+// Turns the shorter walk of the table comparison off (false), so that tests can
+// compare it with the plain walk it must equal; answers the previous setting.
+bool SetQuickTableOrderForTest(bool enabled);
+
+// The collation CompareStringA uses for a locale id and NORM_IGNORECASE flag,
+// for a caller comparing many texts by one: looked up once, kept for the life
+// of the process. Null on another flag, without memory, or where ICU cannot
+// open the collator.
+struct AnsiCollation;
+const AnsiCollation* AnsiCollationFor(LCID locale, DWORD flags);
+// CompareStringA(locale, flags, a, strnlen(a, room), b, strnlen(b, room)) for
+// the collation's locale and flags: each text ends at its first zero byte or
+// after `room` bytes.
+int CompareAnsiCollated(const AnsiCollation& collation, LPCSTR a, LPCSTR b, size_t room);
 int CompareStringW(LCID locale, DWORD flags, LPCWSTR a, int aLength, LPCWSTR b, int bLength);
 
 // The sort key of a text: bytes whose unsigned order (memcmp, the shorter

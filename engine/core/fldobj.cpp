@@ -220,13 +220,22 @@ int32_t FLDBcd::CompareValues(const void* a, const void* b) const {
 
 // ---- strings ------------------------------------------------------------------
 
-FLDString::FLDString(const FieldDescriptor& field, int32_t descendingFlag, LCID locale)
-    : FLDObj(field, descendingFlag), localeId(locale) {}
+FLDString::FLDString(const FieldDescriptor& field, int32_t descendingFlag, LCID locale, int32_t caseFlag)
+    : FLDObj(field, descendingFlag),
+      caseInsensitive(caseFlag),
+      localeId(locale),
+      collation_(AnsiCollationFor(locale, CaseFlags(caseFlag))),
+      collationLocale_(locale),
+      collationCase_(caseFlag) {}
 
 int32_t FLDString::CompareValues(const void* a, const void* b) const {
   return Ordered(a, b, [this](const uint8_t* x, const uint8_t* y) {
     const auto* s = reinterpret_cast<const char*>(x);
     const auto* t = reinterpret_cast<const char*>(y);
+    // The collation fetched once answers as CompareStringA below, without
+    // the per-call lookups and with one pass over the shared prefix.
+    if (collation_ && localeId == collationLocale_ && caseInsensitive == collationCase_)
+      return CompareAnsiCollated(*collation_, s, t, Bytes(fieldLength)) - kCollationEqual;
     const auto sLength = static_cast<int>(strnlen(s, Bytes(fieldLength)));
     const auto tLength = static_cast<int>(strnlen(t, Bytes(fieldLength)));
     return CompareStringA(localeId, CaseFlags(caseInsensitive), s, sLength, t, tLength) -
@@ -348,11 +357,7 @@ FLDObj* NewComparator(const FieldDescriptor& f, int32_t descending, int32_t case
     case fldBCD: case fldFMTBCD:
       if (decimal) return new (kNoThrow) FLDBcd(f, descending);
       break;
-    case fldZSTRING: {
-      auto* c = new (kNoThrow) FLDString(f, descending, locale);
-      if (c) c->caseInsensitive = caseInsensitive;
-      return c;
-    }
+    case fldZSTRING: return new (kNoThrow) FLDString(f, descending, locale, caseInsensitive);
     case fldUNICODE: {
       if (!counted) break;
       auto* c = new (kNoThrow) FLDUniCode(f, descending, locale);

@@ -18,6 +18,8 @@
 #include "engine/core/dsrecords.h"
 #include "platform/wintypes.h"
 
+struct AnsiCollation;
+
 // The base of the family, and the comparator of every type without one of its
 // own (bytes, 10-byte floats, unknown codes): unsigned bytes over the field
 // length. Results: only the sign and zero count.
@@ -145,12 +147,20 @@ class FLDBcd : public FLDObj {
 // and its zero, within the field length.
 class FLDString : public FLDObj {
  public:
-  FLDString(const FieldDescriptor& field, int32_t descending, LCID localeId);
+  // Looks up the collation of the locale and case flag once.
+  FLDString(const FieldDescriptor& field, int32_t descending, LCID localeId, int32_t caseInsensitive = 0);
   int32_t CompareValues(const void* a, const void* b) const override;
   int32_t CopyValue(void* destination, const void* source) const override;
 
-  int32_t caseInsensitive = 0;  // set by the index after construction
-  LCID localeId;                // the owning dataset's locale
+  int32_t caseInsensitive;  // the key field's flag
+  LCID localeId;            // the owning dataset's locale
+
+ private:
+  // The collation of localeId and caseInsensitive as they were at
+  // construction (null without one); used only while both stay so.
+  const AnsiCollation* collation_;
+  LCID collationLocale_;
+  int32_t collationCase_;
 };
 
 // Wide strings (count + UTF-16LE) by the locale's collation (CompareStringW,

@@ -301,6 +301,33 @@ TEST(FLDObj, LocaleComparisonsUseTheDatasetLocale) {
   }
 }
 
+// A string comparator whose locale or case flag is set after it was made
+// compares by the new ones, not by the collation it looked up at first.
+TEST(FLDString, LocaleAndCaseSetLaterTakeEffect) {
+  constexpr LCID kUkrainian = 1058;
+  const FieldDescriptor f = Field(fldZSTRING, 5, 4);
+  const struct Case {
+    const char* what;
+    Value a, b;
+    LCID locale;
+    int32_t caseInsensitive;
+    int32_t want;
+  } cases[] = {
+      {"case made, ignored later", Ansi(u"abc", 5), Ansi(u"ABC", 5), kLocaleRussian, 1, 0},
+      {"Russian made, Ukrainian later", Ansi(u"ґа", 5), Ansi(u"гя", 5), kUkrainian, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cmp = Make(f);
+    auto* s = dynamic_cast<FLDString*>(cmp.get());
+    ASSERT_TRUE(s);
+    EXPECT_NE(s->CompareValues(c.a.data(), c.b.data()), c.want);
+    s->localeId = c.locale;
+    s->caseInsensitive = c.caseInsensitive;
+    EXPECT_EQ(s->CompareValues(c.a.data(), c.b.data()), c.want);
+  }
+}
+
 TEST(FLDUniCode, ComparesByLocaleWithTheWidePath) {
   const FieldDescriptor w = Field(fldUNICODE, 22, 20);
   ExpectOrders({

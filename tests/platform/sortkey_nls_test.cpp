@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ constexpr LCID kLocales[] = {kLocaleRussian, kLocaleEnglishUS, 1031 /* de */, 30
 constexpr DWORD kStrengths[] = {0, NORM_IGNORECASE};
 
 int Sign(int r) { return (r > 0) - (r < 0); }
+
+// The ways CompareStringA can walk: ICU itself, the plain walk of the weight
+// table, the shorter walk.
+enum class Walk { kICU, kTable, kQuick };
+void UseWalk(Walk walk) {
+  SetTableCompareForTest(walk != Walk::kICU);
+  SetQuickTableOrderForTest(walk == Walk::kQuick);
+}
 
 // memcmp over the shorter key, then the shorter first.
 int KeyOrder(const std::string& a, const std::string& b) {
@@ -147,16 +156,18 @@ TEST(SortKey, AnsiKeysOrderAsCompareStringA) {
 }
 
 // CompareStringA by the weight tables answers what ICU answers, for every
-// pair of texts, with given lengths and with -1 (up to the first zero).
+// pair of texts, with given lengths and with -1 (up to the first zero), by the
+// plain walk of the table and by the shorter one.
 TEST(SortKey, AnsiTableComparisonAnswersAsICU) {
   std::mt19937 random(kSeed + 2);
   const bool was = SetTableCompareForTest(true);
+  const bool quickWas = SetQuickTableOrderForTest(true);
   for (LCID locale : kLocales) {
     for (DWORD flags : kStrengths) {
       SCOPED_TRACE(testing::Message() << "locale " << locale << " flags " << flags);
       const std::vector<std::string> texts = Texts<std::string>(random, RandomAnsi);
-      auto compare = [&](bool table, const std::string& a, const std::string& b, bool terminated) {
-        SetTableCompareForTest(table);
+      auto compare = [&](Walk walk, const std::string& a, const std::string& b, bool terminated) {
+        UseWalk(walk);
         const int an = terminated ? -1 : static_cast<int>(a.size());
         const int bn = terminated ? -1 : static_cast<int>(b.size());
         return CompareStringA(locale, flags, a.c_str(), an, b.c_str(), bn);
@@ -165,16 +176,73 @@ TEST(SortKey, AnsiTableComparisonAnswersAsICU) {
       for (size_t i = 0; i < texts.size(); ++i) {
         for (size_t j = 0; j < texts.size(); ++j) {
           const bool terminated = (i + j) % 5 == 0;
-          const int plain = compare(false, texts[i], texts[j], terminated);
-          const int table = compare(true, texts[i], texts[j], terminated);
-          if (plain == table) continue;
-          if (++mismatches <= 5) ADD_FAILURE() << "texts " << i << " and " << j << ": ICU " << plain << ", table " << table;
+          const int plain = compare(Walk::kICU, texts[i], texts[j], terminated);
+          const int table = compare(Walk::kTable, texts[i], texts[j], terminated);
+          const int quick = compare(Walk::kQuick, texts[i], texts[j], terminated);
+          if (plain == table && plain == quick) continue;
+          if (++mismatches <= 5)
+            ADD_FAILURE() << "texts " << i << " and " << j << ": ICU " << plain << ", table " << table << ", quick "
+                          << quick;
         }
       }
       EXPECT_EQ(mismatches, 0u);
     }
   }
   SetTableCompareForTest(was);
+  SetQuickTableOrderForTest(quickWas);
+}
+
+// A text in a field of `room` bytes as a record holds it: cut at the room, or
+// ended by a zero with bytes after it that must not count. Exactly `room`
+// bytes, so that the sanitizers see a read past them.
+std::unique_ptr<char[]> InField(const std::string& text, size_t room, std::mt19937& random) {
+  std::unique_ptr<char[]> field(new char[room]);
+  for (size_t i = 0; i < room; ++i)
+    field[i] = i < text.size() ? text[i] : i == text.size() ? '\0' : static_cast<char>(random() % 256);
+  return field;
+}
+
+// The collation looked up once answers as CompareStringA over the lengths up
+// to the first zero within the room, by every walk, for texts that share
+// long prefixes, end at the room or hold a zero, and pair across the point
+// where they part.
+TEST(SortKey, AnsiCollatedComparisonAnswersAsCompareStringA) {
+  std::mt19937 random(kSeed + 3);
+  const bool was = SetTableCompareForTest(true);
+  const bool quickWas = SetQuickTableOrderForTest(true);
+  const std::string kStems[] = {"", "Kuzn", "\xCA\xF3\xE7\xED\xE5\xF6\xEE\xE2", "al", "aL", "l", "\xB7"};
+  for (LCID locale : kLocales) {
+    for (DWORD flags : kStrengths) {
+      SCOPED_TRACE(testing::Message() << "locale " << locale << " flags " << flags);
+      const AnsiCollation* collation = AnsiCollationFor(locale, flags);
+      ASSERT_TRUE(collation);
+      std::vector<std::string> texts;
+      for (const std::string& t : Texts<std::string>(random, RandomAnsi))
+        texts.push_back(kStems[random() % std::size(kStems)] + t);
+      size_t mismatches = 0;
+      for (size_t i = 0; i < texts.size(); ++i) {
+        for (size_t j = 0; j < texts.size(); j += 1 + random() % 3) {
+          const size_t room = random() % (kMaxLength + 10);
+          const std::unique_ptr<char[]> a = InField(texts[i], room, random), b = InField(texts[j], room, random);
+          UseWalk(Walk::kICU);
+          const int want = CompareStringA(locale, flags, a.get(), static_cast<int>(strnlen(a.get(), room)),
+                                          b.get(), static_cast<int>(strnlen(b.get(), room)));
+          for (Walk walk : {Walk::kICU, Walk::kTable, Walk::kQuick}) {
+            UseWalk(walk);
+            const int got = CompareAnsiCollated(*collation, a.get(), b.get(), room);
+            if (got == want) continue;
+            if (++mismatches <= 5)
+              ADD_FAILURE() << "texts " << i << " and " << j << " in " << room << " bytes, walk "
+                            << static_cast<int>(walk) << ": " << got << ", CompareStringA " << want;
+          }
+        }
+      }
+      EXPECT_EQ(mismatches, 0u);
+    }
+  }
+  EXPECT_EQ(AnsiCollationFor(kLocaleRussian, LCMAP_SORTKEY), nullptr);
+  SetTableCompareForTest(was);
+  SetQuickTableOrderForTest(quickWas);
 }
 
 TEST(SortKey, WideKeysOrderAsCompareStringW) {
