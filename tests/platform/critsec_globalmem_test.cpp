@@ -66,6 +66,61 @@ TEST(CriticalSection, NestedEntriesOfManyThreadsExcludeEachOther) {
   DeleteCriticalSection(&cs);
 }
 
+// The last leave frees the word with a plain store, so a thread that marks
+// the word just as the holder reads it sleeps without being woken: its sleep
+// must end by itself. Here the holder's leave is played with the word left
+// free and the waiter not woken, as that race leaves them.
+TEST(CriticalSection, WaiterWhoseWakeWasMissedStillEnters) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  EnterCriticalSection(&cs);
+  std::atomic<bool> entered{false};
+  std::thread waiter([&] {
+    CriticalSectionGuard guard(&cs);
+    entered = true;
+  });
+  // The waiter has marked the word and gone to sleep on it.
+  while (cs.word.load() != 2) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  cs.recursion = 0;
+  cs.owner.store(0);
+  cs.word.store(0);  // freed without a wake
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!entered && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(entered.load());
+  if (!entered) WakeCriticalSectionWaiter(&cs);  // so that a failure does not hang the run
+  waiter.join();
+  DeleteCriticalSection(&cs);
+}
+
+// Many threads, each holding the section for a while so that the others
+// sleep on it, all get their turns one at a time.
+TEST(CriticalSection, SleepingWaitersAllGetTheirTurn) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 200;
+  int inside = 0;
+  bool overlapped = false;
+  long turns = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        CriticalSectionGuard guard(&cs);
+        overlapped |= ++inside != 1;
+        if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        ++turns;
+        --inside;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(turns, long{kThreads} * kRounds);
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(cs.word.load(), 0u);
+  DeleteCriticalSection(&cs);
+}
+
 TEST(GlobalMemory, BlocksKeepSizeAndBytesAndAreAligned) {
   struct Case {
     UINT flags;
