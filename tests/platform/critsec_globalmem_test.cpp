@@ -36,34 +36,45 @@ TEST(CriticalSection, ReentersOnOneThreadAndExcludesOthers) {
   DeleteCriticalSection(&cs);
 }
 
-// Threads that enter twice over and add to a plain counter lose no update,
-// and each finds the section held by no one else while inside.
-TEST(CriticalSection, NestedEntriesOfManyThreadsExcludeEachOther) {
-  CRITICAL_SECTION cs;
-  InitializeCriticalSection(&cs);
-  constexpr int kThreads = 4;
-  constexpr int kRounds = 20000;
-  long counter = 0;
-  int inside = 0;
-  bool overlapped = false;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&] {
-      for (int i = 0; i < kRounds; ++i) {
-        CriticalSectionGuard outer(&cs);
-        overlapped |= ++inside != 1;
-        {
-          CriticalSectionGuard inner(&cs);
-          ++counter;
+// Threads that add to a plain counter lose no update, and each finds the
+// section held by no one else while inside: entering twice over, and holding
+// it for a while now and then so that the others sleep on it and must be
+// woken in turn.
+TEST(CriticalSection, ThreadsExcludeEachOtherAndAllGetTheirTurn) {
+  struct Case {
+    int threads;
+    int rounds;
+    bool nested;     // each round enters again inside its entry
+    int sleepEvery;  // rounds between holds of 300 microseconds (0: none)
+  };
+  const Case cases[] = {{4, 20000, true, 0}, {8, 200, false, 50}};
+  for (const Case& c : cases) {
+    CRITICAL_SECTION cs;
+    InitializeCriticalSection(&cs);
+    long counter = 0;
+    int inside = 0;
+    bool overlapped = false;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < c.threads; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < c.rounds; ++i) {
+          CriticalSectionGuard outer(&cs);
+          overlapped |= ++inside != 1;
+          if (c.nested) {
+            CriticalSectionGuard inner(&cs);
+            ++counter;
+          }
+          if (c.sleepEvery && i % c.sleepEvery == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+          ++counter;  // still held after an inner leave
+          --inside;
         }
-        ++counter;  // still held after the inner leave
-        --inside;
-      }
-    });
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(counter, 2L * kThreads * kRounds);
-  EXPECT_FALSE(overlapped);
-  DeleteCriticalSection(&cs);
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(counter, long{c.threads} * c.rounds * (c.nested ? 2 : 1)) << c.threads;
+    EXPECT_FALSE(overlapped) << c.threads;
+    EXPECT_EQ(cs.word.load(), 0u) << c.threads;
+    DeleteCriticalSection(&cs);
+  }
 }
 
 // The last leave frees the word with a plain store, so a thread that marks
@@ -90,34 +101,6 @@ TEST(CriticalSection, WaiterWhoseWakeWasMissedStillEnters) {
   EXPECT_TRUE(entered.load());
   if (!entered) WakeCriticalSectionWaiter(&cs);  // so that a failure does not hang the run
   waiter.join();
-  DeleteCriticalSection(&cs);
-}
-
-// Many threads, each holding the section for a while so that the others
-// sleep on it, all get their turns one at a time.
-TEST(CriticalSection, SleepingWaitersAllGetTheirTurn) {
-  CRITICAL_SECTION cs;
-  InitializeCriticalSection(&cs);
-  constexpr int kThreads = 8;
-  constexpr int kRounds = 200;
-  int inside = 0;
-  bool overlapped = false;
-  long turns = 0;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&] {
-      for (int i = 0; i < kRounds; ++i) {
-        CriticalSectionGuard guard(&cs);
-        overlapped |= ++inside != 1;
-        if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
-        ++turns;
-        --inside;
-      }
-    });
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(turns, long{kThreads} * kRounds);
-  EXPECT_FALSE(overlapped);
-  EXPECT_EQ(cs.word.load(), 0u);
   DeleteCriticalSection(&cs);
 }
 
