@@ -75,26 +75,20 @@ bool DSEXTRACT::TakeFlatRow(uint8_t* status, FlatRowValue* values, uint32_t coun
   if (!in.View(1 + uint64_t{BlankMapBytes(count)}, &row)) return false;
   const FlatShape* shape = flatShape_.data();
   for (uint32_t i = 0; i < count; ++i) {
-    const FlatShape& s = shape[i];
-    FlatRowValue& v = values[i];
-    v.data = nullptr;
-    v.length = 0;
+    const FlatShape s = shape[i];
     const uint8_t map = row[s.blankByte];
-    if (map & s.blankMask) {
-      v.state = BLANKSTATE_BLANK;
+    if (map & (s.blankMask | s.notChangedMask)) {
+      const uint8_t state = map & s.blankMask ? BLANKSTATE_BLANK : BLANKSTATE_UNCHANGED;
+      values[i] = FlatRowValue{nullptr, 0, state};
       continue;
     }
-    if (map & s.notChangedMask) {
-      v.state = BLANKSTATE_UNCHANGED;
-      continue;
-    }
-    v.state = BLANKSTATE_VALUE;
     int64_t length = s.width;
     if (s.prefixed && !ReadPrefix(in, s.width, &length)) return false;
     // A negative length is a blob that was not fetched: a case for the plain read.
     if (length < 0) return false;
-    if (length > 0 && !in.View(static_cast<uint64_t>(length), &v.data)) return false;
-    v.length = static_cast<uint32_t>(length);
+    const uint8_t* data = nullptr;
+    if (length > 0 && !in.View(static_cast<uint64_t>(length), &data)) return false;
+    values[i] = FlatRowValue{data, static_cast<uint32_t>(length), BLANKSTATE_VALUE};
   }
   // As after the status byte and the last value: the row complete, which at
   // the top level is what CompleteRows does for it.

@@ -443,10 +443,15 @@ DSStatus RowLoader::StoreFlatRow(uint8_t status) {
   const size_t slot = row_ - 1;
   base_.stateColumn[slot] = status;
   uint8_t* blanks = base_.blankRows + slot * base_.fieldCount;
+  // Taken into locals: the byte stores below may alias any member, which
+  // would otherwise be read again after each of them.
+  const FlatField* plans = flatFields_.data();
+  const FlatRowValue* values = flatValues_.data();
+  uint8_t* const* columns = base_.columns;
   const uint32_t n = static_cast<uint32_t>(flatFields_.size());
   for (uint32_t i = 0; i < n; ++i) {
-    const FlatField& plan = flatFields_[i];
-    const FlatRowValue& v = flatValues_[i];
+    const FlatField plan = plans[i];
+    const FlatRowValue v = values[i];
     if (plan.kind == FlatKind::kBlob) {
       DSStatus result = StoreFlatBlob(i + 1, v);
       if (result) return result;
@@ -454,7 +459,7 @@ DSStatus RowLoader::StoreFlatRow(uint8_t status) {
     }
     blanks[i] = v.state;
     if (v.state != BLANKSTATE_VALUE || plan.kind == FlatKind::kStateOnly) continue;
-    uint8_t* to = base_.columns[i] + slot * plan.width;
+    uint8_t* to = columns[i] + slot * plan.width;
     if (plan.kind == FlatKind::kText) {
       // FinishValue for a string: the value cut to the field, the rest of
       // the slot zero (its terminator among it).
