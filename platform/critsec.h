@@ -3,7 +3,8 @@
 // The engine enters its dataset's lock on every call and again in the calls
 // it makes to itself, so the re-entry is the common case: the owning thread
 // only counts it. The first entry is one compare-and-swap when nobody else
-// holds the lock; a waiting thread sleeps on the lock word.
+// holds the lock; the last leave is a plain store unless a waiter marked the
+// word, and a waiting thread sleeps on the lock word for a bounded time.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -50,7 +51,13 @@ inline void EnterCriticalSection(CRITICAL_SECTION* cs) {
 inline void LeaveCriticalSection(CRITICAL_SECTION* cs) {
   if (--cs->recursion != 0) return;
   cs->owner.store(0, std::memory_order_relaxed);
-  if (cs->word.exchange(0, std::memory_order_release) == 2) WakeCriticalSectionWaiter(cs);
+  // A plain release store frees the word: an exchange here would cost as much
+  // as the enter again. A thread that marks the word between the read and the
+  // store may go to sleep unwoken; its sleep is bounded, so it only comes late
+  // (see WaitForCriticalSection).
+  const uint32_t was = cs->word.load(std::memory_order_relaxed);
+  cs->word.store(0, std::memory_order_release);
+  if (was == 2) WakeCriticalSectionWaiter(cs);
 }
 
 // Holds a critical section for the scope of a block.

@@ -3,6 +3,7 @@
 //
 // Buffers are in the cursor's layout (its descriptor copy); the store is
 // read through the dataset's stored-field access.
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -102,17 +103,7 @@ DSStatus DSCursor::GetRecordState(uint32_t* state) {
 
 // ---- Fields of a buffer ----
 
-DSStatus DSCursor::ReadField(uint8_t* record, uint32_t fieldNo, void* value, int32_t* blankState) {
-  if (!base_) return DSERR_NOTSUPPORTED;
-  DSStatus status = CheckField(fieldNo);
-  if (status) return status;
-  if (record) {
-    const FieldDescriptor& f = Field(fieldNo);
-    if (value && f.length > 0) std::memcpy(value, record + f.offset, static_cast<size_t>(f.length));
-    if (blankState) *blankState = record[f.blankOffset];
-    return DS_OK;
-  }
-  CriticalSectionGuard guard(base_->Lock());
+inline DSStatus DSCursor::ReadCurrentField(uint32_t fieldNo, void* value, int32_t* blankState, size_t room) {
   const uint32_t recordNo = CachedRecordNo();
   const uint32_t storedNo = fieldMap_[fieldNo - 1];
   // An accessible slot and a plain field of the dataset: what ReadStoredField
@@ -125,15 +116,30 @@ DSStatus DSCursor::ReadField(uint8_t* record, uint32_t fieldNo, void* value, int
     const size_t slot = recordNo - 1;
     if (value && f.length > 0) {
       const size_t length = static_cast<size_t>(f.length);
+      if (length > room) return DSERR_INVALIDFLDTYPE;
       CopyValueBytes(value, base_->columns[storedNo - 1] + slot * length, length);
     }
     if (blankState) *blankState = base_->blankRows[slot * base_->fieldCount + storedNo - 1];
     return DS_OK;
   }
   uint8_t blank = BLANKSTATE_VALUE;
-  status = base_->ReadStoredField(recordNo, storedNo, value, &blank);
+  DSStatus status = base_->ReadStoredField(recordNo, storedNo, value, &blank);
   if (!status && blankState) *blankState = blank;
   return status;
+}
+
+DSStatus DSCursor::ReadField(uint8_t* record, uint32_t fieldNo, void* value, int32_t* blankState) {
+  if (!base_) return DSERR_NOTSUPPORTED;
+  DSStatus status = CheckField(fieldNo);
+  if (status) return status;
+  if (record) {
+    const FieldDescriptor& f = Field(fieldNo);
+    if (value && f.length > 0) std::memcpy(value, record + f.offset, static_cast<size_t>(f.length));
+    if (blankState) *blankState = record[f.blankOffset];
+    return DS_OK;
+  }
+  CriticalSectionGuard guard(base_->Lock());
+  return ReadCurrentField(fieldNo, value, blankState, SIZE_MAX);
 }
 
 DSStatus DSCursor::WriteField(uint8_t* record, uint32_t fieldNo, const void* value) {
@@ -237,6 +243,9 @@ DSStatus DSCursor::ReadBlobHandle(uint8_t* record, uint32_t fieldNo, int32_t* ha
   if (f.fieldType != fldBLOB || f.length != sizeof(int32_t)) return DSERR_INVALIDFLDTYPE;
   *handle = 0;
   *blankState = BLANKSTATE_VALUE;
+  // The callers hold the lock: the current record's handle is read as
+  // ReadField would read it, without taking the lock again.
+  if (!record) return ReadCurrentField(fieldNo, handle, blankState, sizeof *handle);
   return ReadField(record, fieldNo, handle, blankState);
 }
 

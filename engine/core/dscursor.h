@@ -410,6 +410,11 @@ class DSCursor : public TDSCursor {
   // Every field of a stored record into a buffer in the cursor's layout;
   // the first failing read.
   DSStatus CopyRecordOut(uint32_t recordNo, uint8_t* record);
+  // A field (checked number) of the current record and its BlankState, as
+  // ReadField answers for it; 10000 for a stored value wider than the `room`
+  // the value has. The caller holds the dataset's lock. Inline in
+  // cursor_fields.cpp, the file of its only users.
+  inline DSStatus ReadCurrentField(uint32_t fieldNo, void* value, int32_t* blankState, size_t room);
   // The blob handle and BlankState of a blob field (of the buffer, or of the
   // current record); 10000 for a field that holds no handle.
   DSStatus ReadBlobHandle(uint8_t* record, uint32_t fieldNo, int32_t* handle, int32_t* blankState);

@@ -259,3 +259,20 @@ uint32_t DSIDXBlocks::SearchAscending(uint32_t value) const {
   const uint32_t* at = std::lower_bound(t.data, t.data + t.count, value);
   return at != t.data + t.count && *at == value ? starts_[lo] + static_cast<uint32_t>(at - t.data) + 1 : 0;
 }
+
+uint32_t DSIDXBlocks::Append(const uint32_t* values, uint32_t n) {
+  // Each block filled before the next opens, as appending Inserts do, and
+  // the guesses grown after each stretch as after each of those Inserts.
+  uint32_t done = 0;
+  while (done < n) {
+    if ((blockCount_ == 0 || table_[blockCount_ - 1].count == kBlockEntries) && !OpenBlock(blockCount_)) break;
+    Block& t = table_[blockCount_ - 1];
+    const uint32_t take = std::min(n - done, kBlockEntries - t.count);
+    std::memcpy(t.data + t.count, values + done, size_t{take} * sizeof(uint32_t));
+    t.count += take;
+    count_ += take;
+    done += take;
+    GrowGuesses();
+  }
+  return done;
+}

@@ -56,6 +56,9 @@ class DSIDXBlocks {
   uint32_t SearchAscending(uint32_t value) const;
   // Room in the block table for n more numbers; false when memory fails.
   bool Reserve(uint32_t n);
+  // Puts values[0 .. n - 1] after the last number, as n Inserts at Count() + 1
+  // would; answers how many it put there (fewer only when memory fails).
+  uint32_t Append(const uint32_t* values, uint32_t n);
 
  private:
   struct Block {
@@ -108,3 +111,8 @@ class DSIDXBlocks {
   uint32_t* guesses_ = nullptr;
   uint32_t guessCount_ = 0;
 };
+
+// Whether builds of keyless ordinary indexes hand their records to the
+// blocks in runs (on by default); tests turn it off to compare with one
+// insertion per record.
+void SetIndexRunAppend(bool on);

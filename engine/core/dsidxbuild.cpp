@@ -27,7 +27,44 @@
 namespace {
 // BuildOrder's first reserve: room beyond the live records.
 constexpr uint32_t kInitialRoom = 10;
+// The most entries PlaceAt lets an index hold.
+constexpr uint64_t kMaxRunEntries = uint64_t{INT32_MAX};
+// Records a keyless build hands to the blocks at once.
+constexpr uint32_t kRunRecords = 1024;
+
+bool gRunAppend = true;
+
+// Collects the records a keyless ordinary build takes and appends them in
+// runs. It must leave what AppendTaken for each record in turn leaves: the
+// same entries, entry count and change counter, and the same failure at the
+// same record (the walk has no other effect, so taking the records on before
+// a run fails changes nothing else).
+class RunAppender {
+ public:
+  explicit RunAppender(DSIDX& index) : index_(index) {}
+  DSStatus Take(uint32_t recordNo) {
+    run_[held_++] = recordNo;
+    return held_ == kRunRecords ? Flush() : DS_OK;
+  }
+  DSStatus Flush() {
+    const uint64_t room = kMaxRunEntries > index_.entryCount ? kMaxRunEntries - index_.entryCount : 0;
+    const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(held_, room));
+    const uint32_t placed = index_.entries.Append(run_, wanted);
+    index_.entryCount += placed;
+    index_.changeCounter += placed;
+    const bool all = placed == held_;
+    held_ = 0;
+    return all ? DS_OK : DSERR_NOMEMORY;
+  }
+
+ private:
+  DSIDX& index_;
+  uint32_t run_[kRunRecords];
+  uint32_t held_ = 0;
+};
 }  // namespace
+
+void SetIndexRunAppend(bool on) { gRunAppend = on; }
 
 bool DSIDX::TakesRecord(uint32_t) { return true; }
 
@@ -76,7 +113,15 @@ DSStatus DSIDX::FillEntries(DSIDX* subset) {
   // 2-4. Appended, then sorted: stably where equal keys keep the walk's order.
   const bool keyed = KeyCount() > 0;
   const bool byInsertion = keyed && (subset || IsDefaultOrder());
-  DSStatus status = ForEachTaken(subset, [this](uint32_t r) { return AppendTaken(r); });
+  DSStatus status = DS_OK;
+  if (!keyed && kind == IDXKIND_ORDINARY && gRunAppend) {
+    // Record-number order: the taken records appended in runs (RunAppender).
+    RunAppender runs(*this);
+    status = ForEachTaken(subset, [&runs](uint32_t r) { return runs.Take(r); });
+    if (!status) status = runs.Flush();
+  } else {
+    status = ForEachTaken(subset, [this](uint32_t r) { return AppendTaken(r); });
+  }
   // Whatever the walk took is put in order: searches need sorted entries,
   // so entries that could not be ordered are dropped.
   DSStatus ordered = DS_OK;

@@ -200,10 +200,14 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   int32_t swap_ = 0;
   PacketHeader header_{};
   // Per top-level entry: a fixed width, or a length prefix of 1, 2 or 4
-  // bytes; made once the codecs are, empty when a row cannot be taken whole.
+  // bytes, and where its blank-map bits are; made once the codecs are, empty
+  // when no row can be taken whole.
   struct FlatShape {
     uint32_t width;
     bool prefixed;
+    uint16_t blankByte;
+    uint8_t blankMask;
+    uint8_t notChangedMask;
   };
   std::vector<FlatShape> flatShape_;
   bool flatShapeMade_ = false;

@@ -41,17 +41,22 @@ void DSEXTRACT::MakeFlatShape() {
   flatShape_.clear();
   const PacketLevel* level = levelCount_ > 0 ? levels_[0] : nullptr;
   if (!level || (level->flatCount > 0 && !level->flatTable)) return;
+  // A map byte past the map would be a value byte: such rows are for the
+  // plain read, every one of them.
+  const size_t mapBytes = BlankMapBytes(level->flatCount);
   std::vector<FlatShape> shape;
   shape.reserve(level->flatCount);
   for (uint32_t i = 0; i < level->flatCount; ++i) {
     const FlatColumn& entry = level->flatTable[i];
     // A nested count opens rows of its own; a repeated value is counted.
     if (!entry.codec || entry.childLevel != 0 || TypeClass(entry.typeWord) == TC_NESTED) return;
+    if (entry.blankByte > mapBytes) return;
     const int32_t width = entry.codec->Width();
     if (width < 0) return;
-    if (IsVaryingCodec(*entry.codec)) shape.push_back({static_cast<uint32_t>(width), true});
-    else if (IsFixedCodec(*entry.codec)) shape.push_back({static_cast<uint32_t>(width), false});
-    else return;
+    bool prefixed = false;
+    if (IsVaryingCodec(*entry.codec)) prefixed = true;
+    else if (!IsFixedCodec(*entry.codec)) return;
+    shape.push_back({static_cast<uint32_t>(width), prefixed, entry.blankByte, entry.blankMask, entry.notChangedMask});
   }
   flatShape_ = std::move(shape);
 }
@@ -59,44 +64,39 @@ void DSEXTRACT::MakeFlatShape() {
 bool DSEXTRACT::TakeFlatRow(uint8_t* status, FlatRowValue* values, uint32_t count) {
   if (xml_ || !metadataEnded_ || converterStatus_ != DS_OK || !array_ || currentLevel_ != 0) return false;
   if (!flatShapeMade_) MakeFlatShape();
-  PacketLevel* level = CurrentLevel();
+  // The top level, as CurrentLevel answers it while currentLevel_ is 0.
+  PacketLevel* level = levelCount_ > 0 ? levels_[0] : nullptr;
   if (!level || level->currentColumn != 0 || level->flatCount != count || flatShape_.size() != count)
     return false;
   // The status byte and the whole blank map, as the status read wants them.
   ByteReader in = position_;
   const size_t start = in.Position();
-  const size_t mapBytes = BlankMapBytes(count);
   const uint8_t* row = nullptr;
-  if (!in.View(1 + uint64_t{mapBytes}, &row)) return false;
+  if (!in.View(1 + uint64_t{BlankMapBytes(count)}, &row)) return false;
+  const FlatShape* shape = flatShape_.data();
   for (uint32_t i = 0; i < count; ++i) {
-    const FlatColumn& entry = level->flatTable[i];
-    FlatRowValue& v = values[i];
-    v.data = nullptr;
-    v.length = 0;
-    // A map byte past the map would be a value byte: the plain read decides.
-    if (entry.blankByte > mapBytes) return false;
-    const uint8_t map = row[entry.blankByte];
-    if (map & entry.blankMask) {
-      v.state = BLANKSTATE_BLANK;
+    const FlatShape s = shape[i];
+    const uint8_t map = row[s.blankByte];
+    if (map & (s.blankMask | s.notChangedMask)) {
+      const uint8_t state = map & s.blankMask ? BLANKSTATE_BLANK : BLANKSTATE_UNCHANGED;
+      values[i] = FlatRowValue{nullptr, 0, state};
       continue;
     }
-    if (map & entry.notChangedMask) {
-      v.state = BLANKSTATE_UNCHANGED;
-      continue;
-    }
-    v.state = BLANKSTATE_VALUE;
-    int64_t length = flatShape_[i].width;
-    if (flatShape_[i].prefixed && !ReadPrefix(in, flatShape_[i].width, &length)) return false;
+    int64_t length = s.width;
+    if (s.prefixed && !ReadPrefix(in, s.width, &length)) return false;
     // A negative length is a blob that was not fetched: a case for the plain read.
     if (length < 0) return false;
-    if (length > 0 && !in.View(static_cast<uint64_t>(length), &v.data)) return false;
-    v.length = static_cast<uint32_t>(length);
+    const uint8_t* data = nullptr;
+    if (length > 0 && !in.View(static_cast<uint64_t>(length), &data)) return false;
+    values[i] = FlatRowValue{data, static_cast<uint32_t>(length), BLANKSTATE_VALUE};
   }
-  // As after the status byte and the last value: the row complete.
+  // As after the status byte and the last value: the row complete, which at
+  // the top level is what CompleteRows does for it.
   *status = row[0];
   level->rowStart = start;
   position_ = in;
-  level->currentColumn = count + 1;
-  CompleteRows();
+  level->currentColumn = 0;
+  ++rowsRead_;
+  if (rowsRead_ >= rowCount_) ReleaseArray();
   return true;
 }

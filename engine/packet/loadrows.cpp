@@ -140,14 +140,35 @@ class RowLoader {
   // One value per defined field of a row taken whole; empty when rows are
   // read value by value.
   std::vector<FlatRowValue> flatValues_;
+  // How the whole-row path stores each defined field, worked out once from
+  // its descriptor: what StoreFlatRow would find there for every row.
+  enum class FlatKind : uint8_t { kStateOnly, kExact, kText, kFinish, kBlob };
+  struct FlatField {
+    FlatKind kind;
+    uint32_t width;  // the slot's bytes
+    uint32_t cap;    // the most value bytes the slot holds (ValueCap)
+  };
+  std::vector<FlatField> flatFields_;
 };
 
 void RowLoader::PrepareFlatRows() {
   // Link fields and the XML form go value by value.
   if (!gFlatRows || xml_ || linkField_ != 0 || base_.definedFieldCount == 0) return;
   if (base_.definedFieldCount > base_.fieldCount) return;
-  for (uint32_t f = 1; f <= base_.definedFieldCount; ++f)
-    if (!TakesFlatValue(base_.Field(f))) return;
+  std::vector<FlatField> plan;
+  plan.reserve(base_.definedFieldCount);
+  for (uint32_t f = 1; f <= base_.definedFieldCount; ++f) {
+    const FieldDescriptor& field = base_.Field(f);
+    if (!TakesFlatValue(field)) return;
+    const uint32_t width = static_cast<uint32_t>(field.length);
+    FlatKind kind = FlatKind::kFinish;
+    if (field.fieldType == fldBLOB) kind = FlatKind::kBlob;
+    else if (width == 0) kind = FlatKind::kStateOnly;
+    else if (field.fieldType == fldZSTRING) kind = FlatKind::kText;
+    else if (!HasPrefix(field.fieldType)) kind = FlatKind::kExact;
+    plan.push_back({kind, width, ValueCap(field)});
+  }
+  flatFields_ = std::move(plan);
   flatValues_.resize(base_.definedFieldCount);
 }
 
@@ -419,26 +440,38 @@ DSStatus RowLoader::StoreFlatRow(uint8_t status) {
   // a value cut and filled to its slot, a blank state alone. The slot is the
   // spare one, which EnsureSpareSlot made, so no check of it can fail.
   rowState_ = status;
-  base_.stateColumn[row_ - 1] = status;
-  uint8_t* blanks = base_.blankRows + size_t{row_ - 1} * base_.fieldCount;
-  for (uint32_t f = 1; f <= base_.definedFieldCount; ++f) {
-    const FieldDescriptor& field = base_.Field(f);
-    const FlatRowValue& v = flatValues_[f - 1];
-    if (field.fieldType == fldBLOB) {
-      DSStatus result = StoreFlatBlob(f, v);
+  const size_t slot = row_ - 1;
+  base_.stateColumn[slot] = status;
+  uint8_t* blanks = base_.blankRows + slot * base_.fieldCount;
+  // Taken into locals: the byte stores below may alias any member, which
+  // would otherwise be read again after each of them.
+  const FlatField* plans = flatFields_.data();
+  const FlatRowValue* values = flatValues_.data();
+  uint8_t* const* columns = base_.columns;
+  const uint32_t n = static_cast<uint32_t>(flatFields_.size());
+  for (uint32_t i = 0; i < n; ++i) {
+    const FlatField plan = plans[i];
+    const FlatRowValue v = values[i];
+    if (plan.kind == FlatKind::kBlob) {
+      DSStatus result = StoreFlatBlob(i + 1, v);
       if (result) return result;
       continue;
     }
-    if (v.state == BLANKSTATE_VALUE && field.length > 0) {
-      const uint32_t width = static_cast<uint32_t>(field.length);
-      uint8_t* slot = base_.columns[f - 1] + size_t{row_ - 1} * width;
+    blanks[i] = v.state;
+    if (v.state != BLANKSTATE_VALUE || plan.kind == FlatKind::kStateOnly) continue;
+    uint8_t* to = columns[i] + slot * plan.width;
+    if (plan.kind == FlatKind::kText) {
+      // FinishValue for a string: the value cut to the field, the rest of
+      // the slot zero (its terminator among it).
+      const uint32_t kept = std::min(v.length, plan.cap);
+      CopyValueBytes(to, v.data, kept);
+      ZeroValueBytes(to + kept, plan.width - kept);
+    } else if (plan.kind == FlatKind::kExact && v.length == plan.width) {
       // A value of exactly the slot's width is the slot: nothing to cut or fill.
-      if (v.length == width && field.fieldType != fldZSTRING && !HasPrefix(field.fieldType))
-        CopyValueBytes(slot, v.data, width);
-      else
-        FinishValue(field, v.data, v.length, slot);
+      CopyValueBytes(to, v.data, plan.width);
+    } else {
+      FinishValue(base_.Field(i + 1), v.data, v.length, to);
     }
-    blanks[f - 1] = v.state;
   }
   return DS_OK;
 }

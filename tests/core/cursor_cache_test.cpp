@@ -4,6 +4,7 @@
 // answer exactly what a lookup of the record in the index answers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -14,11 +15,13 @@
 
 namespace {
 
-// One field read through a cursor that stays where it is.
+// A field and a blob's size read through a cursor that stays where it is.
 struct Read {
   DSStatus status = 0;
   std::string name;
   int32_t blank = -1;
+  DSStatus blobStatus = 0;
+  uint32_t blobLength = 0;
   bool operator==(const Read&) const = default;
 };
 
@@ -27,6 +30,7 @@ Read ReadName(DSCursor* c) {
   Read r;
   r.status = c->ReadField(nullptr, CursorData::kName, name, &r.blank);
   r.name = name;
+  r.blobStatus = c->GetBlobSize(nullptr, CursorData::kMemo, &r.blobLength);
   return r;
 }
 
@@ -67,8 +71,10 @@ struct Scene : CursorData {
     EXPECT_EQ(reader->GoToOrdinal(3), 0);
     EXPECT_EQ(other->GoToOrdinal(3), 0);
   }
+  // The name, and a memo of the same text, so that blob reads see the edit too.
   void Replace(DSCursor* c, const char* name, const int32_t* id = nullptr) {
     auto r = Edited(c, name, id);
+    ASSERT_EQ(c->WriteBlob(r.data(), kMemo, 0, name, static_cast<uint32_t>(std::strlen(name))), 0);
     ASSERT_EQ(c->ReplaceCurrent(r.data()), 0);
   }
   // A packet of the four fields and these records.

@@ -1,8 +1,9 @@
 // Rows stored whole against rows read value by value: over the fuzzer's seeds
 // (the sample, loading and round-trip packets and XML documents), cut short
 // and with bytes overwritten, and over a local fuzz corpus when there is one,
-// both ways of loading must leave the same status, the same slots, values,
-// blank states, blobs and index orders, and save the same bytes. Each packet
+// both ways of loading (with the keyless orders built in runs, and one entry
+// at a time) must leave the same status, the same slots, values, blank
+// states, blobs, index orders and change counters, and save the same bytes. Each packet
 // is also appended as a further packet to what it loaded.
 #include <gtest/gtest.h>
 
@@ -45,7 +46,8 @@ void PutWord(Bytes& out, uint32_t word) { Put(out, &word, sizeof word); }
 
 void TakeStore(const DSBASE& base, Snapshot& s) {
   const uint32_t slots = base.nextRecordNo - 1;
-  for (uint32_t word : {base.fieldCount, base.nextRecordNo, base.liveCount, base.indexCount}) PutWord(s.store, word);
+  for (uint32_t word : {base.fieldCount, base.nextRecordNo, base.liveCount, base.indexCount, base.editCounter})
+    PutWord(s.store, word);
   if (slots > base.capacity) return;
   if (base.stateColumn) Put(s.store, base.stateColumn, slots);
   if (base.blankRows) Put(s.store, base.blankRows, size_t{slots} * base.fieldCount);
@@ -66,7 +68,7 @@ void TakeStore(const DSBASE& base, Snapshot& s) {
   }
   const DSIDX* index = base.firstIndex;
   for (uint32_t i = 0; index && i < base.indexCount; ++i, index = index->next) {
-    std::vector<uint32_t> order;
+    std::vector<uint32_t> order{index->changeCounter, index->replaceCounter};
     for (uint32_t p = 1; p <= index->entryCount; ++p) order.push_back(index->RecordAt(p));
     s.orders.push_back(std::move(order));
   }
@@ -77,6 +79,7 @@ void TakeStore(const DSBASE& base, Snapshot& s) {
 // Loads the packet, then appends it again to what loaded, and saves.
 Snapshot LoadBothSteps(const Bytes& packet, bool whole) {
   SetFlatRowLoading(whole);
+  SetIndexRunAppend(whole);
   Snapshot s;
   DatasetRef ds;
   ArrayPtr array = MakeArray(packet);
@@ -90,6 +93,7 @@ Snapshot LoadBothSteps(const Bytes& packet, bool whole) {
     SafeArrayDestroy(saved);
   }
   SetFlatRowLoading(true);
+  SetIndexRunAppend(true);
   return s;
 }
 

@@ -36,33 +36,71 @@ TEST(CriticalSection, ReentersOnOneThreadAndExcludesOthers) {
   DeleteCriticalSection(&cs);
 }
 
-// Threads that enter twice over and add to a plain counter lose no update,
-// and each finds the section held by no one else while inside.
-TEST(CriticalSection, NestedEntriesOfManyThreadsExcludeEachOther) {
+// Threads that add to a plain counter lose no update, and each finds the
+// section held by no one else while inside: entering twice over, and holding
+// it for a while now and then so that the others sleep on it and must be
+// woken in turn.
+TEST(CriticalSection, ThreadsExcludeEachOtherAndAllGetTheirTurn) {
+  struct Case {
+    int threads;
+    int rounds;
+    bool nested;     // each round enters again inside its entry
+    int sleepEvery;  // rounds between holds of 300 microseconds (0: none)
+  };
+  const Case cases[] = {{4, 20000, true, 0}, {8, 200, false, 50}};
+  for (const Case& c : cases) {
+    CRITICAL_SECTION cs;
+    InitializeCriticalSection(&cs);
+    long counter = 0;
+    int inside = 0;
+    bool overlapped = false;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < c.threads; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < c.rounds; ++i) {
+          CriticalSectionGuard outer(&cs);
+          overlapped |= ++inside != 1;
+          if (c.nested) {
+            CriticalSectionGuard inner(&cs);
+            ++counter;
+          }
+          if (c.sleepEvery && i % c.sleepEvery == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+          ++counter;  // still held after an inner leave
+          --inside;
+        }
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(counter, long{c.threads} * c.rounds * (c.nested ? 2 : 1)) << c.threads;
+    EXPECT_FALSE(overlapped) << c.threads;
+    EXPECT_EQ(cs.word.load(), 0u) << c.threads;
+    DeleteCriticalSection(&cs);
+  }
+}
+
+// The last leave frees the word with a plain store, so a thread that marks
+// the word just as the holder reads it sleeps without being woken: its sleep
+// must end by itself. Here the holder's leave is played with the word left
+// free and the waiter not woken, as that race leaves them.
+TEST(CriticalSection, WaiterWhoseWakeWasMissedStillEnters) {
   CRITICAL_SECTION cs;
   InitializeCriticalSection(&cs);
-  constexpr int kThreads = 4;
-  constexpr int kRounds = 20000;
-  long counter = 0;
-  int inside = 0;
-  bool overlapped = false;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&] {
-      for (int i = 0; i < kRounds; ++i) {
-        CriticalSectionGuard outer(&cs);
-        overlapped |= ++inside != 1;
-        {
-          CriticalSectionGuard inner(&cs);
-          ++counter;
-        }
-        ++counter;  // still held after the inner leave
-        --inside;
-      }
-    });
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(counter, 2L * kThreads * kRounds);
-  EXPECT_FALSE(overlapped);
+  EnterCriticalSection(&cs);
+  std::atomic<bool> entered{false};
+  std::thread waiter([&] {
+    CriticalSectionGuard guard(&cs);
+    entered = true;
+  });
+  // The waiter has marked the word and gone to sleep on it.
+  while (cs.word.load() != 2) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  cs.recursion = 0;
+  cs.owner.store(0);
+  cs.word.store(0);  // freed without a wake
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!entered && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(entered.load());
+  if (!entered) WakeCriticalSectionWaiter(&cs);  // so that a failure does not hang the run
+  waiter.join();
   DeleteCriticalSection(&cs);
 }
 
