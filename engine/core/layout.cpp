@@ -133,7 +133,7 @@ DSStatus FillDescendantCounts(FieldDescriptor* fields, uint32_t count) {
   return DS_OK;
 }
 
-DSStatus DSBASE::ComputeLayout() {
+DSStatus DSBASE::ComputeLayout(uint32_t keptFields) {
   // Field and parent numbers are 16 bits wide.
   if (fieldCount > UINT16_MAX) return DSERR_INVALIDFLDTYPE;
   // 1. The column pointer array and the scratch buffer.
@@ -152,9 +152,13 @@ DSStatus DSBASE::ComputeLayout() {
   for (uint32_t i = 0; i < fieldCount; ++i) {
     FieldDescriptor& f = fields[i];
     f.offset = static_cast<int32_t>(offset);
-    DSStatus status = DeriveLength(f, streamFormat);
-    if (status) return status;
-    if (f.units1 == 0 && f.fieldType != fldBLOB) f.units1 = 1;
+    // A units1 of 0 made 1, and a stream format set since, would derive
+    // another length or type for a field already laid out.
+    if (i >= keptFields) {
+      DSStatus status = DeriveLength(f, streamFormat);
+      if (status) return status;
+      if (f.units1 == 0 && f.fieldType != fldBLOB) f.units1 = 1;
+    }
     if (f.length < 0 || f.length > kMaxFieldLength) return DSERR_INVALIDFLDTYPE;
     if (static_cast<uint32_t>(f.length) > scratchCapacity) {
       auto* bigger = static_cast<uint8_t*>(TryCalloc(f.length + kScratchSpare, 1));
