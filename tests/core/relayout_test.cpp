@@ -1,7 +1,9 @@
-// Adding a field to a dataset that holds records lays its fields out again:
-// the fields laid out before keep their type, length, units and values.
-// A units1 of 0 made 1, or a stream format set after the fields were laid
-// out, once gave such a field another length or type over the same column.
+// Laying out fields that were laid out before: adding a field to a dataset
+// that holds records, and a clone or delta made from a dataset's own
+// descriptors. The fields keep their type, length, units and values. A
+// units1 of 0 made 1, or a stream format set after the fields were laid
+// out, once gave such a field another length or type over the same column,
+// and a delta another record layout than the records copied into it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -101,6 +103,57 @@ TEST(Relayout, FieldsLaidOutBeforeKeepTheirShapeAndValues) {
       EXPECT_EQ(removed[f].length, shapes[f].length) << f + 1;
     }
     EXPECT_EQ(StoredBytes(ds.get(), count), stored);
+  }
+}
+
+// Fields whose units1 of 0 the layout made 1, with a record inserted while
+// logging: a delta, a clone and the same dataset again from its descriptors
+// lay them out alike, and the delta's record is the dataset's byte for byte.
+TEST(Relayout, CopiesOfLaidOutFieldsLayOutAlike) {
+  DatasetRef ds;
+  ASSERT_EQ(ds.Define({Fld("I", fldINT32), Fld("V", fldVARBYTES, 0), Fld("W", fldUNICODE, 0), Fld("N", fldBCD, 0),
+                       Fld("FMT", fldFMTBCD, 0), Fld("S", fldZSTRING, 4)}),
+            0);
+  std::vector<uint8_t> b(ds->recordSize, 0);
+  for (uint32_t f = 1; f <= ds->fieldCount; ++f) ASSERT_EQ(ds->WriteBufferField(b.data(), f, nullptr), 0);
+  const int32_t id = 7;
+  ASSERT_EQ(ds->WriteBufferField(b.data(), 1, &id), 0);
+  ASSERT_EQ(ds->WriteBufferField(b.data(), 6, "abc"), 0);
+  ASSERT_EQ(ds->InsertStored(b.data(), nullptr), 0);
+  const uint32_t count = ds->fieldCount;
+  const std::vector<Shape> shapes = ShapesOf(ds.get(), count);
+  const auto expectLaidOutAlike = [&](DSBASE* copy) {
+    ASSERT_EQ(copy->fieldCount, count);
+    EXPECT_EQ(copy->recordSize, ds->recordSize);
+    const std::vector<Shape> got = ShapesOf(copy, count);
+    for (uint32_t f = 0; f < count; ++f) {
+      EXPECT_EQ(got[f].length, shapes[f].length) << f + 1;
+      EXPECT_EQ(got[f].units1, shapes[f].units1) << f + 1;
+      EXPECT_EQ(got[f].offset, shapes[f].offset) << f + 1;
+    }
+  };
+  HandedOut delta;
+  ASSERT_EQ(ds->ExtractDelta(delta.out()), 0);
+  {
+    SCOPED_TRACE("delta");
+    expectLaidOutAlike(delta.base);
+    ASSERT_GE(delta->nextRecordNo, 2u);
+    std::vector<uint8_t> mine(ds->recordSize), theirs(ds->recordSize);
+    ASSERT_EQ(ds->ReadRecordSlot(1, mine.data()), 0);
+    ASSERT_EQ(delta->ReadRecordSlot(1, theirs.data()), 0);
+    EXPECT_EQ(theirs, mine);
+  }
+  HandedOut clone;
+  ASSERT_EQ(ds->CloneBase(0, TRUE, TRUE, clone.out()), 0);
+  {
+    SCOPED_TRACE("clone");
+    expectLaidOutAlike(clone.base);
+  }
+  DatasetRef again;
+  ASSERT_EQ(again->DefineFields(count, ds->fields, nullptr), 0);
+  {
+    SCOPED_TRACE("defined from the descriptors");
+    expectLaidOutAlike(again.get());
   }
 }
 
