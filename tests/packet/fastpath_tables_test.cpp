@@ -15,6 +15,7 @@
 #include "engine/core/blobstore.h"
 #include "engine/packet/load.h"
 #include "engine/packet/saverows_fast.h"
+#include "tests/core/allocfail_guard.h"
 #include "tests/packet/save_ways.h"
 
 namespace packet_test {
@@ -49,7 +50,8 @@ class TableMaker {
   std::vector<FieldDescriptor> Fields() {
     const std::vector<FieldDescriptor> pool = FieldPool();
     std::vector<FieldDescriptor> out;
-    const uint32_t n = 1 + Pick(12);
+    // Now and then enough fields for a blank map of many bytes.
+    const uint32_t n = 1 + Pick(Pick(5) == 0 ? 60 : 12);
     for (uint32_t i = 0; i < n; ++i) {
       FieldDescriptor f = pool[Pick(static_cast<uint32_t>(pool.size()))];
       const std::string name = std::string(f.name) + "_" + std::to_string(i);
@@ -119,6 +121,31 @@ class TableMaker {
       for (uint32_t f = 1; f <= ds->fieldCount; ++f) Poke(ds.get(), r, f);
       const uint8_t states[] = {0, 0, 0, 1, 2, 4, 8, 4 | 8, 1 | 0x40};
       if (Pick(4) == 0) ds->stateColumn[r - 1] = states[Pick(std::size(states))];
+    }
+    if (Pick(2) == 0) Edit(ds.get(), rows);
+  }
+
+  // With logging: a few records modified (a modified version shares its
+  // original's blobs), deleted and inserted again.
+  void Edit(DSBASE* base, uint32_t rows) {
+    ASSERT_EQ(base->SetBaseProperty(BASEPROP_CHANGE_LOGGING, 1), 0);
+    Bytes b(base->recordSize, 0);
+    for (uint32_t i = 0; i < 1 + rows / 3; ++i) {
+      const uint32_t r = 1 + Pick(base->nextRecordNo - 1);
+      if (!IsLiveRecordState(base->stateColumn[r - 1])) continue;
+      ASSERT_EQ(base->ReadRecordSlot(r, b.data()), 0);
+      switch (Pick(3)) {
+        case 0: {
+          const uint32_t f = 1 + Pick(base->fieldCount);
+          if (base->Field(f).fieldType != fldBLOB) {
+            ASSERT_EQ(base->WriteBufferField(b.data(), f, nullptr), 0);
+          }
+          ASSERT_EQ(base->ModifyStored(r, b.data(), nullptr), 0);
+          break;
+        }
+        case 1: ASSERT_EQ(base->DeleteStored(r), 0); break;
+        default: ASSERT_EQ(base->InsertStored(b.data(), nullptr), 0); break;
+      }
     }
   }
 
@@ -191,6 +218,65 @@ TEST(FastPathTables, RandomTablesSaveAndLoadAlikeBothWays) {
     }
   }
   EXPECT_GT(savedWhole, 0u);
+}
+
+// Each allocation of a save and of a load failing in turn, both ways: a
+// failure is 9473 with nothing handed out (or 8451 where the writer's codecs
+// cannot be made), a run that absorbs it gives what a run without failures
+// gives. A load once took a parameter it could not measure for want of
+// memory for the end of the list and read it as what follows (9986, 10756).
+TEST(FastPathTables, RandomTablesFailCleanlyAtEachAllocationBothWays) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    TableMaker maker(seed);
+    DatasetRef ds;
+    maker.Fill(ds);
+    if (HasFatalFailure()) return;
+    const Saved reference = SaveWay(ds.get(), true);
+    ASSERT_EQ(reference.status, 0);
+    DatasetRef first;
+    ASSERT_EQ(LoadBytes(first, reference.bytes), 0);
+    const Bytes loaded = SaveBytes(first.get());
+    for (bool whole : {true, false}) {
+      SCOPED_TRACE(whole ? "whole rows" : "value by value");
+      for (uint64_t n = 1;; ++n) {
+        Saved s;
+        bool fired = false;
+        {
+          AllocFailGuard guard(n);
+          s = SaveWay(ds.get(), whole);
+          fired = guard.Fired(n);
+        }
+        if (!fired) break;
+        if (s.status) {
+          EXPECT_TRUE(s.status == DSERR_NOMEMORY || s.status == DSERR_WRITER_CONVERTERS) << n << ": " << s.status;
+        } else {
+          EXPECT_TRUE(s.bytes == reference.bytes) << n;
+        }
+        if (HasFailure()) return;
+      }
+      EXPECT_TRUE(SaveWay(ds.get(), whole).bytes == reference.bytes);
+      for (uint64_t n = 1;; ++n) {
+        SetFlatRowLoading(whole);
+        DatasetRef again;
+        DSStatus status = 0;
+        bool fired = false;
+        {
+          AllocFailGuard guard(n);
+          status = LoadBytes(again, reference.bytes);
+          fired = guard.Fired(n);
+        }
+        SetFlatRowLoading(true);
+        if (!fired) break;
+        if (status) {
+          EXPECT_EQ(status, DSERR_NOMEMORY) << n;
+        } else {
+          EXPECT_TRUE(SaveBytes(again.get()) == loaded) << n;
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
 }
 
 }  // namespace
