@@ -118,7 +118,8 @@ TEST(Relayout, CopiesOfLaidOutFieldsLayOutAlike) {
   for (uint32_t f = 1; f <= ds->fieldCount; ++f) ASSERT_EQ(ds->WriteBufferField(b.data(), f, nullptr), 0);
   const int32_t id = 7;
   ASSERT_EQ(ds->WriteBufferField(b.data(), 1, &id), 0);
-  ASSERT_EQ(ds->WriteBufferField(b.data(), 6, "abc"), 0);
+  const char text[5] = "abc";  // the field's whole width
+  ASSERT_EQ(ds->WriteBufferField(b.data(), 6, text), 0);
   ASSERT_EQ(ds->InsertStored(b.data(), nullptr), 0);
   const uint32_t count = ds->fieldCount;
   const std::vector<Shape> shapes = ShapesOf(ds.get(), count);
