@@ -217,8 +217,10 @@ class DSBASE final : public TDSBASE, public DSBaseMembers {
 
   // ---- Fields and layout (fielddefs.cpp, layout.cpp) ----
   // Derives lengths, offsets, field and parent numbers from the descriptors;
-  // 9986 or 10000 for a descriptor the layout refuses.
-  DSStatus ComputeLayout();
+  // 9986 or 10000 for a descriptor the layout refuses. The first `keptFields`
+  // were laid out before and keep their type and length: their columns hold
+  // values in that layout, and deriving again would not give it back.
+  DSStatus ComputeLayout(uint32_t keptFields = 0);
   // The calculation kind stored for every field added one at a time.
   static constexpr int32_t kCalcKindAdded = 2;
   // Removes the calculated fields added last (AddFieldDescriptor with null).

@@ -279,7 +279,7 @@ DSStatus DSBASE::AddFieldDescriptor(FieldDescriptor* field) {
   const uint32_t oldCount = fieldCount;
   ++fieldCount;
   ++clientFieldCount;
-  DSStatus status = ComputeLayout();
+  DSStatus status = ComputeLayout(oldCount);
   uint8_t* buffer = nullptr;
   if (!status) {
     buffer = static_cast<uint8_t*>(TryCalloc(recordSize, 1));
@@ -290,7 +290,7 @@ DSStatus DSBASE::AddFieldDescriptor(FieldDescriptor* field) {
     std::free(buffer);
     --fieldCount;
     --clientFieldCount;
-    ComputeLayout();
+    ComputeLayout(fieldCount);
     return status;
   }
   std::free(workBuffer);
@@ -314,7 +314,7 @@ DSStatus DSBASE::RemoveAddedFields() {
   const uint32_t oldCount = fieldCount;
   clientFieldCount -= oldCount - keep;
   fieldCount = keep;
-  ComputeLayout();
+  ComputeLayout(fieldCount);
   // Every blank-state row is cut to the new length, in place.
   for (size_t slot = 1; blankRows && slot < capacity; ++slot)
     std::memmove(blankRows + slot * keep, blankRows + slot * oldCount, keep);

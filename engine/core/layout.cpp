@@ -27,6 +27,14 @@ int32_t UnitsPlus(int32_t units1, int32_t extra) {
   return (units1 < 0 || length > kMaxFieldLength) ? -1 : static_cast<int32_t>(length);
 }
 
+// A field laid out from a units1 of 0, which the layout then made 1: its
+// descriptor comes back (a clone's, a delta's, a packet's) with units1 1 and
+// the length the 0 gave. Deriving from the 1 would lay its records out
+// otherwise than the records copied into it.
+bool LaidOutFromNoUnits(const FieldDescriptor& f, int32_t lengthOfNoUnits) {
+  return f.units1 == 1 && f.length == lengthOfNoUnits;
+}
+
 // Step 2 of the layout for one field: its length from its type.
 DSStatus DeriveLength(FieldDescriptor& f, uint32_t streamFormat) {
   switch (f.fieldType) {
@@ -52,7 +60,7 @@ DSStatus DeriveLength(FieldDescriptor& f, uint32_t streamFormat) {
         f.fieldType = fldBYTES;
         return DeriveLength(f, streamFormat);
       }
-      f.length = UnitsPlus(f.units1, 2);
+      if (!LaidOutFromNoUnits(f, 2)) f.length = UnitsPlus(f.units1, 2);
       return DS_OK;
     case fldBYTES:
       if (f.length) f.units1 = f.length;
@@ -60,12 +68,12 @@ DSStatus DeriveLength(FieldDescriptor& f, uint32_t streamFormat) {
       else return DSERR_INVALIDPARAM;
       return DS_OK;
     case fldUNICODE:
-      f.length = UnitsPlus(f.units1, 2);
+      if (!LaidOutFromNoUnits(f, 2)) f.length = UnitsPlus(f.units1, 2);
       return DS_OK;
     case fldBCD:
     case fldFMTBCD:
       if (f.units1 < 0 || f.units1 > kMaxBcdPrecision) return DSERR_INVALIDFLDTYPE;
-      f.length = BcdValueLength(f.units1);
+      if (!LaidOutFromNoUnits(f, BcdValueLength(0))) f.length = BcdValueLength(f.units1);
       return DS_OK;
     case fldADT:
       if (f.units1 == 0) return DSERR_INVALIDFLDTYPE;
@@ -133,7 +141,7 @@ DSStatus FillDescendantCounts(FieldDescriptor* fields, uint32_t count) {
   return DS_OK;
 }
 
-DSStatus DSBASE::ComputeLayout() {
+DSStatus DSBASE::ComputeLayout(uint32_t keptFields) {
   // Field and parent numbers are 16 bits wide.
   if (fieldCount > UINT16_MAX) return DSERR_INVALIDFLDTYPE;
   // 1. The column pointer array and the scratch buffer.
@@ -152,9 +160,13 @@ DSStatus DSBASE::ComputeLayout() {
   for (uint32_t i = 0; i < fieldCount; ++i) {
     FieldDescriptor& f = fields[i];
     f.offset = static_cast<int32_t>(offset);
-    DSStatus status = DeriveLength(f, streamFormat);
-    if (status) return status;
-    if (f.units1 == 0 && f.fieldType != fldBLOB) f.units1 = 1;
+    // A units1 of 0 made 1, and a stream format set since, would derive
+    // another length or type for a field already laid out.
+    if (i >= keptFields) {
+      DSStatus status = DeriveLength(f, streamFormat);
+      if (status) return status;
+      if (f.units1 == 0 && f.fieldType != fldBLOB) f.units1 = 1;
+    }
     if (f.length < 0 || f.length > kMaxFieldLength) return DSERR_INVALIDFLDTYPE;
     if (static_cast<uint32_t>(f.length) > scratchCapacity) {
       auto* bigger = static_cast<uint8_t*>(TryCalloc(f.length + kScratchSpare, 1));

@@ -307,7 +307,12 @@ DSStatus DSBASE::ReadParams(DSEXTRACT* reader, uint32_t fieldNo, FieldDescriptor
   // 1. Until the parameters end.
   for (;;) {
     uint32_t size = 0;
-    if (reader->PeekParamSize(&size) != DS_OK) return DS_OK;
+    // The list's end; a parameter that cannot be measured (memory short, a
+    // type no codec reads) fails the load: taken for the end, it would be
+    // read as what follows it.
+    DSStatus peeked = reader->PeekParamSize(&size);
+    if (peeked == DSERR_EOF) return DS_OK;
+    if (peeked) return peeked;
     // 3. A buffer of the value's size.
     uint8_t* buffer = local;
     uint32_t length = kLocalValueBytes;

@@ -286,9 +286,12 @@ DSStatus WriteFieldParams(const FieldDescriptor& f, DSDATAPACKET* writer) {
   // 2. DECIMALS of a field that is no container.
   if (!status && f.units2 != 0 && f.fieldType != fldADT && f.fieldType != fldARRAY)
     status = WriteU16Param(writer, "DECIMALS", static_cast<uint32_t>(f.units2));
-  // 3. WIDTH of a field whose size units1 gives.
+  // 3. WIDTH of a field whose size units1 gives. An XML document knows a
+  // blob without subtype from fixed bytes only by its missing width: with
+  // one it would load as bytes of that width, its values cut to it.
+  const bool plainXmlBlob = f.fieldType == fldBLOB && f.subtype == 0 && writer->GetStreamFormat() != 0;
   const bool sized = f.fieldType == fldZSTRING || f.fieldType == fldVARBYTES || f.fieldType == fldUNICODE ||
-                     f.fieldType == fldBLOB || f.fieldType == fldFMTBCD || f.fieldType == fldBCD;
+                     (f.fieldType == fldBLOB && !plainXmlBlob) || f.fieldType == fldFMTBCD || f.fieldType == fldBCD;
   if (!status && f.units1 != 0 && sized) status = WriteU16Param(writer, "WIDTH", static_cast<uint32_t>(f.units1));
   // 4. CALCULATED, except on a link field.
   if (!status && f.calcKind != 0 && !(f.attributes & FIELDATTR_LINKFIELD))

@@ -14,26 +14,13 @@
 #include "tests/packet/fuzz_corpus.h"
 #include "tests/packet/load_packets.h"
 #include "tests/packet/sample_packets.h"
-#include "tests/packet/save_fixture.h"
+#include "tests/packet/save_ways.h"
 #include "tests/packet/xml_documents.h"
 
 namespace packet_test {
 namespace {
 
 constexpr uint32_t kXml = 5;
-
-struct Saved {
-  DSStatus status = -1;
-  std::vector<uint8_t> bytes;
-};
-
-Saved SaveWay(DSBASE* base, bool whole) {
-  SetWholeRowSaving(whole);
-  Saved s;
-  s.bytes = SaveBytes(base, &s.status);
-  SetWholeRowSaving(true);
-  return s;
-}
 
 // Both ways give one status and one packet, as a full packet and as rows
 // only; answers the rows the whole-row path took.
