@@ -98,7 +98,11 @@ void DSIDXBlocks::CloseBlock(uint32_t b) {
 
 void DSIDXBlocks::ShiftStarts(uint32_t b, int32_t delta) {
   const auto step = static_cast<uint32_t>(delta);
-  for (; b < blockCount_; ++b) starts_[b] += step;
+  // Locals, so that the compiler need not reload the count after every store
+  // through starts_ and can add in vectors.
+  uint32_t* const starts = starts_;
+  const uint32_t end = blockCount_;
+  for (; b < end; ++b) starts[b] += step;
 }
 
 bool DSIDXBlocks::Insert(uint32_t position, uint32_t value) {
