@@ -54,6 +54,15 @@ class DSIDXBlocks {
   // over the blocks' first numbers, then within one block; 0 when that finds
   // it nowhere (where they do not ascend it may still be there).
   uint32_t SearchAscending(uint32_t value) const;
+  // How many leading numbers `accepts` takes, when it takes a leading run
+  // of them and none after (as a key order's "at or below the target" does):
+  // a halving over the blocks' first numbers, then within the one block where
+  // the run ends. The blocks' first numbers change only when a block's front
+  // does, so the first steps read the same few numbers edit after edit.
+  // `fetch(number)` hears of the numbers the next two steps inside the block
+  // may look at, so that what they read is on its way.
+  template <typename Accepts, typename Fetch>
+  uint32_t PartitionPoint(Accepts accepts, Fetch fetch) const;
   // Room in the block table for n more numbers; false when memory fails.
   bool Reserve(uint32_t n);
 
@@ -108,3 +117,33 @@ class DSIDXBlocks {
   uint32_t* guesses_ = nullptr;
   uint32_t guessCount_ = 0;
 };
+
+template <typename Accepts, typename Fetch>
+uint32_t DSIDXBlocks::PartitionPoint(Accepts accepts, Fetch fetch) const {
+  if (blockCount_ == 0 || !accepts(table_[0].data[0])) return 0;
+  uint32_t lo = 0, hi = blockCount_;  // block lo's first number is taken, block hi's is not (or past the end)
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (accepts(table_[mid].data[0])) lo = mid;
+    else hi = mid;
+  }
+  const uint32_t* data = table_[lo].data;
+  // The middle of the range a .. b - 1 and of its halves: where the next
+  // two steps may look.
+  const auto fetchMiddles = [&](uint32_t a, uint32_t b) {
+    if (a >= b) return;
+    const uint32_t m = a + (b - a) / 2;
+    fetch(data[m]);
+    if (a < m) fetch(data[a + (m - a) / 2]);
+    if (m + 1 < b) fetch(data[m + 1 + (b - m - 1) / 2]);
+  };
+  uint32_t from = 1, to = table_[lo].count;  // data[from - 1] is taken; the first refused lies in from .. to
+  while (from < to) {
+    const uint32_t mid = from + (to - from) / 2;
+    fetchMiddles(from, mid);
+    fetchMiddles(mid + 1, to);
+    if (accepts(data[mid])) from = mid + 1;
+    else to = mid;
+  }
+  return starts_[lo] + from;
+}
