@@ -276,10 +276,7 @@ DSStatus DSIDX::SearchRecord(uint32_t n, uint32_t recordNo, uint32_t* position, 
 }
 
 StoredKeyColumn DSIDX::KeyColumn(uint32_t k) const {
-  StoredKeyColumn c;
-  c.order = inlineOrders[k];
-  c.comparator = comparators[k].get();
-  c.descending = comparators[k]->descending != 0;
+  StoredKeyColumn c{nullptr, nullptr, 0, 0, inlineOrders[k], comparators[k]->descending != 0, comparators[k].get()};
   const auto f = static_cast<uint32_t>(descriptor.fields[k]);
   // A field removed since the key was described, or without a column, is
   // blank in every record, as StoredKeyValue reads it.

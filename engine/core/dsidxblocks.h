@@ -67,10 +67,22 @@ class DSIDXBlocks {
   bool Reserve(uint32_t n);
 
  private:
+  // A block's numbers stand at data[0 .. count - 1] inside an allocation of
+  // kBlockEntries numbers that begins `head` numbers before data, so that an
+  // edit near the front moves the numbers before it, not those after it.
   struct Block {
-    uint32_t* data;  // kBlockEntries numbers of room
+    uint32_t* data;
     uint32_t count;  // numbers held, never 0
+    uint32_t head;   // unused room before data
+    uint32_t* Allocation() const { return data - head; }
   };
+  // Makes room at t.data[offset] (0 .. t.count) in a block that is not full,
+  // moving the fewer numbers where there is room, and counts the number.
+  static void OpenGap(Block& t, uint32_t offset);
+  // Closes the place t.data[offset], moving the fewer numbers.
+  static void CloseGap(Block& t, uint32_t offset);
+  // Moves the numbers to the start of the allocation: all room behind them.
+  static void Compact(Block& t);
   // Whether block b holds the position.
   bool Holds(uint32_t b, uint32_t position) const {
     return b < blockCount_ && position > starts_[b] && position - starts_[b] <= table_[b].count;
@@ -128,20 +140,24 @@ uint32_t DSIDXBlocks::PartitionPoint(Accepts accepts, Fetch fetch) const {
     else hi = mid;
   }
   const uint32_t* data = table_[lo].data;
-  // The middle of the range a .. b - 1 and of its halves: where the next
-  // two steps may look.
-  const auto fetchMiddles = [&](uint32_t a, uint32_t b) {
+  // Where the next steps may look in the range a .. b - 1: the records of
+  // the next two steps' numbers, and the numbers of the third step.
+  const auto fetchAhead = [&](uint32_t a, uint32_t b, auto& self, int depth) -> void {
     if (a >= b) return;
     const uint32_t m = a + (b - a) / 2;
+    if (depth == 3) {
+      __builtin_prefetch(data + m);
+      return;
+    }
     fetch(data[m]);
-    if (a < m) fetch(data[a + (m - a) / 2]);
-    if (m + 1 < b) fetch(data[m + 1 + (b - m - 1) / 2]);
+    self(a, m, self, depth + 1);
+    self(m + 1, b, self, depth + 1);
   };
   uint32_t from = 1, to = table_[lo].count;  // data[from - 1] is taken; the first refused lies in from .. to
   while (from < to) {
     const uint32_t mid = from + (to - from) / 2;
-    fetchMiddles(from, mid);
-    fetchMiddles(mid + 1, to);
+    fetchAhead(from, mid, fetchAhead, 1);
+    fetchAhead(mid + 1, to, fetchAhead, 1);
     if (accepts(data[mid])) from = mid + 1;
     else to = mid;
   }

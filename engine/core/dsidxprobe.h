@@ -28,15 +28,16 @@ enum class InlineOrder : uint8_t {
 // comparator of any other class keeps its own rule).
 InlineOrder InlineOrderOf(const FLDObj& c);
 
-// One key field of the stored records, as StoredKeyValue reads it.
+// One key field of the stored records, as StoredKeyValue reads it. No
+// member has a default: a search sets up only the fields it compares.
 struct StoredKeyColumn {
-  const uint8_t* blanks = nullptr;  // the field's blank state in slot 0's row; null: every value blank
-  const uint8_t* values = nullptr;  // slot 0's value
-  size_t rowBytes = 0;              // blank states a row holds
-  size_t width = 0;                 // bytes a value takes in the column
-  InlineOrder order = InlineOrder::kComparator;
-  bool descending = false;
-  const FLDObj* comparator = nullptr;
+  const uint8_t* blanks;  // the field's blank state in slot 0's row; null: every value blank
+  const uint8_t* values;  // slot 0's value
+  size_t rowBytes;        // blank states a row holds
+  size_t width;           // bytes a value takes in the column
+  InlineOrder order;
+  bool descending;
+  const FLDObj* comparator;
 
   // The record's value, null when blank: what StoredKeyValue answers.
   const uint8_t* Value(uint32_t recordNo) const {
