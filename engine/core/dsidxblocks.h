@@ -1,11 +1,11 @@
 // DSIDXBlocks: a sequence of 32-bit numbers at positions 1 .. Count() (an
 // index's record numbers, a grouping level's group numbers), kept in blocks
 // of at most kBlockEntries numbers, each with the count of numbers before it.
-// An insertion or removal at a position moves the numbers of one block and
-// the starts of the blocks behind it, never everything after the position; a
-// read by position halves over the block starts, and a walk by position stays
-// in the block it read last. Blocks are locked global-memory blocks, as the
-// flat arrays were.
+// An insertion or removal at a position moves the numbers on the shorter
+// side of it within one block, and the starts of the blocks behind, never
+// everything after the position; a read by position halves over the block
+// starts, and a walk by position stays in the block it read last. Blocks are
+// locked global-memory blocks, as the flat arrays were.
 #pragma once
 #include <atomic>
 #include <cstdint>

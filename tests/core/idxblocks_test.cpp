@@ -134,6 +134,56 @@ TEST(IdxBlocks, FollowAVectorThroughEditsAtEveryKindOfPlace) {
   }
 }
 
+// A block keeps room before its numbers as well as after them: removals near
+// its front leave room there, inserts near its back use the room behind and
+// then the room in front, a full block splits, small ones merge; the numbers
+// stay those of a plain vector throughout.
+TEST(IdxBlocks, EditsUseTheRoomOnEitherSideOfTheirPlace) {
+  DSIDXBlocks blocks;
+  std::vector<uint32_t> model;
+  uint32_t next = 1;
+  auto insert = [&](uint32_t p) {
+    ASSERT_TRUE(blocks.Insert(p, next));
+    model.insert(model.begin() + (p - 1), next++);
+  };
+  auto erase = [&](uint32_t p) {
+    blocks.Erase(p);
+    model.erase(model.begin() + (p - 1));
+  };
+  struct Step {
+    const char* name;
+    uint32_t count;
+    bool inserts;
+    uint32_t (*place)(uint32_t size);  // a position among 1 .. size (+ 1 for an insert)
+  };
+  const Step steps[] = {
+      {"fill one block but a few", kBlock - 8, true, [](uint32_t size) { return size + 1; }},
+      {"removals near the front", 300, false, [](uint32_t size) { return std::min<uint32_t>(size, 3); }},
+      {"inserts near the back, past the room behind", 200, true, [](uint32_t size) { return size; }},
+      {"inserts near the front, into the room there", 100, true, [](uint32_t) { return 2u; }},
+      {"inserts in the middle, full and split", 50, true, [](uint32_t size) { return size / 2 + 1; }},
+      {"removals near the back", kBlock / 2, false, [](uint32_t size) { return size - 1; }},
+      {"removals at the front, merging", kBlock / 2, false, [](uint32_t) { return 1u; }},
+      {"inserts at the front", kBlock + 5, true, [](uint32_t) { return 1u; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (uint32_t i = 0; i < step.count && (step.inserts || !model.empty()); ++i) {
+      const auto size = static_cast<uint32_t>(model.size());
+      const uint32_t p = std::max<uint32_t>(1, step.place(size));
+      if (step.inserts) {
+        ASSERT_NO_FATAL_FAILURE(insert(p));
+      } else {
+        ASSERT_NO_FATAL_FAILURE(erase(p));
+      }
+      if (i % 37 == 0) {
+        ASSERT_NO_FATAL_FAILURE(ExpectSame(blocks, model));
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSame(blocks, model));
+  }
+}
+
 // Halving as if ascending finds every number of ascending blocks, edited or
 // not, and none that is absent; where they do not ascend it answers the right
 // position or none, never another.
