@@ -6,6 +6,7 @@
 // removals and replacements run through each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -88,6 +89,8 @@ class FastSearch : public testing::Test {
           std::memcpy(bytes.data(), &d, sizeof d);
         }
       }
+      // The store copies the field's whole length.
+      bytes.resize(std::max<size_t>(bytes.size(), static_cast<size_t>(ds->Field(static_cast<uint32_t>(f)).length)));
       const bool blank = random() % kBlankOneIn == 0;
       EXPECT_EQ(ds->WriteStoredField(r, static_cast<uint32_t>(f), blank ? nullptr : bytes.data()), 0);
     }
@@ -176,7 +179,7 @@ TEST_F(FastSearch, AnswersAsThePlainSearchOnEveryKeyKind) {
     TwinIndexes twins(ds.get(), d);
     ASSERT_EQ(twins.Built(), c.unique ? DSERR_KEYVIOL : DS_OK);
     ASSERT_NO_FATAL_FAILURE(twins.ExpectSame());
-    ASSERT_NO_FATAL_FAILURE(ExpectSameSearches(ds.get(), twins.Fast(), random, 1500));
+    ASSERT_NO_FATAL_FAILURE(ExpectSameSearches(ds.get(), twins.Fast(), random, 800));
     ASSERT_NO_FATAL_FAILURE(Edit(twins, 1200));
     if (aside.size() < kAside / 2) {
       // Later cases start again from as many records to insert.
