@@ -60,7 +60,8 @@ class DSIDXBlocks {
   // the run ends. The blocks' first numbers change only when a block's front
   // does, so the first steps read the same few numbers edit after edit.
   // `fetch(number)` hears of the numbers the next two steps inside the block
-  // may look at, so that what they read is on its way.
+  // may look at, and the numbers of the step after are fetched, so that what
+  // each step reads is on its way before it is needed.
   template <typename Accepts, typename Fetch>
   uint32_t PartitionPoint(Accepts accepts, Fetch fetch) const;
   // Room in the block table for n more numbers; false when memory fails.
