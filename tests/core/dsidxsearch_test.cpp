@@ -17,6 +17,7 @@
 #include "engine/core/dsbase.h"
 #include "engine/core/dsidx.h"
 #include "platform/nls.h"
+#include "tests/core/allocfail_guard.h"
 #include "tests/core/dataset_fixture.h"
 #include "tests/core/index_fixture.h"
 #include "tests/core/search_equivalence.h"
@@ -201,6 +202,63 @@ TEST_F(FastSearch, AnswersAsThePlainSearchAtTheEdges) {
   TwinIndexes twins(ds.get(), Key("PLAIN", {}));
   ASSERT_EQ(twins.Built(), DS_OK);
   for (uint32_t r : {0u, 1u, kLive / 2, kLive}) ASSERT_NO_FATAL_FAILURE(ExpectSameSearchesFor(twins.Fast(), r));
+}
+
+// Inserts into full blocks, through each search, with each of their
+// allocations failing in turn: a failing insert answers 9473 and leaves the
+// entries and counters as they were; one that gets through leaves what the
+// same insert leaves in a twin index without the hook.
+TEST_F(FastSearch, InsertsIntoFullBlocksFailCleanlyAtEachAllocation) {
+  const IndexDescriptor d = Key("BYKEY", {kI32, kText});
+  for (bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "fast search" : "plain search");
+    DSIDX index(ds.get()), twin(ds.get());
+    ASSERT_EQ(index.BuildOrder(&d, nullptr), 0);
+    ASSERT_EQ(twin.BuildOrder(&d, nullptr), 0);
+    const auto entriesOf = [](const DSIDX& x) {
+      std::vector<uint32_t> entries(x.entryCount);
+      for (uint32_t p = 1; p <= x.entryCount; ++p) entries[p - 1] = x.RecordAt(p);
+      return entries;
+    };
+    for (int i = 0; i < 3 && !aside.empty(); ++i) {
+      const uint32_t r = aside.back();
+      aside.pop_back();
+      SetLive(r);
+      const std::vector<uint32_t> before = entriesOf(index);
+      ASSERT_EQ(entriesOf(twin), before);
+      ASSERT_EQ(WithFastSearch(fast, [&] { return twin.InsertEntry(r); }), 0);
+      uint64_t failed = 0;
+      for (uint64_t n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << "record " << r << ", allocation " << n);
+        const uint32_t changes = index.changeCounter;
+        DSStatus status = 0;
+        bool fired = false;
+        {
+          AllocFailGuard guard(n);
+          status = WithFastSearch(fast, [&] { return index.InsertEntry(r); });
+          fired = guard.Fired(n);
+        }
+        if (status) {
+          ASSERT_TRUE(fired);
+          ASSERT_EQ(status, DSERR_NOMEMORY);
+          ASSERT_EQ(index.changeCounter, changes);
+          ASSERT_EQ(entriesOf(index), before);
+          ++failed;
+          continue;
+        }
+        ASSERT_EQ(index.changeCounter, changes + 1);
+        ASSERT_EQ(entriesOf(index), entriesOf(twin));
+        if (!fired) break;
+        // The failure was absorbed: the record goes out for the next run.
+        ASSERT_EQ(index.RemoveEntry(r), 0);
+        ASSERT_EQ(entriesOf(index), before);
+      }
+      // The first insert splits a full block: its new block can fail.
+      if (i == 0) {
+        EXPECT_GT(failed, 0u);
+      }
+    }
+  }
 }
 
 }  // namespace
