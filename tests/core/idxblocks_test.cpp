@@ -1,11 +1,11 @@
-// Index entries kept in blocks: the blocks against a plain vector, and whole
-// indexes against a vector kept the flat way (binary search for the place,
-// insertion after equal keys, the keyless insert position, unique keys
-// refused) over thousands of random inserts, removals and replacements with
-// many equal keys and blanks, across builds and Empty(); every position,
-// RecordAt, PositionOfRecord, search and change counter compared; and a
-// grouping level's numbers and values over edits. The sizes reach well past
-// one block, so that blocks split and merge.
+// Index entries kept in blocks: the blocks (reads, finds and the partition
+// search) against a plain vector, and whole indexes against a vector kept the
+// flat way (binary search for the place, insertion after equal keys, the
+// keyless insert position, unique keys refused) over thousands of random
+// inserts, removals and replacements with many equal keys and blanks, across
+// builds and Empty(); every position, RecordAt, PositionOfRecord, search and
+// change counter compared; and a grouping level's numbers and values over
+// edits. The sizes reach well past one block, so that blocks split and merge.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +39,24 @@ void ExpectSame(const DSIDXBlocks& blocks, const std::vector<uint32_t>& model) {
   for (uint32_t p = static_cast<uint32_t>(model.size()); p >= 1; --p) ASSERT_EQ(blocks[p], model[p - 1]) << p;
   for (uint32_t i = 0, p = 1; i < 500 && !model.empty(); ++i, p = (p * 7919u) % model.size() + 1)
     ASSERT_EQ(blocks.At(p), model[p - 1]) << p;
+  // The partition search over "stands before position k" (the numbers are
+  // distinct) ends at k, at block ends as well as inside blocks.
+  const uint32_t largest = model.empty() ? 0 : *std::max_element(model.begin(), model.end());
+  std::vector<uint32_t> positionOf(largest + 1, 0);
+  for (uint32_t p = 1; p <= model.size(); ++p) positionOf[model[p - 1]] = p;
+  const auto held = [&](uint32_t v) { return v <= largest && positionOf[v] != 0; };
+  const auto size = static_cast<uint32_t>(model.size());
+  for (uint32_t i = 0, k = 0; i < 300; ++i, k = (k * 7919u + 13) % (size + 1)) {
+    for (uint32_t at : {k, std::min(size, k / kBlock * kBlock)}) {
+      const uint32_t found = blocks.PartitionPoint(
+          [&](uint32_t v) {
+            EXPECT_TRUE(held(v)) << v;
+            return held(v) && positionOf[v] <= at;
+          },
+          [&](uint32_t v) { EXPECT_TRUE(held(v)) << v; });
+      ASSERT_EQ(found, at);
+    }
+  }
 }
 
 TEST(IdxBlocks, FollowAVectorThroughEditsAtEveryKindOfPlace) {
