@@ -2,7 +2,9 @@
 // operations the dataset's broadcast calls. The build is in dsidxbuild.cpp.
 #include "engine/core/dsidx.h"
 
+#include <atomic>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/core/aggmanager.h"
 #include "engine/core/dsbase.h"
@@ -16,7 +18,28 @@ constexpr uint64_t kMaxEntries = uint64_t{INT32_MAX};
 constexpr uint32_t kRunWalk = 16;
 // CompareStringA answers 1, 2 or 3; minus this gives -1, 0 or 1.
 constexpr int32_t kCollationEqual = CSTR_EQUAL;
+// Off only in tests that compare the fast record search with the plain one.
+std::atomic<bool> gFastSearch{true};
+
+template <typename C>
+bool Is(const FLDObj& c) {
+  return typeid(c) == typeid(C);
+}
 }  // namespace
+
+bool SetFastSearchForTest(bool enabled) { return gFastSearch.exchange(enabled); }
+
+InlineOrder InlineOrderOf(const FLDObj& c) {
+  if (Is<FLDInt8>(c)) return InlineOrder::kInt8;
+  if (Is<FLDUInt8>(c)) return InlineOrder::kUInt8;
+  if (Is<FLDInt16>(c)) return InlineOrder::kInt16;
+  if (Is<FLDUInt16>(c)) return InlineOrder::kUInt16;
+  if (Is<FLDInt32>(c)) return InlineOrder::kInt32;
+  if (Is<FLDUInt32>(c)) return InlineOrder::kUInt32;
+  if (Is<FLDInt64>(c)) return InlineOrder::kInt64;
+  if (Is<FLDUInt64>(c)) return InlineOrder::kUInt64;
+  return InlineOrder::kComparator;
+}
 
 DSIDX::DSIDX(DSBASE* ownerBase) : owner(ownerBase) {}
 
@@ -50,7 +73,10 @@ DSStatus DSIDX::SetKeyDescription(const IndexDescriptor& d) {
     keyLength += field.length;
   }
   // 2-3. The new comparators and description taken.
-  for (int32_t k = 0; k < kMaxKeyFields; ++k) comparators[k] = std::move(made[k]);
+  for (int32_t k = 0; k < kMaxKeyFields; ++k) {
+    inlineOrders[k] = made[k] ? InlineOrderOf(*made[k]) : InlineOrder::kComparator;
+    comparators[k] = std::move(made[k]);
+  }
   descriptor = d;
   descriptor.keyLength = keyLength;
   return DS_OK;
@@ -231,6 +257,7 @@ DSStatus DSIDX::SearchRecord(uint32_t n, uint32_t recordNo, uint32_t* position, 
     *position = 0;
     return DSERR_RECNOTFOUND;
   }
+  if (n > 0 && gFastSearch.load(std::memory_order_relaxed)) return SearchRecordFast(n, recordNo, position, mode);
   // The searched record's values are looked up once: each step then reads
   // only the entry's, and compares as CompareRecords(recordNo, entry, n).
   const uint8_t* target[kMaxKeyFields];
@@ -246,6 +273,76 @@ DSStatus DSIDX::SearchRecord(uint32_t n, uint32_t recordNo, uint32_t* position, 
         return 0;
       },
       mode, position);
+}
+
+StoredKeyColumn DSIDX::KeyColumn(uint32_t k) const {
+  StoredKeyColumn c{nullptr, nullptr, 0, 0, inlineOrders[k], comparators[k]->descending != 0, comparators[k].get()};
+  const auto f = static_cast<uint32_t>(descriptor.fields[k]);
+  // A field removed since the key was described, or without a column, is
+  // blank in every record, as StoredKeyValue reads it.
+  if (f > owner->fieldCount || !owner->columns[f - 1]) return c;
+  c.blanks = owner->blankRows + (f - 1);
+  c.rowBytes = owner->fieldCount;
+  c.values = owner->columns[f - 1];
+  c.width = static_cast<uint32_t>(owner->fields[f - 1].length);
+  return c;
+}
+
+// Must answer exactly as SearchRecord's plain walk. In key order the plain
+// walk's answer, in every mode, follows from where the run of keys equal to
+// the target lies: after the entries below it, up to the last at or below
+// it. Those ends are found by a halving over the blocks' first entries and
+// then inside one block (whose first steps read the same entries edit after
+// edit, where the plain halving's positions fall on other records after
+// every edit), and the plain walk is then replayed on them, probing no entry.
+// The first and last modes need only their own end of the run: the replay
+// answers the same for a run of one entry there.
+DSStatus DSIDX::SearchRecordFast(uint32_t n, uint32_t recordNo, uint32_t* position, int32_t mode) const {
+  StoredKeyColumn keys[kMaxKeyFields];
+  const uint8_t* target[kMaxKeyFields];
+  for (uint32_t k = 0; k < n; ++k) {
+    keys[k] = KeyColumn(k);
+    target[k] = keys[k].Value(recordNo);
+  }
+  // The target's order against an entry: CompareRecords(recordNo, entry, n).
+  const auto order = [&](uint32_t entry) {
+    for (uint32_t k = 0; k < n; ++k) {
+      const int32_t r = keys[k].Compare(target[k], keys[k].Value(entry));
+      if (r) return r;
+    }
+    return 0;
+  };
+  const auto fetch = [&](uint32_t entry) { keys[0].Prefetch(entry); };
+  uint32_t below, atOrBelow;  // the entries ordered below the target, and at or below it
+  if (mode > 0) {
+    below = entries.PartitionPoint([&](uint32_t entry) { return order(entry) > 0; }, fetch);
+    atOrBelow = below < entryCount && order(entries.At(below + 1)) == 0 ? below + 1 : below;
+  } else {
+    atOrBelow = entries.PartitionPoint([&](uint32_t entry) { return order(entry) >= 0; }, fetch);
+    below = atOrBelow > 0 && order(entries.At(atOrBelow)) == 0 ? atOrBelow - 1 : atOrBelow;
+    if (mode == 0 && below < atOrBelow) {
+      // Any equal key: the run's true start, by doubling steps back from its
+      // end, then halving between the last step's two ends.
+      uint32_t equal = below + 1, step = 1;
+      below = 0;
+      while (equal > step) {
+        const uint32_t p = equal - step;
+        if (order(entries.At(p)) > 0) {
+          below = p;
+          break;
+        }
+        equal = p;
+        step *= 2;
+      }
+      while (equal - below > 1) {
+        const uint32_t mid = below + (equal - below) / 2;
+        if (order(entries.At(mid)) > 0) below = mid;
+        else equal = mid;
+      }
+    }
+  }
+  return Search([below, atOrBelow](uint32_t p) { return p <= below ? 1 : p > atOrBelow ? -1 : 0; }, mode,
+                position);
 }
 
 DSStatus DSIDX::SearchKey(uint32_t n, uint32_t partialLength, uint32_t* position, BOOL first,

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "engine/core/dsidxblocks.h"
+#include "engine/core/dsidxprobe.h"
 #include "engine/core/dsrecords.h"
 #include "engine/core/fldobj.h"
 
@@ -140,6 +141,7 @@ class DSIDX {
   DSIDX* next = nullptr;
   DSIDXBlocks entries;  // record numbers at positions 1 .. entryCount
   std::unique_ptr<FLDObj> comparators[kMaxKeyFields];  // one per key field, in key order
+  InlineOrder inlineOrders[kMaxKeyFields] = {};  // per comparator: how a fast probe orders it
   DSAggManager* aggManager = nullptr;
   int32_t internal = 0;         // a link index the engine made for itself
   uint32_t insertPosition = 0;  // keyless indexes: where the next insert goes (0: end)
@@ -189,6 +191,12 @@ class DSIDX {
   // target with the entry at a position.
   template <typename Compare>
   DSStatus Search(Compare compare, int32_t mode, uint32_t* position) const;
+  // SearchRecord by a walk over the blocks, key values read straight from the
+  // columns and integers ordered inline; over entries in key order it
+  // answers exactly as the plain walk, in every mode.
+  DSStatus SearchRecordFast(uint32_t n, uint32_t recordNo, uint32_t* position, int32_t mode) const;
+  // Key field k as a fast probe reads it.
+  StoredKeyColumn KeyColumn(uint32_t k) const;
   // The position of `recordNo` in the run of entries whose key equals the
   // stored key of `keyRecordNo`; 0 when it is not there.
   uint32_t FindInRun(uint32_t recordNo, uint32_t keyRecordNo) const;
@@ -224,6 +232,11 @@ class DSIDX {
   void InsertionPass(uint32_t* flat);
   bool IsDefaultOrder() const;
 };
+
+// Test-only: false sends every record search through the plain probe (the
+// comparators' virtual calls, each entry looked up by position); answers the
+// previous setting.
+bool SetFastSearchForTest(bool enabled);
 
 // 1 when b matches a: b's key fields begin with a's, with the same field
 // numbers, descending and case-insensitive flags; without `ignoreCount` the

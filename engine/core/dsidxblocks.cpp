@@ -83,14 +83,14 @@ bool DSIDXBlocks::OpenBlock(uint32_t b) {
   const uint32_t start = b < blockCount_ ? starts_[b] : count_;
   std::memmove(table_ + b + 1, table_ + b, size_t{blockCount_ - b} * sizeof(Block));
   std::memmove(starts_ + b + 1, starts_ + b, size_t{blockCount_ - b} * sizeof(uint32_t));
-  table_[b] = Block{data, 0};
+  table_[b] = Block{data, 0, 0};
   starts_[b] = start;
   ++blockCount_;
   return true;
 }
 
 void DSIDXBlocks::CloseBlock(uint32_t b) {
-  FreeLocked(table_[b].data);
+  FreeLocked(table_[b].Allocation());
   std::memmove(table_ + b, table_ + b + 1, size_t{blockCount_ - b - 1} * sizeof(Block));
   std::memmove(starts_ + b, starts_ + b + 1, size_t{blockCount_ - b - 1} * sizeof(uint32_t));
   --blockCount_;
@@ -98,7 +98,44 @@ void DSIDXBlocks::CloseBlock(uint32_t b) {
 
 void DSIDXBlocks::ShiftStarts(uint32_t b, int32_t delta) {
   const auto step = static_cast<uint32_t>(delta);
-  for (; b < blockCount_; ++b) starts_[b] += step;
+  // Locals, so that the compiler need not reload the count after every store
+  // through starts_ and can add in vectors.
+  uint32_t* const starts = starts_;
+  const uint32_t end = blockCount_;
+  for (; b < end; ++b) starts[b] += step;
+}
+
+void DSIDXBlocks::OpenGap(Block& t, uint32_t offset) {
+  const uint32_t behind = t.count - offset;
+  const bool roomBehind = t.head + t.count < kBlockEntries;
+  // A block that is not full has room at one end at least.
+  if (t.head > 0 && (offset < behind || !roomBehind)) {
+    std::memmove(t.data - 1, t.data, size_t{offset} * sizeof(uint32_t));
+    --t.data;
+    --t.head;
+  } else {
+    std::memmove(t.data + offset + 1, t.data + offset, size_t{behind} * sizeof(uint32_t));
+  }
+  ++t.count;
+}
+
+void DSIDXBlocks::CloseGap(Block& t, uint32_t offset) {
+  const uint32_t behind = t.count - offset - 1;
+  if (offset < behind) {
+    std::memmove(t.data + 1, t.data, size_t{offset} * sizeof(uint32_t));
+    ++t.data;
+    ++t.head;
+  } else {
+    std::memmove(t.data + offset, t.data + offset + 1, size_t{behind} * sizeof(uint32_t));
+  }
+  --t.count;
+}
+
+void DSIDXBlocks::Compact(Block& t) {
+  if (t.head == 0) return;
+  std::memmove(t.Allocation(), t.data, size_t{t.count} * sizeof(uint32_t));
+  t.data = t.Allocation();
+  t.head = 0;
 }
 
 bool DSIDXBlocks::Insert(uint32_t position, uint32_t value) {
@@ -129,9 +166,8 @@ bool DSIDXBlocks::Insert(uint32_t position, uint32_t value) {
     }
   }
   Block& t = table_[b];
-  std::memmove(t.data + offset + 1, t.data + offset, size_t{t.count - offset} * sizeof(uint32_t));
+  OpenGap(t, offset);
   t.data[offset] = value;
-  ++t.count;
   ++count_;
   ShiftStarts(b + 1, 1);
   GrowGuesses();
@@ -143,8 +179,7 @@ void DSIDXBlocks::Erase(uint32_t position) {
   const uint32_t b = BlockOf(position);
   Block& t = table_[b];
   const uint32_t offset = position - starts_[b] - 1;
-  std::memmove(t.data + offset, t.data + offset + 1, size_t{t.count - offset - 1} * sizeof(uint32_t));
-  --t.count;
+  CloseGap(t, offset);
   --count_;
   ShiftStarts(b + 1, -1);
   if (t.count == 0) CloseBlock(b);
@@ -158,10 +193,12 @@ void DSIDXBlocks::MergeSmall(uint32_t b) {
   const bool intoRight = b + 1 < blockCount_ && table_[b + 1].count + small <= kBlockEntries;
   if (intoLeft && (!intoRight || table_[b - 1].count <= table_[b + 1].count)) {
     Block& left = table_[b - 1];
+    Compact(left);
     std::memcpy(left.data + left.count, table_[b].data, size_t{small} * sizeof(uint32_t));
     left.count += small;
   } else if (intoRight) {
     Block& right = table_[b + 1];
+    Compact(right);
     std::memmove(right.data + small, right.data, size_t{right.count} * sizeof(uint32_t));
     std::memcpy(right.data, table_[b].data, size_t{small} * sizeof(uint32_t));
     right.count += small;
@@ -173,7 +210,7 @@ void DSIDXBlocks::MergeSmall(uint32_t b) {
 }
 
 void DSIDXBlocks::Clear() {
-  for (uint32_t b = 0; b < blockCount_; ++b) FreeLocked(table_[b].data);
+  for (uint32_t b = 0; b < blockCount_; ++b) FreeLocked(table_[b].Allocation());
   FreeLocked(table_);
   FreeLocked(starts_);
   FreeLocked(guesses_);
@@ -209,7 +246,7 @@ bool DSIDXBlocks::Assign(const uint32_t* values, uint32_t count) {
       return false;
     }
     std::memcpy(data, values + start, size_t{n} * sizeof(uint32_t));
-    fresh[b] = Block{data, n};
+    fresh[b] = Block{data, n, 0};
     starts[b] = start;
   }
   Clear();
@@ -268,6 +305,8 @@ uint32_t DSIDXBlocks::Append(const uint32_t* values, uint32_t n) {
     if ((blockCount_ == 0 || table_[blockCount_ - 1].count == kBlockEntries) && !OpenBlock(blockCount_)) break;
     Block& t = table_[blockCount_ - 1];
     const uint32_t take = std::min(n - done, kBlockEntries - t.count);
+    // The numbers go behind the block's last; room kept in front moves behind first.
+    if (t.head + t.count + take > kBlockEntries) Compact(t);
     std::memcpy(t.data + t.count, values + done, size_t{take} * sizeof(uint32_t));
     t.count += take;
     count_ += take;

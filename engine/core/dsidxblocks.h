@@ -1,11 +1,11 @@
 // DSIDXBlocks: a sequence of 32-bit numbers at positions 1 .. Count() (an
 // index's record numbers, a grouping level's group numbers), kept in blocks
 // of at most kBlockEntries numbers, each with the count of numbers before it.
-// An insertion or removal at a position moves the numbers of one block and
-// the starts of the blocks behind it, never everything after the position; a
-// read by position halves over the block starts, and a walk by position stays
-// in the block it read last. Blocks are locked global-memory blocks, as the
-// flat arrays were.
+// An insertion or removal at a position moves the numbers on the shorter
+// side of it within one block, and the starts of the blocks behind, never
+// everything after the position; a read by position halves over the block
+// starts, and a walk by position stays in the block it read last. Blocks are
+// locked global-memory blocks, as the flat arrays were.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -54,6 +54,16 @@ class DSIDXBlocks {
   // over the blocks' first numbers, then within one block; 0 when that finds
   // it nowhere (where they do not ascend it may still be there).
   uint32_t SearchAscending(uint32_t value) const;
+  // How many leading numbers `accepts` takes, when it takes a leading run
+  // of them and none after (as a key order's "at or below the target" does):
+  // a halving over the blocks' first numbers, then within the one block where
+  // the run ends. The blocks' first numbers change only when a block's front
+  // does, so the first steps read the same few numbers edit after edit.
+  // `fetch(number)` hears of the numbers the next two steps inside the block
+  // may look at, and the numbers of the step after are fetched, so that what
+  // each step reads is on its way before it is needed.
+  template <typename Accepts, typename Fetch>
+  uint32_t PartitionPoint(Accepts accepts, Fetch fetch) const;
   // Room in the block table for n more numbers; false when memory fails.
   bool Reserve(uint32_t n);
   // Puts values[0 .. n - 1] after the last number, as n Inserts at Count() + 1
@@ -61,10 +71,22 @@ class DSIDXBlocks {
   uint32_t Append(const uint32_t* values, uint32_t n);
 
  private:
+  // A block's numbers stand at data[0 .. count - 1] inside an allocation of
+  // kBlockEntries numbers that begins `head` numbers before data, so that an
+  // edit near the front moves the numbers before it, not those after it.
   struct Block {
-    uint32_t* data;  // kBlockEntries numbers of room
+    uint32_t* data;
     uint32_t count;  // numbers held, never 0
+    uint32_t head;   // unused room before data
+    uint32_t* Allocation() const { return data - head; }
   };
+  // Makes room at t.data[offset] (0 .. t.count) in a block that is not full,
+  // moving the fewer numbers where there is room, and counts the number.
+  static void OpenGap(Block& t, uint32_t offset);
+  // Closes the place t.data[offset], moving the fewer numbers.
+  static void CloseGap(Block& t, uint32_t offset);
+  // Moves the numbers to the start of the allocation: all room behind them.
+  static void Compact(Block& t);
   // Whether block b holds the position.
   bool Holds(uint32_t b, uint32_t position) const {
     return b < blockCount_ && position > starts_[b] && position - starts_[b] <= table_[b].count;
@@ -116,3 +138,37 @@ class DSIDXBlocks {
 // blocks in runs (on by default); tests turn it off to compare with one
 // insertion per record.
 void SetIndexRunAppend(bool on);
+
+template <typename Accepts, typename Fetch>
+uint32_t DSIDXBlocks::PartitionPoint(Accepts accepts, Fetch fetch) const {
+  if (blockCount_ == 0 || !accepts(table_[0].data[0])) return 0;
+  uint32_t lo = 0, hi = blockCount_;  // block lo's first number is taken, block hi's is not (or past the end)
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (accepts(table_[mid].data[0])) lo = mid;
+    else hi = mid;
+  }
+  const uint32_t* data = table_[lo].data;
+  // Where the next steps may look in the range a .. b - 1: the records of
+  // the next two steps' numbers, and the numbers of the third step.
+  const auto fetchAhead = [&](uint32_t a, uint32_t b, auto& self, int depth) -> void {
+    if (a >= b) return;
+    const uint32_t m = a + (b - a) / 2;
+    if (depth == 3) {
+      __builtin_prefetch(data + m);
+      return;
+    }
+    fetch(data[m]);
+    self(a, m, self, depth + 1);
+    self(m + 1, b, self, depth + 1);
+  };
+  uint32_t from = 1, to = table_[lo].count;  // data[from - 1] is taken; the first refused lies in from .. to
+  while (from < to) {
+    const uint32_t mid = from + (to - from) / 2;
+    fetchAhead(from, mid, fetchAhead, 1);
+    fetchAhead(mid + 1, to, fetchAhead, 1);
+    if (accepts(data[mid])) from = mid + 1;
+    else to = mid;
+  }
+  return starts_[lo] + from;
+}

@@ -1,11 +1,11 @@
-// Index entries kept in blocks: the blocks against a plain vector, and whole
-// indexes against a vector kept the flat way (binary search for the place,
-// insertion after equal keys, the keyless insert position, unique keys
-// refused) over thousands of random inserts, removals and replacements with
-// many equal keys and blanks, across builds and Empty(); every position,
-// RecordAt, PositionOfRecord, search and change counter compared; and a
-// grouping level's numbers and values over edits. The sizes reach well past
-// one block, so that blocks split and merge.
+// Index entries kept in blocks: the blocks (reads, finds and the partition
+// search) against a plain vector, and whole indexes against a vector kept the
+// flat way (binary search for the place, insertion after equal keys, the
+// keyless insert position, unique keys refused) over thousands of random
+// inserts, removals and replacements with many equal keys and blanks, across
+// builds and Empty(); every position, RecordAt, PositionOfRecord, search and
+// change counter compared; and a grouping level's numbers and values over
+// edits. The sizes reach well past one block, so that blocks split and merge.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +39,24 @@ void ExpectSame(const DSIDXBlocks& blocks, const std::vector<uint32_t>& model) {
   for (uint32_t p = static_cast<uint32_t>(model.size()); p >= 1; --p) ASSERT_EQ(blocks[p], model[p - 1]) << p;
   for (uint32_t i = 0, p = 1; i < 500 && !model.empty(); ++i, p = (p * 7919u) % model.size() + 1)
     ASSERT_EQ(blocks.At(p), model[p - 1]) << p;
+  // The partition search over "stands before position k" (the numbers are
+  // distinct) ends at k, at block ends as well as inside blocks.
+  const uint32_t largest = model.empty() ? 0 : *std::max_element(model.begin(), model.end());
+  std::vector<uint32_t> positionOf(largest + 1, 0);
+  for (uint32_t p = 1; p <= model.size(); ++p) positionOf[model[p - 1]] = p;
+  const auto held = [&](uint32_t v) { return v <= largest && positionOf[v] != 0; };
+  const auto size = static_cast<uint32_t>(model.size());
+  for (uint32_t i = 0, k = 0; i < 300; ++i, k = (k * 7919u + 13) % (size + 1)) {
+    for (uint32_t at : {k, std::min(size, k / kBlock * kBlock)}) {
+      const uint32_t found = blocks.PartitionPoint(
+          [&](uint32_t v) {
+            EXPECT_TRUE(held(v)) << v;
+            return held(v) && positionOf[v] <= at;
+          },
+          [&](uint32_t v) { EXPECT_TRUE(held(v)) << v; });
+      ASSERT_EQ(found, at);
+    }
+  }
 }
 
 TEST(IdxBlocks, FollowAVectorThroughEditsAtEveryKindOfPlace) {
@@ -131,6 +149,56 @@ TEST(IdxBlocks, FollowAVectorThroughEditsAtEveryKindOfPlace) {
     EXPECT_EQ(blocks.At(1), 42u);
     blocks.Clear();
     EXPECT_EQ(blocks.Count(), 0u);
+  }
+}
+
+// A block keeps room before its numbers as well as after them: removals near
+// its front leave room there, inserts near its back use the room behind and
+// then the room in front, a full block splits, small ones merge; the numbers
+// stay those of a plain vector throughout.
+TEST(IdxBlocks, EditsUseTheRoomOnEitherSideOfTheirPlace) {
+  DSIDXBlocks blocks;
+  std::vector<uint32_t> model;
+  uint32_t next = 1;
+  auto insert = [&](uint32_t p) {
+    ASSERT_TRUE(blocks.Insert(p, next));
+    model.insert(model.begin() + (p - 1), next++);
+  };
+  auto erase = [&](uint32_t p) {
+    blocks.Erase(p);
+    model.erase(model.begin() + (p - 1));
+  };
+  struct Step {
+    const char* name;
+    uint32_t count;
+    bool inserts;
+    uint32_t (*place)(uint32_t size);  // a position among 1 .. size (+ 1 for an insert)
+  };
+  const Step steps[] = {
+      {"fill one block but a few", kBlock - 8, true, [](uint32_t size) { return size + 1; }},
+      {"removals near the front", 300, false, [](uint32_t size) { return std::min<uint32_t>(size, 3); }},
+      {"inserts near the back, past the room behind", 200, true, [](uint32_t size) { return size; }},
+      {"inserts near the front, into the room there", 100, true, [](uint32_t) { return 2u; }},
+      {"inserts in the middle, full and split", 50, true, [](uint32_t size) { return size / 2 + 1; }},
+      {"removals near the back", kBlock / 2, false, [](uint32_t size) { return size - 1; }},
+      {"removals at the front, merging", kBlock / 2, false, [](uint32_t) { return 1u; }},
+      {"inserts at the front", kBlock + 5, true, [](uint32_t) { return 1u; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (uint32_t i = 0; i < step.count && (step.inserts || !model.empty()); ++i) {
+      const auto size = static_cast<uint32_t>(model.size());
+      const uint32_t p = std::max<uint32_t>(1, step.place(size));
+      if (step.inserts) {
+        ASSERT_NO_FATAL_FAILURE(insert(p));
+      } else {
+        ASSERT_NO_FATAL_FAILURE(erase(p));
+      }
+      if (i % 37 == 0) {
+        ASSERT_NO_FATAL_FAILURE(ExpectSame(blocks, model));
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSame(blocks, model));
   }
 }
 
