@@ -17,6 +17,7 @@
 #include "platform/crt.h"
 #include "platform/dsintf.h"
 #include "platform/fieldtext.h"
+#include "platform/packetfile.h"
 
 namespace {
 
@@ -29,73 +30,6 @@ constexpr const char* kFieldParams[] = {"ORIGIN", "PROVFLAGS", "FIELDPROPS"};
 constexpr const char* kInsertsRefused = "Inserts are not allowed";
 constexpr const char* kEditsRefused = "Modifications are not allowed";
 constexpr const char* kDeletesRefused = "Deletes are not allowed";
-
-constexpr uint32_t kReadChunk = 1 << 16;  // what a file of unknown length is read in
-
-// Reads `fd` to its end into `packet`, whose length is the file's expected
-// length (a chunk when unknown); the array grows when more comes and is cut
-// to what was read. 0, or the system's error number (EFBIG past 4 GB).
-int ReadToEnd(int fd, SAFEARRAY* packet) {
-  uint32_t capacity = packet->rgsabound[0].cElements;
-  uint32_t used = 0;
-  for (;;) {
-    void* data = nullptr;
-    SafeArrayAccessData(packet, &data);
-    uint8_t probe[kReadChunk];
-    // A full array reads on into a chunk of its own, so a file just as long
-    // as it said never makes the array grow.
-    const bool full = used == capacity;
-    uint8_t* into = full ? probe : static_cast<uint8_t*>(data) + used;
-    const ssize_t n = ::read(fd, into, full ? sizeof probe : capacity - used);
-    SafeArrayUnaccessData(packet);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) break;
-    const auto got = static_cast<uint32_t>(n);
-    if (!full) {
-      used += got;
-      continue;
-    }
-    // A packet's length is 32 bits wide.
-    if (got > UINT32_MAX - used) return EFBIG;
-    SAFEARRAYBOUND bound{std::max(used + got, capacity > UINT32_MAX / 2 ? UINT32_MAX : 2 * capacity), 0};
-    if (SafeArrayRedim(packet, &bound) != S_OK) return ENOMEM;
-    capacity = bound.cElements;
-    SafeArrayAccessData(packet, &data);
-    std::memcpy(static_cast<uint8_t*>(data) + used, probe, got);
-    SafeArrayUnaccessData(packet);
-    used += got;
-  }
-  SAFEARRAYBOUND bound{used, 0};
-  return used == capacity || SafeArrayRedim(packet, &bound) == S_OK ? 0 : ENOMEM;
-}
-
-// Reads the whole file straight into a new packet array, `packet` (the
-// caller destroys it). 0, or the system's error number (EFBIG for a file
-// past 4 GB), `packet` then null.
-int ReadPacketFile(const std::string& name, SAFEARRAY*& packet) {
-  packet = nullptr;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  uint32_t expected = kReadChunk;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    // A larger file is refused before it is read.
-    if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
-      ::close(fd);
-      return EFBIG;
-    }
-    expected = static_cast<uint32_t>(st.st_size);
-  }
-  packet = SafeArrayCreateVector(VT_UI1, 0, expected);
-  const int error = packet ? ReadToEnd(fd, packet) : ENOMEM;
-  ::close(fd);
-  if (error && packet) {
-    SafeArrayDestroy(packet);
-    packet = nullptr;
-  }
-  return error;
-}
 
 std::string SystemText(int error) { return std::strerror(error); }
 

@@ -2,10 +2,13 @@
 // with a length, and one row of BlankState bytes per slot. Slots are numbered
 // from 1; the store always keeps the slot at the next record number (the
 // spare slot) allocated before an edit writes into it.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/dsbase.h"
 #include "engine/core/memory.h"
+#include "engine/core/store_prefault.h"
+#include "platform/prefault.h"
 
 namespace {
 // Growth: never fewer than this many slots at once...
@@ -104,4 +107,17 @@ DSStatus DSBASE::CheckRecordNumber(uint32_t recordNo) {
   if (!IsAccessibleSlot(recordNo) || recordNo >= nextRecordNo) return DSERR_OUTOFRANGE;
   if (!isDelta && !IsLiveRecordState(stateColumn[recordNo - 1])) return DSERR_NOTSUPPORTED;
   return DS_OK;
+}
+
+void PrefaultSlots(const DSBASE& base, uint32_t first, uint32_t count, PagePrefault& prefault) {
+  if (first < 1 || first > base.capacity || count == 0) return;
+  const uint64_t from = first - 1;
+  const uint64_t slots = std::min<uint64_t>(count, base.capacity - from);
+  const auto add = [&](uint8_t* column, uint64_t width) {
+    if (column && width) prefault.Add(column + from * width, static_cast<size_t>(slots * width));
+  };
+  add(base.stateColumn, 1);
+  add(base.blankRows, base.fieldCount);
+  for (uint32_t f = 0; f < base.fieldCount; ++f)
+    if (base.fields[f].length > 0) add(base.columns[f], static_cast<uint32_t>(base.fields[f].length));
 }

@@ -15,9 +15,11 @@
 #include "engine/core/dslinklist.h"
 #include "engine/core/fieldvalues.h"
 #include "engine/core/layout.h"
+#include "engine/core/store_prefault.h"
 #include "engine/packet/dsextract.h"
 #include "engine/packet/format.h"
 #include "engine/packet/load.h"
+#include "platform/prefault.h"
 
 namespace {
 // Record slots reserved beyond the rows a packet announces, and for a
@@ -184,6 +186,13 @@ DSStatus RowLoader::Run(uint32_t rowCount, uint32_t* liveRows) {
   const bool noRows = rowCount == 0 && linkValue_ != 0;
   DSStatus status = noRows ? DS_OK : base_.ReserveRecords(slots, used + slots);
   if (status) return status;
+  // The pages of the slots a known count will fill are faulted in beside
+  // the parse; the worker is joined before this returns.
+  PagePrefault prefault;
+  if (!noRows && rowCount < kUnknownRowCount) {
+    PrefaultSlots(base_, used + 1, slots, prefault);
+    prefault.Start();
+  }
   // 4. Row by row, counting the live ones.
   uint32_t live = 0;
   for (uint32_t i = 0; i < rowCount; ++i) {
