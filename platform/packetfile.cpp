@@ -21,7 +21,7 @@ constexpr uint32_t kReadChunk = 1 << 16;  // what a file of unknown length is re
 constexpr uint32_t kPartedReadFrom = uint32_t{8} << 20;
 constexpr uint32_t kReadParts = 4;
 
-std::atomic<bool> partedReads{true};
+std::atomic<PacketReadMode> readMode{PacketReadMode::kUsual};
 
 // One part of a parted read: `size` bytes from offset `at` into `into`.
 struct ReadPart {
@@ -65,6 +65,8 @@ int ReadFrontInParts(int fd, SAFEARRAY* packet, uint32_t* used) {
   std::thread helpers[kReadParts];
   for (uint32_t i = 1; i < kReadParts; ++i) {
     try {
+      if (readMode.load() == PacketReadMode::kNoThread)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       helpers[i] = std::thread(ReadWholePart, fd, std::ref(parts[i]));
     } catch (const std::system_error&) {
       // Read below, on this thread.
@@ -125,7 +127,7 @@ int ReadToEnd(int fd, SAFEARRAY* packet, uint32_t used) {
 
 }  // namespace
 
-void SetPartedReads(bool on) { partedReads.store(on); }
+void SetPacketReadMode(PacketReadMode mode) { readMode.store(mode); }
 
 int ReadPacketFile(const std::string& name, SAFEARRAY*& packet) {
   packet = nullptr;
@@ -145,8 +147,9 @@ int ReadPacketFile(const std::string& name, SAFEARRAY*& packet) {
   packet = SafeArrayCreateVector(VT_UI1, 0, expected);
   int error = packet ? 0 : ENOMEM;
   uint32_t used = 0;
-  // The parts fill the array the plain loop would fill; it reads the rest.
-  if (packet && regular && expected >= kPartedReadFrom && partedReads.load()) error = ReadFrontInParts(fd, packet, &used);
+  // The parts fill what the plain loop would fill first; it reads the rest.
+  const bool parted = regular && expected >= kPartedReadFrom && readMode.load() != PacketReadMode::kPlain;
+  if (packet && parted) error = ReadFrontInParts(fd, packet, &used);
   if (!error) error = ReadToEnd(fd, packet, used);
   ::close(fd);
   if (error && packet) {

@@ -9,6 +9,8 @@
 // past 4 GB), `packet` then null.
 int ReadPacketFile(const std::string& name, SAFEARRAY*& packet);
 
-// Test-only: false reads every file front to end on one thread, as a large
-// regular file is otherwise read in parts side by side.
-void SetPartedReads(bool on);
+// Test-only: kPlain reads every file front to end on one thread (a large
+// regular file is otherwise read in parts side by side); kNoThread reads the
+// parts as though no thread could be started for them.
+enum class PacketReadMode { kUsual, kPlain, kNoThread };
+void SetPacketReadMode(PacketReadMode mode);

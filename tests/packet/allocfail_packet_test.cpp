@@ -16,6 +16,7 @@
 #include "tests/packet/reader_driver.h"
 #include "tests/packet/sample_packets.h"
 #include "tests/packet/xml_documents.h"
+#include "platform/prefault.h"
 
 namespace packet_test {
 namespace {
@@ -139,6 +140,56 @@ Reading Read(const std::vector<uint8_t>& bytes, uint64_t failAt) {
   reader->Release();
   if (failAt && !guard.Fired(failAt)) out.status = kNotReached;
   return out;
+}
+
+// A table whose columns span many pages, so that its load populates them.
+std::vector<uint8_t> ManyPagesTable() {
+  constexpr uint32_t kRows = 5000;
+  PacketBuilder p;
+  p.Header(3, kRows).Column("ID", kInt32);
+  StringColumn(p, "NAME", 12);
+  MemoColumn(p, "NOTE").DatasetParams(0).FirstRowHere();
+  for (uint32_t r = 0; r < kRows; ++r) {
+    p.Row(0, {kValue, kValue, r % 50 ? kBlank : kValue}).I32(static_cast<int32_t>(r));
+    Str(p, std::string(r % 13, 'n'));
+    if (r % 50 == 0) Memo(p, "memo");
+  }
+  return p.bytes();
+}
+
+// With the pages populated beside the load, or no thread to be had for it,
+// each failing allocation leaves what it leaves without any populating.
+TEST(AllocFailPacket, APopulatedLoadFailsAsOneWithout) {
+  const std::vector<uint8_t> table = ManyPagesTable();
+  struct Outcome {
+    DSStatus status;
+    bool fired;
+    DatasetState state;
+  };
+  const auto loadFailingAt = [&](uint64_t n, PrefaultMode mode) {
+    SetPrefaultMode(mode);
+    DatasetRef ds;
+    Outcome o{};
+    {
+      AllocFailGuard guard(n);
+      o.status = LoadBytes(ds, table);
+      o.fired = guard.Fired(n);
+    }
+    SetPrefaultMode(PrefaultMode::kUsual);
+    o.state = StateOf(ds.get());
+    return o;
+  };
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    const Outcome plain = loadFailingAt(n, PrefaultMode::kNever);
+    for (PrefaultMode mode : {PrefaultMode::kSmall, PrefaultMode::kNoThread}) {
+      const Outcome o = loadFailingAt(n, mode);
+      EXPECT_EQ(o.status, plain.status);
+      EXPECT_EQ(o.fired, plain.fired);
+      EXPECT_TRUE(o.state == plain.state);
+    }
+    if (!plain.fired || HasFailure()) break;
+  }
 }
 
 TEST(AllocFailPacket, TheReaderFailsCleanlyAtEachAllocation) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "engine/core/dsidx.h"
 #include "engine/core/dslinklist.h"
 #include "engine/packet/load.h"
+#include "platform/prefault.h"
 #include "tests/core/dataset_fixture.h"
 #include "tests/packet/load_packets.h"
 #include "tests/packet/packet_builder.h"
@@ -77,9 +79,10 @@ void TakeStore(const DSBASE& base, Snapshot& s) {
 }
 
 // Loads the packet, then appends it again to what loaded, and saves.
-Snapshot LoadBothSteps(const Bytes& packet, bool whole) {
+Snapshot LoadBothSteps(const Bytes& packet, bool whole, PrefaultMode prefault = PrefaultMode::kUsual) {
   SetFlatRowLoading(whole);
   SetIndexRunAppend(whole);
+  SetPrefaultMode(prefault);
   Snapshot s;
   DatasetRef ds;
   ArrayPtr array = MakeArray(packet);
@@ -94,6 +97,7 @@ Snapshot LoadBothSteps(const Bytes& packet, bool whole) {
   }
   SetFlatRowLoading(true);
   SetIndexRunAppend(true);
+  SetPrefaultMode(PrefaultMode::kUsual);
   return s;
 }
 
@@ -188,6 +192,61 @@ TEST(FlatRows, FuzzCorpusLoadsAlikeBothWays) {
     std::ifstream in(entry.path(), std::ios::binary);
     const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (file.size() > 1) ExpectSameBothWays(Bytes(file.begin() + 1, file.end()), entry.path().string());
+  }
+}
+
+// Populating the pages a load writes, on worker threads or not at all, or
+// with no thread to be had, never changes what the load leaves.
+void ExpectSameWithAndWithoutPrefault(const Bytes& packet, const std::string& what) {
+  const Snapshot none = LoadBothSteps(packet, true, PrefaultMode::kNever);
+  for (PrefaultMode mode : {PrefaultMode::kSmall, PrefaultMode::kNoThread}) {
+    const Snapshot s = LoadBothSteps(packet, true, mode);
+    EXPECT_EQ(s.statuses, none.statuses) << what;
+    EXPECT_TRUE(s == none) << what << " (" << packet.size() << " bytes)";
+  }
+}
+
+// Random rows over many pages of every column: values, blanks, long strings,
+// memos, and rows of every status.
+Bytes RandomTable(uint32_t rows, uint32_t seed) {
+  std::mt19937 random(seed);
+  PacketBuilder p;
+  p.Header(4, rows);
+  p.Column("ID", kInt32);
+  StringColumn(p, "NAME", 24);
+  p.Column("PRICE", kDouble);
+  MemoColumn(p, "NOTE");
+  p.DatasetParams(0).FirstRowHere();
+  const uint8_t statuses[] = {0, 0, 0, 4, 8};
+  for (uint32_t r = 0; r < rows; ++r) {
+    std::vector<uint8_t> states(4);
+    for (uint8_t& st : states) st = random() % 6 ? kValue : kBlank;
+    p.Row(statuses[random() % 5], states);
+    if (states[0] == kValue) p.I32(static_cast<int32_t>(random()));
+    if (states[1] == kValue) Str(p, std::string(random() % 30, static_cast<char>('a' + random() % 26)));
+    if (states[2] == kValue) p.Bytes(LE<double>(random() * 0.25).data(), sizeof(double));
+    if (states[3] == kValue) Memo(p, std::string(random() % 3 ? random() % 8 : random() % 3000, 'm'));
+  }
+  return p.bytes();
+}
+
+TEST(PrefaultLoad, SeedsLoadAlikeWithAndWithoutPrefault) {
+  const std::vector<Bytes> seeds = Seeds();
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    const std::vector<Bytes> variants = Variants(seeds[i]);
+    for (size_t v = 0; v < variants.size(); v += 7) {
+      ExpectSameWithAndWithoutPrefault(variants[v], "seed " + std::to_string(i) + " variant " + std::to_string(v));
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST(PrefaultLoad, RandomTablesLoadAlikeWithAndWithoutPrefault) {
+  for (uint32_t rows : {1u, 1000u, 40000u}) {
+    const Bytes table = RandomTable(rows, rows);
+    ExpectSameWithAndWithoutPrefault(table, std::to_string(rows) + " rows");
+    // Cut inside its rows: a count the bytes do not hold.
+    ExpectSameWithAndWithoutPrefault(Bytes(table.begin(), table.begin() + table.size() / 2), "half");
   }
 }
 
