@@ -1,17 +1,18 @@
-// Faulting in the pages of fresh blocks on a worker thread, ahead of the
+// Faulting in the pages of fresh blocks on worker threads, ahead of the
 // thread that is about to write them.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <thread>
 #include <vector>
 
 // Populates the whole pages of the blocks it is given on a few threads of its
 // own (from Start until Join or its end), front parts of every block first,
-// as a load writes them row by row. The blocks' bytes never change, so their owner
-// may write them meanwhile; it must not free them before the join. Where the
-// system cannot populate, or no thread or list can be had, it does nothing.
+// as a load writes them row by row. The blocks' bytes never change, so their
+// owner may write them meanwhile, or free them (a freed block's pages are at
+// most faulted in once more). Where the system cannot populate, or no thread
+// or list can be had, it does nothing.
 class PagePrefault {
  public:
   PagePrefault() = default;
@@ -20,7 +21,7 @@ class PagePrefault {
   ~PagePrefault() { Join(); }
 
   void Add(void* block, size_t bytes);
-  // Starts the worker when the blocks hold enough pages to be worth a thread.
+  // Starts the workers when the blocks hold enough pages to be worth them.
   void Start();
   void Join();
 

@@ -187,7 +187,7 @@ DSStatus RowLoader::Run(uint32_t rowCount, uint32_t* liveRows) {
   DSStatus status = noRows ? DS_OK : base_.ReserveRecords(slots, used + slots);
   if (status) return status;
   // The pages of the slots a known count will fill are faulted in beside
-  // the parse; the worker is joined before this returns.
+  // the parse; the workers are joined before this returns.
   PagePrefault prefault;
   if (!noRows && rowCount < kUnknownRowCount) {
     PrefaultSlots(base_, used + 1, slots, prefault);
