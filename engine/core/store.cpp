@@ -19,6 +19,9 @@ constexpr uint32_t kMinGrowth = 100;
 constexpr uint32_t kHalfGrowthAbove = 1000;
 // Record numbers travel as signed 32-bit values through bookmarks and cursors.
 constexpr uint64_t kMaxRecordSlots = INT32_MAX;
+// The widest value column a load's prefault takes: wider ones may stay blank
+// and so never be touched.
+constexpr int32_t kPrefaultWidestColumn = 32;
 
 uint32_t GrowthFor(uint32_t capacity) {
   if (capacity > kHalfGrowthAbove) return capacity / 2;
@@ -116,8 +119,13 @@ void PrefaultSlots(const DSBASE& base, uint32_t first, uint32_t count, PagePrefa
   const auto add = [&](uint8_t* column, uint64_t width) {
     if (column && width) prefault.Add(column + from * width, static_cast<size_t>(slots * width));
   };
+  // Every row writes its state and its blank states. A blank value leaves its
+  // column's bytes untouched, so a column that stays blank takes no memory:
+  // only narrow columns are faulted in, which a blank one costs little.
   add(base.stateColumn, 1);
   add(base.blankRows, base.fieldCount);
-  for (uint32_t f = 0; f < base.fieldCount; ++f)
-    if (base.fields[f].length > 0) add(base.columns[f], static_cast<uint32_t>(base.fields[f].length));
+  for (uint32_t f = 0; f < base.fieldCount; ++f) {
+    const int32_t width = base.fields[f].length;
+    if (width > 0 && width <= kPrefaultWidestColumn) add(base.columns[f], static_cast<uint32_t>(width));
+  }
 }

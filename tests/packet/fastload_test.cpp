@@ -7,6 +7,10 @@
 // is also appended as a further packet to what it loaded.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -248,6 +252,50 @@ TEST(PrefaultLoad, RandomTablesLoadAlikeWithAndWithoutPrefault) {
     // Cut inside its rows: a count the bytes do not hold.
     ExpectSameWithAndWithoutPrefault(Bytes(table.begin(), table.begin() + table.size() / 2), "half");
   }
+}
+
+// Resident pages of a block, as the system counts them.
+size_t ResidentPages(const uint8_t* block, size_t bytes) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+  if (end <= start) return 0;
+  std::vector<unsigned char> in((end - start) / page);
+  if (mincore(reinterpret_cast<void*>(start), end - start, in.data()) != 0) return SIZE_MAX;
+  size_t n = 0;
+  for (unsigned char c : in) n += c & 1;
+  return n;
+}
+
+// Loads a table whose wide column every row leaves blank, through the
+// whole-row path with every column's pages prefaulted where allowed; 0 when
+// the wide column has no page resident and the narrow one it fills has.
+int LoadWithABlankWideColumn() {
+  constexpr uint32_t kRows = 6000;
+  constexpr uint32_t kWide = 2000;
+  PacketBuilder p;
+  p.Header(2, kRows);
+  p.Column("ID", kInt32);
+  StringColumn(p, "TEXT", kWide);
+  p.DatasetParams(0).FirstRowHere();
+  for (uint32_t r = 0; r < kRows; ++r) p.Row(0, {kValue, kBlank}).I32(static_cast<int32_t>(r));
+  // The whole-row path leaves a blank value's bytes as they are.
+  SetFlatRowLoading(true);
+  SetPrefaultMode(PrefaultMode::kSmall);
+  DatasetRef ds;
+  ArrayPtr array = MakeArray(p.bytes());
+  if (ds->AppendPacket(array.get(), TRUE) != 0 || ds->liveCount != kRows) return 2;
+  const size_t wideBytes = static_cast<size_t>(ds->Field(2).length) * kRows;
+  if (ResidentPages(ds->columns[1], wideBytes) >= 4) return 3;
+  return ResidentPages(ds->columns[0], sizeof(int32_t) * kRows) > 0 ? 0 : 4;
+}
+
+// A wide column every row leaves blank is never written by the load, so the
+// prefault must not make its pages resident either. It runs in a fresh
+// process, whose allocator hands out memory no earlier test left resident.
+TEST(PrefaultLoad, AWideColumnLeftBlankStaysUntouched) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(LoadWithABlankWideColumn()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
