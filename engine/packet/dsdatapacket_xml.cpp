@@ -257,6 +257,9 @@ DSStatus DSDATAPACKET::WriteXmlParam(bool datasetLevel, const char* name, uint32
     if (length < prefix || length - prefix > static_cast<uint32_t>(INT32_MAX)) return DSERR_NOTSUPPORTED;
     prepared.bytes = static_cast<const uint8_t*>(value) + prefix;
     prepared.length = length - prefix;
+    // A codec of one width (a date marked varying) reads that many bytes.
+    if (!IsVaryingCodec(*codec) && prepared.length < static_cast<uint32_t>(std::max(codec->Width(), 0)))
+      return DSERR_NOTSUPPORTED;
   } else {
     status = PrepareParamValue(*codec, typeWord, value, length, &prepared);
     if (status != DS_OK) return status;

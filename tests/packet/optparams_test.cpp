@@ -9,6 +9,7 @@
 #include "engine/core/changelog.h"
 #include "engine/core/dsbase.h"
 #include "engine/core/dsidx.h"
+#include "engine/packet/format.h"
 #include "engine/packet/optparams.h"
 #include "engine/packet/typemap.h"
 #include "tests/core/dataset_fixture.h"
@@ -450,4 +451,23 @@ TEST(TypeMap, ColumnsBecomeDescriptors) {
   repeated.typeWord = kKeyList;
   FieldDescriptor d;
   EXPECT_EQ(FieldFromPacketColumn(repeated, &d), 10000);
+}
+
+// A parameter whose class has one width (a date) but whose type word says
+// varying comes with fewer bytes than that width: the XML form refuses it
+// rather than reading past the value; the binary form writes it as it is.
+TEST(OptParamSave, AVaryingDateShorterThanADateIsRefusedByTheXmlForm) {
+  const uint8_t none[4] = {};
+  for (uint32_t length : {0u, 3u}) {
+    DatasetRef ds;
+    ASSERT_EQ(ds.Define({Fld("ID", fldINT32)}), 0);
+    ASSERT_EQ(ds->AddOptionalParam(0, "WHEN", MakeTypeWord(TC_DATE, 2, TW_VARYING), length, none), 0);
+    PacketArray binary = nullptr;
+    EXPECT_EQ(ds->WritePacket(&binary), 0) << length;
+    if (binary) SafeArrayDestroy(binary);
+    ASSERT_EQ(ds->SetBaseProperty(BASEPROP_STREAM_FORMAT, 5), 0);
+    PacketArray xml = nullptr;
+    EXPECT_EQ(ds->WritePacket(&xml), DSERR_NOTSUPPORTED) << length;
+    if (xml) SafeArrayDestroy(xml);
+  }
 }
