@@ -85,14 +85,7 @@ DSStatus DSIDX::SetKeyDescription(const IndexDescriptor& d) {
 // ---- comparisons ----------------------------------------------------------------
 
 const uint8_t* DSIDX::StoredKeyValue(uint32_t recordNo, uint32_t k) const {
-  const auto f = static_cast<uint32_t>(descriptor.fields[k]);
-  // Fields removed since the key was described count as blank.
-  if (f > owner->fieldCount) return nullptr;
-  const size_t slot = recordNo - 1;
-  if (owner->blankRows[slot * owner->fieldCount + f - 1] != BLANKSTATE_VALUE) return nullptr;
-  const uint8_t* column = owner->columns[f - 1];
-  if (!column) return nullptr;
-  return column + slot * static_cast<uint32_t>(owner->fields[f - 1].length);
+  return KeyColumn(k).Value(recordNo);
 }
 
 int32_t DSIDX::CompareRecords(uint32_t x, uint32_t y, uint32_t n) const {
@@ -279,7 +272,7 @@ StoredKeyColumn DSIDX::KeyColumn(uint32_t k) const {
   StoredKeyColumn c{nullptr, nullptr, 0, 0, inlineOrders[k], comparators[k]->descending != 0, comparators[k].get()};
   const auto f = static_cast<uint32_t>(descriptor.fields[k]);
   // A field removed since the key was described, or without a column, is
-  // blank in every record, as StoredKeyValue reads it.
+  // blank in every record.
   if (f > owner->fieldCount || !owner->columns[f - 1]) return c;
   c.blanks = owner->blankRows + (f - 1);
   c.rowBytes = owner->fieldCount;

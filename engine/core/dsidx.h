@@ -195,7 +195,7 @@ class DSIDX {
   // columns and integers ordered inline; over entries in key order it
   // answers exactly as the plain walk, in every mode.
   DSStatus SearchRecordFast(uint32_t n, uint32_t recordNo, uint32_t* position, int32_t mode) const;
-  // Key field k as a fast probe reads it.
+  // Key field k's column in the store, as StoredKeyValue and the fast probe read it.
   StoredKeyColumn KeyColumn(uint32_t k) const;
   // The position of `recordNo` in the run of entries whose key equals the
   // stored key of `keyRecordNo`; 0 when it is not there.

@@ -28,7 +28,7 @@ enum class InlineOrder : uint8_t {
 // comparator of any other class keeps its own rule).
 InlineOrder InlineOrderOf(const FLDObj& c);
 
-// One key field of the stored records, as StoredKeyValue reads it. No
+// One key field of the stored records (StoredKeyValue reads through it). No
 // member has a default: a search sets up only the fields it compares.
 struct StoredKeyColumn {
   const uint8_t* blanks;  // the field's blank state in slot 0's row; null: every value blank
@@ -39,7 +39,7 @@ struct StoredKeyColumn {
   bool descending;
   const FLDObj* comparator;
 
-  // The record's value, null when blank: what StoredKeyValue answers.
+  // The record's value, null when blank.
   const uint8_t* Value(uint32_t recordNo) const {
     const size_t slot = recordNo - 1;
     if (!blanks || blanks[slot * rowBytes] != BLANKSTATE_VALUE) return nullptr;
