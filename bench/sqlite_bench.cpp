@@ -29,6 +29,7 @@
 #include "engine/core/dscursor.h"
 #include "platform/ansi.h"
 #include "platform/nls.h"
+#include "platform/packetfile.h"
 #include "platform/safearray.h"
 
 namespace {
@@ -156,29 +157,11 @@ bool RowlarkSave(DSBASE* base, const std::string& path) {
   return ok;
 }
 
-// The packet file read straight into a packet array, as a program that
-// opens a table does; null when it cannot be read whole.
-PacketArray ReadPacketFile(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
-  PacketArray packet = nullptr;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0)
-      packet = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(size));
-    if (packet && std::fread(packet->pvData, 1, static_cast<size_t>(size), f) != static_cast<size_t>(size)) {
-      SafeArrayDestroy(packet);
-      packet = nullptr;
-    }
-  }
-  std::fclose(f);
-  return packet;
-}
-
 // Opens the packet file into a fresh dataset; null when it did not load.
 DSBASE* RowlarkOpen() {
-  PacketArray packet = ReadPacketFile(PacketPath());
-  if (!packet) return nullptr;
+  // Read as the program reads a table it opens.
+  PacketArray packet = nullptr;
+  if (ReadPacketFile(PacketPath(), packet) != 0) return nullptr;
   auto* base = new DSBASE();
   base->AddRef();
   const bool ok = base->AppendPacket(packet, TRUE) == 0 && base->liveCount == gRows;
