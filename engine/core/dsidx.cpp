@@ -20,6 +20,11 @@ constexpr uint32_t kRunWalk = 16;
 constexpr int32_t kCollationEqual = CSTR_EQUAL;
 // Off only in tests that compare the fast record search with the plain one.
 std::atomic<bool> gFastSearch{true};
+// Off only in tests that compare the fast search with and without the hints.
+std::atomic<bool> gEntryHints{true};
+std::atomic<uint64_t> gEntryHintMisses{0};
+// Records the hints are read ahead of, as entries go in together.
+constexpr uint32_t kHintsAhead = 8;
 
 template <typename C>
 bool Is(const FLDObj& c) {
@@ -28,6 +33,8 @@ bool Is(const FLDObj& c) {
 }  // namespace
 
 bool SetFastSearchForTest(bool enabled) { return gFastSearch.exchange(enabled); }
+bool SetEntryHintsForTest(bool enabled) { return gEntryHints.exchange(enabled); }
+uint64_t EntryHintMissesForTest() { return gEntryHintMisses.load(); }
 
 InlineOrder InlineOrderOf(const FLDObj& c) {
   if (Is<FLDInt8>(c)) return InlineOrder::kInt8;
@@ -79,7 +86,24 @@ DSStatus DSIDX::SetKeyDescription(const IndexDescriptor& d) {
   }
   descriptor = d;
   descriptor.keyLength = keyLength;
+  // Hints read under another key would mislead: none until the next build.
+  if (entries.Count() == 0) ChooseEntryHints();
+  else entries.SetKeySource(nullptr);
   return DS_OK;
+}
+
+void DSIDX::ChooseEntryHints() {
+  const bool fit = KeyCount() > 0 && StoredKeyColumn::HasHints(inlineOrders[0]);
+  // Without memory for them the search reads the store, as without hints.
+  entries.SetKeySource(fit ? &entryHints_ : nullptr);
+}
+
+void DSIDX::EntryHints::KeysOf(const uint32_t* numbers, uint32_t n, uint32_t* keys) const {
+  const StoredKeyColumn column = index_.KeyColumn(0);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i + kHintsAhead < n) column.Prefetch(numbers[i + kHintsAhead]);
+    keys[i] = column.Hint(numbers[i]);
+  }
 }
 
 // ---- comparisons ----------------------------------------------------------------
@@ -281,6 +305,49 @@ StoredKeyColumn DSIDX::KeyColumn(uint32_t k) const {
   return c;
 }
 
+// Must answer as entries.PartitionPoint(accepts) over entries in the order
+// of the stored records. Entries whose hint is below the target's are
+// ordered below it and those above it above it, so the point lies between
+// the counts of hints below and at or below the target's. Hints are read as
+// an entry goes in, so a record changed in the store since then may
+// mislead them: the stored records at both ends of that stretch confirm it
+// before it is searched, and the search inside reads the store.
+template <typename Accepts, typename Fetch>
+bool DSIDX::PartitionByHints(uint32_t hint, Accepts accepts, Fetch fetch, uint32_t* point) const {
+  uint32_t lo, hi;
+  entries.CountKeysAround(hint, &lo, &hi);
+  // The records read next: the stretch's ends inside and out.
+  uint32_t ends[4] = {};
+  const uint32_t at[4] = {lo, lo + 1, hi, hi + 1};
+  for (int i = 0; i < 4; ++i) {
+    if (at[i] >= 1 && at[i] <= entryCount) {
+      ends[i] = entries.At(at[i]);
+      fetch(ends[i]);
+    }
+  }
+  if (lo > hi || (lo > 0 && !accepts(ends[0])) || (hi < entryCount && accepts(ends[3]))) {
+    gEntryHintMisses.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  // Taken up to lo, refused past hi. A run of one key mostly lies whole at
+  // one end of the stretch: those are tried first, then halving.
+  if (lo < hi) {
+    if (!accepts(ends[1])) {
+      hi = lo;
+    } else {
+      ++lo;
+      if (lo < hi && accepts(ends[2])) lo = hi;
+    }
+  }
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo + 1) / 2;
+    if (accepts(entries.At(mid))) lo = mid;
+    else hi = mid - 1;
+  }
+  *point = lo;
+  return true;
+}
+
 // Must answer exactly as SearchRecord's plain walk. In key order the plain
 // walk's answer, in every mode, follows from where the run of keys equal to
 // the target lies: after the entries below it, up to the last at or below
@@ -306,12 +373,21 @@ DSStatus DSIDX::SearchRecordFast(uint32_t n, uint32_t recordNo, uint32_t* positi
     return 0;
   };
   const auto fetch = [&](uint32_t entry) { keys[0].Prefetch(entry); };
+  // The hints beside the entries, where they can say, else the store.
+  const bool hinted = entries.Keyed() && StoredKeyColumn::HasHints(keys[0].order) &&
+                      gEntryHints.load(std::memory_order_relaxed);
+  const uint32_t hint = hinted ? keys[0].Hint(recordNo) : 0;
+  const auto partition = [&](auto accepts) {
+    uint32_t point = 0;
+    if (hinted && PartitionByHints(hint, accepts, fetch, &point)) return point;
+    return entries.PartitionPoint(accepts, fetch);
+  };
   uint32_t below, atOrBelow;  // the entries ordered below the target, and at or below it
   if (mode > 0) {
-    below = entries.PartitionPoint([&](uint32_t entry) { return order(entry) > 0; }, fetch);
+    below = partition([&](uint32_t entry) { return order(entry) > 0; });
     atOrBelow = below < entryCount && order(entries.At(below + 1)) == 0 ? below + 1 : below;
   } else {
-    atOrBelow = entries.PartitionPoint([&](uint32_t entry) { return order(entry) >= 0; }, fetch);
+    atOrBelow = partition([&](uint32_t entry) { return order(entry) >= 0; });
     below = atOrBelow > 0 && order(entries.At(atOrBelow)) == 0 ? atOrBelow - 1 : atOrBelow;
     if (mode == 0 && below < atOrBelow) {
       // Any equal key: the run's true start, by doubling steps back from its
@@ -419,6 +495,7 @@ void DSIDX::RestartCount() {
   changeCounter += entryCount;
   entryCount = 0;
   entries.Clear();
+  ChooseEntryHints();
   // The groups lose their records: every value is rebuilt when next read.
   if (aggManager) aggManager->IndexRestarted();
 }

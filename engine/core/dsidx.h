@@ -197,6 +197,26 @@ class DSIDX {
   DSStatus SearchRecordFast(uint32_t n, uint32_t recordNo, uint32_t* position, int32_t mode) const;
   // Key field k's column in the store, as StoredKeyValue and the fast probe read it.
   StoredKeyColumn KeyColumn(uint32_t k) const;
+  // The entries' keys beside them in the blocks: each record's hint on the
+  // first key field (StoredKeyColumn::Hint), read when the entry goes in.
+  class EntryHints final : public DSIDXKeySource {
+   public:
+    explicit EntryHints(const DSIDX& index) : index_(index) {}
+    void KeysOf(const uint32_t* numbers, uint32_t n, uint32_t* keys) const override;
+
+   private:
+    const DSIDX& index_;
+  };
+  // Keeps hints beside the entries when the first key field has them, else none.
+  void ChooseEntryHints();
+  // Where the plain search's partition point for `accepts` (true on a
+  // leading run of entries in key order, false after) lies, found from the
+  // hints beside the entries and checked against the stored records at the
+  // ends of the hinted stretch; false when the hints cannot say (then the
+  // caller searches the store). `fetch` asks the cache for a record ahead.
+  template <typename Accepts, typename Fetch>
+  bool PartitionByHints(uint32_t hint, Accepts accepts, Fetch fetch, uint32_t* point) const;
+  EntryHints entryHints_{*this};
   // The position of `recordNo` in the run of entries whose key equals the
   // stored key of `keyRecordNo`; 0 when it is not there.
   uint32_t FindInRun(uint32_t recordNo, uint32_t keyRecordNo) const;
@@ -237,6 +257,12 @@ class DSIDX {
 // comparators' virtual calls, each entry looked up by position); answers the
 // previous setting.
 bool SetFastSearchForTest(bool enabled);
+// Test-only: false keeps the fast search from the hints beside the entries
+// (it then reads the store at every step); answers the previous setting.
+bool SetEntryHintsForTest(bool enabled);
+// Test-only: how many fast searches found the hints unable to say and
+// searched the store instead, since the process began.
+uint64_t EntryHintMissesForTest();
 
 // 1 when b matches a: b's key fields begin with a's, with the same field
 // numbers, descending and case-insensitive flags; without `ignoreCount` the

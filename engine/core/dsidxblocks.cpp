@@ -76,14 +76,61 @@ bool DSIDXBlocks::Reserve(uint32_t n) {
   return blocks <= UINT32_MAX / sizeof(Block) && GrowTable(static_cast<uint32_t>(blocks));
 }
 
+size_t DSIDXBlocks::BlockBytes() const {
+  return keys_ ? (2 * kBlockEntries + kBlockEntries / kStretch) * sizeof(uint32_t) : kBlockBytes;
+}
+
+void DSIDXBlocks::Summarize(Block& t, uint32_t from, uint32_t n) const {
+  uint32_t* const allocation = t.Allocation();
+  const uint32_t* keys = allocation + kBlockEntries;
+  uint32_t* summary = allocation + 2 * kBlockEntries;
+  for (uint32_t i = (from + kStretch - 1) / kStretch * kStretch; i < from + n; i += kStretch)
+    summary[i / kStretch] = keys[i];
+}
+
+void DSIDXBlocks::MoveNumbers(Block& to, uint32_t* at, const uint32_t* from, uint32_t n) const {
+  std::memmove(at, from, size_t{n} * sizeof(uint32_t));
+  if (!keys_) return;
+  std::memmove(at + kBlockEntries, from + kBlockEntries, size_t{n} * sizeof(uint32_t));
+  Summarize(to, static_cast<uint32_t>(at - to.Allocation()), n);
+}
+
+void DSIDXBlocks::TakeKeys(Block& t, uint32_t offset, uint32_t n) const {
+  if (!keys_ || n == 0) return;
+  keys_->KeysOf(t.data + offset, n, t.data + kBlockEntries + offset);
+  Summarize(t, t.head + offset, n);
+}
+
+bool DSIDXBlocks::SetKeySource(const DSIDXKeySource* source) {
+  if (source == keys_) return true;
+  keys_ = source;
+  if (!source) return true;
+  // Each block moves into an allocation with room for the keys beside its
+  // numbers. Blocks moved before a failure only keep room they do not use.
+  for (uint32_t b = 0; b < blockCount_; ++b) {
+    Block& t = table_[b];
+    auto* fresh = static_cast<uint32_t*>(AllocLocked(BlockBytes()));
+    if (!fresh) {
+      keys_ = nullptr;
+      return false;
+    }
+    std::memcpy(fresh + t.head, t.data, size_t{t.count} * sizeof(uint32_t));
+    FreeLocked(t.Allocation());
+    t.data = fresh + t.head;
+    TakeKeys(t, 0, t.count);
+    NoteFront(t);
+  }
+  return true;
+}
+
 bool DSIDXBlocks::OpenBlock(uint32_t b) {
   if (!GrowTable(blockCount_ + 1)) return false;
-  auto* data = static_cast<uint32_t*>(AllocLocked(kBlockBytes));
+  auto* data = static_cast<uint32_t*>(AllocLocked(BlockBytes()));
   if (!data) return false;
   const uint32_t start = b < blockCount_ ? starts_[b] : count_;
   std::memmove(table_ + b + 1, table_ + b, size_t{blockCount_ - b} * sizeof(Block));
   std::memmove(starts_ + b + 1, starts_ + b, size_t{blockCount_ - b} * sizeof(uint32_t));
-  table_[b] = Block{data, 0, 0};
+  table_[b] = Block{data, 0, 0, 0};
   starts_[b] = start;
   ++blockCount_;
   return true;
@@ -105,35 +152,35 @@ void DSIDXBlocks::ShiftStarts(uint32_t b, int32_t delta) {
   for (; b < end; ++b) starts[b] += step;
 }
 
-void DSIDXBlocks::OpenGap(Block& t, uint32_t offset) {
+void DSIDXBlocks::OpenGap(Block& t, uint32_t offset) const {
   const uint32_t behind = t.count - offset;
   const bool roomBehind = t.head + t.count < kBlockEntries;
   // A block that is not full has room at one end at least.
   if (t.head > 0 && (offset < behind || !roomBehind)) {
-    std::memmove(t.data - 1, t.data, size_t{offset} * sizeof(uint32_t));
+    MoveNumbers(t, t.data - 1, t.data, offset);
     --t.data;
     --t.head;
   } else {
-    std::memmove(t.data + offset + 1, t.data + offset, size_t{behind} * sizeof(uint32_t));
+    MoveNumbers(t, t.data + offset + 1, t.data + offset, behind);
   }
   ++t.count;
 }
 
-void DSIDXBlocks::CloseGap(Block& t, uint32_t offset) {
+void DSIDXBlocks::CloseGap(Block& t, uint32_t offset) const {
   const uint32_t behind = t.count - offset - 1;
   if (offset < behind) {
-    std::memmove(t.data + 1, t.data, size_t{offset} * sizeof(uint32_t));
+    MoveNumbers(t, t.data + 1, t.data, offset);
     ++t.data;
     ++t.head;
   } else {
-    std::memmove(t.data + offset, t.data + offset + 1, size_t{behind} * sizeof(uint32_t));
+    MoveNumbers(t, t.data + offset, t.data + offset + 1, behind);
   }
   --t.count;
 }
 
-void DSIDXBlocks::Compact(Block& t) {
+void DSIDXBlocks::Compact(Block& t) const {
   if (t.head == 0) return;
-  std::memmove(t.Allocation(), t.data, size_t{t.count} * sizeof(uint32_t));
+  MoveNumbers(t, t.Allocation(), t.data, t.count);
   t.data = t.Allocation();
   t.head = 0;
 }
@@ -157,7 +204,8 @@ bool DSIDXBlocks::Insert(uint32_t position, uint32_t value) {
       Block& upper = table_[b + 1];
       upper.count = lower.count - half;
       starts_[b + 1] = starts_[b] + half;
-      std::memcpy(upper.data, lower.data + half, size_t{upper.count} * sizeof(uint32_t));
+      MoveNumbers(upper, upper.data, lower.data + half, upper.count);
+      NoteFront(upper);
       lower.count = half;
       if (offset > half) {
         ++b;
@@ -168,6 +216,8 @@ bool DSIDXBlocks::Insert(uint32_t position, uint32_t value) {
   Block& t = table_[b];
   OpenGap(t, offset);
   t.data[offset] = value;
+  TakeKeys(t, offset, 1);
+  NoteFront(t);
   ++count_;
   ShiftStarts(b + 1, 1);
   GrowGuesses();
@@ -180,6 +230,7 @@ void DSIDXBlocks::Erase(uint32_t position) {
   Block& t = table_[b];
   const uint32_t offset = position - starts_[b] - 1;
   CloseGap(t, offset);
+  NoteFront(t);
   --count_;
   ShiftStarts(b + 1, -1);
   if (t.count == 0) CloseBlock(b);
@@ -194,14 +245,15 @@ void DSIDXBlocks::MergeSmall(uint32_t b) {
   if (intoLeft && (!intoRight || table_[b - 1].count <= table_[b + 1].count)) {
     Block& left = table_[b - 1];
     Compact(left);
-    std::memcpy(left.data + left.count, table_[b].data, size_t{small} * sizeof(uint32_t));
+    MoveNumbers(left, left.data + left.count, table_[b].data, small);
     left.count += small;
   } else if (intoRight) {
     Block& right = table_[b + 1];
     Compact(right);
-    std::memmove(right.data + small, right.data, size_t{right.count} * sizeof(uint32_t));
-    std::memcpy(right.data, table_[b].data, size_t{small} * sizeof(uint32_t));
+    MoveNumbers(right, right.data + small, right.data, right.count);
+    MoveNumbers(right, right.data, table_[b].data, small);
     right.count += small;
+    NoteFront(right);
     starts_[b + 1] = starts_[b];
   } else {
     return;
@@ -238,7 +290,7 @@ bool DSIDXBlocks::Assign(const uint32_t* values, uint32_t count) {
   for (uint32_t b = 0; b < blocks; ++b) {
     const uint32_t start = b * kBlockEntries;
     const uint32_t n = std::min(kBlockEntries, count - start);
-    auto* data = static_cast<uint32_t*>(AllocLocked(kBlockBytes));
+    auto* data = static_cast<uint32_t*>(AllocLocked(BlockBytes()));
     if (!data) {
       for (uint32_t made = 0; made < b; ++made) FreeLocked(fresh[made].data);
       FreeLocked(fresh);
@@ -246,7 +298,9 @@ bool DSIDXBlocks::Assign(const uint32_t* values, uint32_t count) {
       return false;
     }
     std::memcpy(data, values + start, size_t{n} * sizeof(uint32_t));
-    fresh[b] = Block{data, n, 0};
+    fresh[b] = Block{data, n, 0, 0};
+    TakeKeys(fresh[b], 0, n);
+    NoteFront(fresh[b]);
     starts[b] = start;
   }
   Clear();
@@ -308,10 +362,97 @@ uint32_t DSIDXBlocks::Append(const uint32_t* values, uint32_t n) {
     // The numbers go behind the block's last; room kept in front moves behind first.
     if (t.head + t.count + take > kBlockEntries) Compact(t);
     std::memcpy(t.data + t.count, values + done, size_t{take} * sizeof(uint32_t));
+    TakeKeys(t, t.count, take);
     t.count += take;
+    NoteFront(t);
     count_ += take;
     done += take;
     GrowGuesses();
   }
   return done;
+}
+
+uint32_t DSIDXBlocks::KeysBelowLimit(uint32_t limit, uint32_t* block) const {
+  *block = 0;
+  if (blockCount_ == 0 || table_[0].firstKey >= limit) return 0;
+  uint32_t lo = 0, hi = blockCount_;  // block lo's first key is below the limit, block hi's is not (or past the end)
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (table_[mid].firstKey < limit) lo = mid;
+    else hi = mid;
+  }
+  // In block lo: the stretch whose summary key is the last below the limit
+  // (its first key above the limit is at most the next stretch's start),
+  // then within it. Index i below is a key's place in the allocation.
+  const Block& t = table_[lo];
+  const uint32_t* const allocation = t.Allocation();
+  const uint32_t* keys = allocation + kBlockEntries;
+  const uint32_t* summary = allocation + 2 * kBlockEntries;
+  const uint32_t first = t.head, end = t.head + t.count;
+  const uint32_t firstStretch = (first + kStretch - 1) / kStretch, endStretch = (end + kStretch - 1) / kStretch;
+  // Summary keys below the limit: they lead, the keys ascending.
+  uint32_t below = 0;
+  for (uint32_t n = endStretch - firstStretch; n > 0;) {
+    const uint32_t half = n / 2;
+    if (summary[firstStretch + below + half] < limit) {
+      below += half + 1;
+      n -= half + 1;
+    } else {
+      n = half;
+    }
+  }
+  // The first key at or above the limit lies in from .. to, or is at `to`.
+  uint32_t from = first, to = end;
+  if (below > 0) from = (firstStretch + below - 1) * kStretch + 1;
+  if (firstStretch + below < endStretch) to = (firstStretch + below) * kStretch;
+  // The stretch's keys and numbers asked for at once: the numbers are read
+  // next by whoever counted.
+  constexpr uint32_t kLine = 16;  // keys in a cache line
+  for (uint32_t i = from > 0 ? from - 1 : 0;; i += kLine) {
+    __builtin_prefetch(keys + i);
+    __builtin_prefetch(allocation + i);
+    if (i + kLine > to) break;
+  }
+  __builtin_prefetch(keys + to);
+  __builtin_prefetch(allocation + to);
+  while (from < to && keys[from] < limit) ++from;
+  *block = lo;
+  return starts_[lo] + (from - first);
+}
+
+uint32_t DSIDXBlocks::CountKeysBelow(uint32_t key, bool orEqual) const {
+  // Keys below `limit` are counted; every key is at or below UINT32_MAX.
+  if (orEqual && key == UINT32_MAX) return count_;
+  uint32_t block;
+  return KeysBelowLimit(orEqual ? key + 1 : key, &block);
+}
+
+void DSIDXBlocks::CountKeysAround(uint32_t key, uint32_t* below, uint32_t* atOrBelow) const {
+  // Equal keys walked before the end of their run is searched for.
+  constexpr uint32_t kRunWalk = 8;
+  uint32_t b;
+  const uint32_t count = KeysBelowLimit(key, &b);
+  *below = count;
+  if (count < count_ && blockCount_ > 0) {
+    // The run of equal keys from the first at or above the key, in the block
+    // the count ended in or at the start of the next.
+    uint32_t offset = count - starts_[b];
+    if (count == 0 || offset == table_[b].count) {
+      b = count == 0 ? 0 : b + 1;
+      offset = 0;
+    }
+    const Block& t = table_[b];
+    const uint32_t* keys = t.data + kBlockEntries;
+    const uint32_t end = offset + kRunWalk < t.count ? offset + kRunWalk : t.count;
+    uint32_t i = offset;
+    while (i < end && keys[i] == key) ++i;
+    if (i < t.count && keys[i] != key) {
+      *atOrBelow = starts_[b] + i;
+      return;
+    }
+  } else {
+    *atOrBelow = count;
+    return;
+  }
+  *atOrBelow = CountKeysBelow(key, true);
 }

@@ -6,15 +6,31 @@
 // everything after the position; a read by position halves over the block
 // starts, and a walk by position stays in the block it read last. Blocks are
 // locked global-memory blocks, as the flat arrays were.
+//
+// A sequence may keep a 32-bit key beside each number, taken from a key
+// source when the number is put in (an index's: a short form of the
+// record's first key field), so that a search in key order reads the
+// blocks alone instead of one record per step.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
+// Where the keys kept beside a sequence's numbers come from.
+class DSIDXKeySource {
+ public:
+  // keys[i] becomes the key of numbers[i], i < n.
+  virtual void KeysOf(const uint32_t* numbers, uint32_t n, uint32_t* keys) const = 0;
+
+ protected:
+  ~DSIDXKeySource() = default;
+};
+
 class DSIDXBlocks {
  public:
-  // Numbers a block holds at most: a few pages, so that moving within one
-  // stays cheap while a million numbers take a few hundred blocks.
-  static constexpr uint32_t kBlockEntries = 4096;
+  // Numbers a block holds at most: two pages (and as much again for keys),
+  // so that moving within one stays cheap while a million numbers take
+  // several hundred blocks.
+  static constexpr uint32_t kBlockEntries = 2048;
 
   DSIDXBlocks() = default;
   ~DSIDXBlocks();
@@ -28,7 +44,8 @@ class DSIDXBlocks {
     return table_[b].data[position - starts_[b] - 1];
   }
   uint32_t operator[](uint32_t position) const { return At(position); }
-  // Overwrites the number at a position, 1 .. Count().
+  // Overwrites the number at a position, 1 .. Count(); its key stays (the
+  // number is renamed, or stands for a record of the same key).
   void Set(uint32_t position, uint32_t value) {
     const uint32_t b = BlockOf(position);
     table_[b].data[position - starts_[b] - 1] = value;
@@ -38,8 +55,25 @@ class DSIDXBlocks {
   bool Insert(uint32_t position, uint32_t value);
   // Takes the number at a position (1 .. Count()) out, those behind moving down.
   void Erase(uint32_t position);
-  // No numbers; every block freed.
+  // No numbers; every block freed. The key source stays.
   void Clear();
+  // The numbers held, and from now on every number put in, get their keys
+  // from `source` (null: no keys kept); false, no keys kept, when memory
+  // fails. The source must outlive the keys' use.
+  bool SetKeySource(const DSIDXKeySource* source);
+  bool Keyed() const { return keys_ != nullptr; }
+  // The key beside the number at a position, 1 .. Count(); only when Keyed().
+  uint32_t KeyAt(uint32_t position) const {
+    const uint32_t b = BlockOf(position);
+    return table_[b].data[kBlockEntries + position - starts_[b] - 1];
+  }
+  // How many leading numbers have keys below `key` (or at or below it, with
+  // `orEqual`), when the keys ascend: a halving over the blocks' first keys,
+  // then within one block, reading no record. Only when Keyed().
+  uint32_t CountKeysBelow(uint32_t key, bool orEqual) const;
+  // CountKeysBelow(key, false) and CountKeysBelow(key, true) at once: the
+  // second mostly follows within a few numbers of the first.
+  void CountKeysAround(uint32_t key, uint32_t* below, uint32_t* atOrBelow) const;
   // The numbers become values[0 .. count - 1]; false, nothing changed, when
   // memory fails.
   bool Assign(const uint32_t* values, uint32_t count);
@@ -73,20 +107,49 @@ class DSIDXBlocks {
  private:
   // A block's numbers stand at data[0 .. count - 1] inside an allocation of
   // kBlockEntries numbers that begins `head` numbers before data, so that an
-  // edit near the front moves the numbers before it, not those after it.
+  // edit near the front moves the numbers before it, not those after it. In
+  // a keyed sequence the allocation holds as many keys after the numbers,
+  // the key of data[i] at data[kBlockEntries + i], and after the keys a
+  // summary: the key at every kStretch-th place, so that a search within the
+  // block reads the summary and then one short stretch of keys. Every move
+  // of numbers moves their keys alike and summarizes what it wrote.
   struct Block {
     uint32_t* data;
     uint32_t count;  // numbers held, never 0
     uint32_t head;   // unused room before data
+    // Keyed: the key of data[0], here so that a halving over the blocks
+    // reads the table alone.
+    uint32_t firstKey;
     uint32_t* Allocation() const { return data - head; }
   };
+  // Takes a block's first key into the table after its front may have changed.
+  void NoteFront(Block& t) const {
+    if (keys_ && t.count > 0) t.firstKey = t.data[kBlockEntries];
+  }
+  // How many leading numbers have keys below `limit`, and the block where
+  // the count ends (the last whose first key is below it); 0 and no block
+  // when the first key is not below it.
+  uint32_t KeysBelowLimit(uint32_t limit, uint32_t* block) const;
+  // Bytes of a block's allocation.
+  size_t BlockBytes() const;
+  // Keys a summary key stands for: the summary of a keyed block holds the
+  // key at every kStretch-th place of its allocation.
+  static constexpr uint32_t kStretch = 32;
+  // Moves n numbers (with their keys) from `from` to `at` in block `to`,
+  // within a block or between two.
+  void MoveNumbers(Block& to, uint32_t* at, const uint32_t* from, uint32_t n) const;
+  // The summary of t's keys at places from .. from + n - 1 of its allocation,
+  // after they were written.
+  void Summarize(Block& t, uint32_t from, uint32_t n) const;
+  // Keys for t.data[offset .. offset + n - 1] from the key source, when keyed.
+  void TakeKeys(Block& t, uint32_t offset, uint32_t n) const;
   // Makes room at t.data[offset] (0 .. t.count) in a block that is not full,
   // moving the fewer numbers where there is room, and counts the number.
-  static void OpenGap(Block& t, uint32_t offset);
+  void OpenGap(Block& t, uint32_t offset) const;
   // Closes the place t.data[offset], moving the fewer numbers.
-  static void CloseGap(Block& t, uint32_t offset);
+  void CloseGap(Block& t, uint32_t offset) const;
   // Moves the numbers to the start of the allocation: all room behind them.
-  static void Compact(Block& t);
+  void Compact(Block& t) const;
   // Whether block b holds the position.
   bool Holds(uint32_t b, uint32_t position) const {
     return b < blockCount_ && position > starts_[b] && position - starts_[b] <= table_[b].count;
@@ -132,6 +195,7 @@ class DSIDXBlocks {
   // too, checked before use, written through atomic_ref by reads.
   uint32_t* guesses_ = nullptr;
   uint32_t guessCount_ = 0;
+  const DSIDXKeySource* keys_ = nullptr;  // null: no keys kept
 };
 
 // Whether builds of keyless ordinary indexes hand their records to the

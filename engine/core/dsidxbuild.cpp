@@ -120,6 +120,8 @@ DSStatus DSIDX::FillEntries(DSIDX* subset) {
     status = ForEachTaken(subset, [&runs](uint32_t r) { return runs.Take(r); });
     if (!status) status = runs.Flush();
   } else {
+    // Entries about to be sorted get their hints once, in their new order.
+    if (keyed) entries.SetKeySource(nullptr);
     status = ForEachTaken(subset, [this](uint32_t r) { return AppendTaken(r); });
   }
   // Whatever the walk took is put in order: searches need sorted entries,
@@ -130,6 +132,8 @@ DSStatus DSIDX::FillEntries(DSIDX* subset) {
   if (ordered) {
     RestartCount();
     if (!status) status = ordered;
+  } else if (keyed) {
+    ChooseEntryHints();
   }
   if (keyed && IsUnique()) {
     DSStatus unique = CheckUnique();

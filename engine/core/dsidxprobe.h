@@ -45,6 +45,31 @@ struct StoredKeyColumn {
     if (!blanks || blanks[slot * rowBytes] != BLANKSTATE_VALUE) return nullptr;
     return values + slot * width;
   }
+  // A short form of the record's value whose unsigned order never
+  // contradicts Compare's: a hint below another's is a value ordered below
+  // the other's. Equal hints say nothing (a blank shares 0 with the lowest
+  // value of a 32-bit kind). Only for the kinds HasHints takes.
+  uint32_t Hint(uint32_t recordNo) const {
+    const uint8_t* v = Value(recordNo);
+    uint32_t h = 0;  // blank: below every value
+    if (v) {
+      switch (order) {
+        case InlineOrder::kInt8: h = static_cast<uint32_t>(LoadUnaligned<int8_t>(v) + 0x81); break;
+        case InlineOrder::kUInt8: h = uint32_t{LoadUnaligned<uint8_t>(v)} + 1; break;
+        case InlineOrder::kInt16: h = static_cast<uint32_t>(LoadUnaligned<int16_t>(v) + 0x8001); break;
+        case InlineOrder::kUInt16: h = uint32_t{LoadUnaligned<uint16_t>(v)} + 1; break;
+        case InlineOrder::kInt32: h = static_cast<uint32_t>(LoadUnaligned<int32_t>(v)) ^ 0x80000000u; break;
+        case InlineOrder::kUInt32: h = LoadUnaligned<uint32_t>(v); break;
+        default: break;
+      }
+    }
+    // Descending, the order turns round, blanks and all.
+    return descending ? ~h : h;
+  }
+  // Whether Hint serves values ordered as `o`: the integers of up to 32 bits.
+  static bool HasHints(InlineOrder o) {
+    return o >= InlineOrder::kInt8 && o <= InlineOrder::kUInt32;
+  }
   // Asks the cache for the record's blank state and value ahead of a probe.
   void Prefetch(uint32_t recordNo) const {
     if (!blanks) return;

@@ -177,13 +177,58 @@ TEST_F(FastSearch, AnswersAsThePlainSearchOnEveryKeyKind) {
     SCOPED_TRACE(c.name);
     const std::string flags = std::string(c.descending ? "d" : "") + (c.caseInsensitive ? "i" : "");
     const IndexDescriptor d = Key(c.indexName, c.fields, c.unique, std::vector<std::string>(c.fields.size(), flags));
+    const uint64_t misses = EntryHintMissesForTest();
     TwinIndexes twins(ds.get(), d);
     ASSERT_EQ(twins.Built(), c.unique ? DSERR_KEYVIOL : DS_OK);
+    // Integers of up to 32 bits first (dates among them): the entries carry hints.
+    const int first = c.fields[0];
+    EXPECT_EQ(twins.Fast().entries.Keyed(), (first >= kI8 && first <= kU32) || first == kDate);
     ASSERT_NO_FATAL_FAILURE(twins.ExpectSame());
     ASSERT_NO_FATAL_FAILURE(ExpectSameSearches(ds.get(), twins.Fast(), random, 800));
     ASSERT_NO_FATAL_FAILURE(Edit(twins, 1200));
+    // Hints of 8 and 16 bits share no value with a blank, and every edit
+    // keeps them: they never fail to say.
+    if (first >= kI8 && first <= kU16) {
+      EXPECT_EQ(EntryHintMissesForTest(), misses);
+    }
     if (aside.size() < kAside / 2) {
       // Later cases start again from as many records to insert.
+      for (uint32_t i = 0; i < 400 && ds->nextRecordNo <= ds->capacity; ++i) aside.push_back(Store(false));
+    }
+  }
+}
+
+// Stored key values changed under standing entries, the order kept (each
+// takes a neighbour's value, blank or not): the hints read when the entries
+// went in no longer match the store, and the searches still answer as the
+// plain one, through the store; so do the edits after.
+TEST_F(FastSearch, AnswersAsThePlainSearchWhenTheStoreChangedUnderItsHints) {
+  struct Case {
+    const char* name;
+    int field;
+    bool descending;
+  };
+  const Case cases[] = {{"int32", kI32, false}, {"uint8 descending", kU8, true}, {"uint32", kU32, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwinIndexes twins(ds.get(), Key("BYKEY", {c.field}, false, {c.descending ? "d" : ""}));
+    ASSERT_EQ(twins.Built(), DS_OK);
+    const DSIDX& fast = twins.Fast();
+    ASSERT_TRUE(fast.entries.Keyed());
+    const auto f = static_cast<uint32_t>(c.field);
+    std::vector<uint8_t> value(static_cast<size_t>(ds->Field(f).length));
+    for (int i = 0; i < 600; ++i) {
+      const uint32_t p = 2 + random() % (fast.entryCount - 2);
+      const uint32_t from = fast.RecordAt(random() % 2 ? p - 1 : p + 1);
+      uint8_t blank = 0;
+      ASSERT_EQ(ds->ReadStoredField(from, f, value.data(), &blank), 0);
+      ASSERT_EQ(ds->WriteStoredField(fast.RecordAt(p), f, blank == BLANKSTATE_VALUE ? value.data() : nullptr), 0);
+    }
+    const uint64_t misses = EntryHintMissesForTest();
+    ASSERT_NO_FATAL_FAILURE(ExpectSameSearches(ds.get(), fast, random, 1500));
+    EXPECT_GT(EntryHintMissesForTest(), misses);
+    ASSERT_NO_FATAL_FAILURE(Edit(twins, 600));
+    if (aside.size() < kAside / 2) {
       for (uint32_t i = 0; i < 400 && ds->nextRecordNo <= ds->capacity; ++i) aside.push_back(Store(false));
     }
   }
