@@ -20,8 +20,7 @@ constexpr uint32_t kRunWalk = 16;
 constexpr int32_t kCollationEqual = CSTR_EQUAL;
 // Off only in tests that compare the fast record search with the plain one.
 std::atomic<bool> gFastSearch{true};
-// Off only in tests that compare the fast search with and without the hints.
-std::atomic<bool> gEntryHints{true};
+// Fast searches the hints beside the entries could not answer, for tests.
 std::atomic<uint64_t> gEntryHintMisses{0};
 // Records the hints are read ahead of, as entries go in together.
 constexpr uint32_t kHintsAhead = 8;
@@ -33,7 +32,6 @@ bool Is(const FLDObj& c) {
 }  // namespace
 
 bool SetFastSearchForTest(bool enabled) { return gFastSearch.exchange(enabled); }
-bool SetEntryHintsForTest(bool enabled) { return gEntryHints.exchange(enabled); }
 uint64_t EntryHintMissesForTest() { return gEntryHintMisses.load(); }
 
 InlineOrder InlineOrderOf(const FLDObj& c) {
@@ -374,8 +372,7 @@ DSStatus DSIDX::SearchRecordFast(uint32_t n, uint32_t recordNo, uint32_t* positi
   };
   const auto fetch = [&](uint32_t entry) { keys[0].Prefetch(entry); };
   // The hints beside the entries, where they can say, else the store.
-  const bool hinted = entries.Keyed() && StoredKeyColumn::HasHints(keys[0].order) &&
-                      gEntryHints.load(std::memory_order_relaxed);
+  const bool hinted = entries.Keyed() && StoredKeyColumn::HasHints(keys[0].order);
   const uint32_t hint = hinted ? keys[0].Hint(recordNo) : 0;
   const auto partition = [&](auto accepts) {
     uint32_t point = 0;

@@ -257,9 +257,6 @@ class DSIDX {
 // comparators' virtual calls, each entry looked up by position); answers the
 // previous setting.
 bool SetFastSearchForTest(bool enabled);
-// Test-only: false keeps the fast search from the hints beside the entries
-// (it then reads the store at every step); answers the previous setting.
-bool SetEntryHintsForTest(bool enabled);
 // Test-only: how many fast searches found the hints unable to say and
 // searched the store instead, since the process began.
 uint64_t EntryHintMissesForTest();
