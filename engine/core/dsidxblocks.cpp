@@ -11,6 +11,9 @@ constexpr size_t kBlockBytes = size_t{DSIDXBlocks::kBlockEntries} * sizeof(uint3
 // then no two neighbouring blocks are both this small, and a million numbers
 // never take more than a few thousand blocks however they were removed.
 constexpr uint32_t kSmallBlock = DSIDXBlocks::kBlockEntries / 4;
+// Room a block must have on its other side before its numbers move to the
+// middle to give an edit's shorter side room.
+constexpr uint32_t kRecenterRoom = DSIDXBlocks::kBlockEntries / 8;
 // The table's first size.
 constexpr uint32_t kFirstTableSlots = 8;
 // Blocks a stretch's guess may be off by before the halving takes over: no
@@ -154,14 +157,34 @@ void DSIDXBlocks::ShiftStarts(uint32_t b, int32_t delta) {
 
 void DSIDXBlocks::OpenGap(Block& t, uint32_t offset) const {
   const uint32_t behind = t.count - offset;
-  const bool roomBehind = t.head + t.count < kBlockEntries;
-  // A block that is not full has room at one end at least.
-  if (t.head > 0 && (offset < behind || !roomBehind)) {
-    MoveNumbers(t, t.data - 1, t.data, offset);
-    --t.data;
-    --t.head;
+  const uint32_t roomFront = t.head, roomBehind = kBlockEntries - t.head - t.count;
+  const bool frontShorter = offset < behind;
+  const bool roomOnShorter = frontShorter ? roomFront > 0 : roomBehind > 0;
+  const uint32_t roomOnLonger = frontShorter ? roomBehind : roomFront;
+  if (roomOnShorter || roomOnLonger < kRecenterRoom) {
+    // A block that is not full has room at one end at least.
+    if (roomFront > 0 && (frontShorter || roomBehind == 0)) {
+      MoveNumbers(t, t.data - 1, t.data, offset);
+      --t.data;
+      --t.head;
+    } else {
+      MoveNumbers(t, t.data + offset + 1, t.data + offset, behind);
+    }
   } else {
-    MoveNumbers(t, t.data + offset + 1, t.data + offset, behind);
+    // The shorter side has no room, the other much: the numbers move to the
+    // middle of the room with the gap among them, once, so that the edits
+    // after move the shorter side again.
+    uint32_t* const allocation = t.Allocation();
+    const uint32_t head = (roomFront + roomBehind - 1) / 2;
+    if (head > t.head) {
+      MoveNumbers(t, allocation + head + offset + 1, t.data + offset, behind);
+      MoveNumbers(t, allocation + head, t.data, offset);
+    } else {
+      MoveNumbers(t, allocation + head, t.data, offset);
+      MoveNumbers(t, allocation + head + offset + 1, t.data + offset, behind);
+    }
+    t.data = allocation + head;
+    t.head = head;
   }
   ++t.count;
 }
@@ -204,6 +227,9 @@ bool DSIDXBlocks::Insert(uint32_t position, uint32_t value) {
       Block& upper = table_[b + 1];
       upper.count = lower.count - half;
       starts_[b + 1] = starts_[b] + half;
+      // The upper half goes to the middle of its block: room on both sides.
+      upper.head = (kBlockEntries - upper.count) / 2;
+      upper.data += upper.head;
       MoveNumbers(upper, upper.data, lower.data + half, upper.count);
       NoteFront(upper);
       lower.count = half;
