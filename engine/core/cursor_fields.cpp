@@ -341,9 +341,9 @@ DSStatus DSCursor::GetBlobSizePlain(uint8_t* record, uint32_t fieldNo, uint32_t*
 }
 
 DSStatus DSCursor::GetBlobSize(uint8_t* record, uint32_t fieldNo, uint32_t* length) {
-  // A blank handle of the current record, read the short way as
-  // ReadBlobHandle reads it (a blob field holding exactly a handle): the
-  // length 0. Any other case goes the plain way.
+  // The current record's handle read the short way, as ReadBlobHandle reads
+  // it for a blob field holding exactly a handle, then what GetBlobSizePlain
+  // answers for it. Any other case goes the plain way.
   DSBASE* const base = base_;
   if (base && !record && fieldNo - 1 < fieldCount_) {
     const FieldDescriptor& f = Field(fieldNo);
@@ -351,13 +351,19 @@ DSStatus DSCursor::GetBlobSize(uint8_t* record, uint32_t fieldNo, uint32_t* leng
       CRITICAL_SECTION* const lock = base->Lock();
       if (TryEnterCriticalSection(lock)) {
         int32_t handle = 0, blank = BLANKSTATE_VALUE;
-        const bool none = ReadNotedField(fieldNo, &handle, &blank, sizeof handle) &&
-                          (blank != BLANKSTATE_VALUE || handle == 0);
-        LeaveCriticalSection(lock);
-        if (none) {
-          if (length) *length = 0;
-          return DS_OK;
+        if (ReadNotedField(fieldNo, &handle, &blank, sizeof handle)) {
+          DSStatus status = DS_OK;
+          if (blank != BLANKSTATE_VALUE || handle == 0) {
+            if (length) *length = 0;
+          } else if (!base->blobStore) {
+            status = WithoutStore(handle, length);
+          } else {
+            status = base->blobStore->BlobLength(handle, length);
+          }
+          LeaveCriticalSection(lock);
+          return status;
         }
+        LeaveCriticalSection(lock);
       }
     }
   }
