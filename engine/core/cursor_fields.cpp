@@ -143,10 +143,10 @@ inline bool DSCursor::ReadNotedField(uint32_t fieldNo, void* value, int32_t* bla
   // The common case of ReadCurrentField, once the record cache holds: a
   // plain field of an accessible slot no wider than the room, its column
   // and width taken from the plan made for the dataset's layout as it
-  // stands. It must answer exactly what ReadCurrentField answers for it;
-  // anything else is left to that.
-  // Taken into locals: the value's bytes may alias any member.
-  // The plan's layout is set only once it is made.
+  // stands (readPlanLayout_ matches only once a plan is made). It must
+  // answer exactly what ReadCurrentField answers for it; anything else is
+  // left to that. The blank state is read before the value is written,
+  // whose bytes may alias anything.
   const DSBASE& base = *base_;
   if (!gNotedReads || readPlanLayout_ != base.layoutCount || !NotedRecordHolds()) return false;
   const NotedRead plan = readPlan_[fieldNo - 1];
