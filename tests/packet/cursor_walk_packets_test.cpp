@@ -6,8 +6,8 @@
 // the same at every call: statuses, values, blank states, blob sizes and
 // bytes, record states, ordinals, bookmarks and the cursor's sequence
 // counter. The changes under the walk (an erase and an insert through
-// another cursor, fields added and removed) are what the short ways must
-// notice.
+// another cursor, fields added and removed, a filter and another order) are
+// what the short ways must notice.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -89,8 +89,20 @@ void NoteCursor(DSCursor* c, Transcript& t) {
   t.Add("sequence", c->SequenceCounter());
 }
 
-// The changes a walk meets, by the record it stands on.
+// Passes the records whose first byte is even.
+int32_t EvenFirstByte(ClientData, uint8_t* record) { return record && record[0] % 2 == 0; }
+
+// The changes a walk meets, by the record it stands on; now and then the
+// walker's order changes too: a filter index, then an order by its first field.
 void ChangeUnder(DSBASE* ds, DSCursor* c, DSCursor* other, uint32_t row, Transcript& t) {
+  if (row == 8) {
+    FilterHandle handle = 0;
+    t.Add("filter", c->AttachFilterHandler(0, &EvenFirstByte, &handle));
+  }
+  if (row == 15) {
+    const uint32_t fields[] = {1};
+    t.Add("order", c->OrderByFields(1, fields, nullptr, nullptr));
+  }
   switch (row % 7) {
     case 2: {
       // The record after the walker's goes.
