@@ -3,6 +3,7 @@
 //
 // Buffers are in the cursor's layout (its descriptor copy); the store is
 // read through the dataset's stored-field access.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -76,8 +77,13 @@ DSStatus DSCursor::CopyRecordOut(uint32_t recordNo, uint8_t* record) {
   if (fieldCount_ == base_->fieldCount && valueAreaSize_ == base_->valueAreaSize)
     return fieldCount_ ? base_->ReadRecordSlot(recordNo, record) : DS_OK;
   for (uint32_t i = 0; i < fieldCount_; ++i) {
+    // A field added since the binding may be wider than the cursor's at its
+    // number: its value would run past the field's place in the buffer.
+    const uint32_t storedNo = fieldMap_[i];
+    if (storedNo >= 1 && storedNo <= base_->fieldCount && base_->Field(storedNo).length > std::max(fields_[i].length, 0))
+      return DSERR_INVALIDFLDTYPE;
     uint8_t blank = BLANKSTATE_VALUE;
-    DSStatus status = base_->ReadStoredField(recordNo, fieldMap_[i], record + fields_[i].offset, &blank);
+    DSStatus status = base_->ReadStoredField(recordNo, storedNo, record + fields_[i].offset, &blank);
     if (status) return status;
     record[valueAreaSize_ + i] = blank;
   }
@@ -133,7 +139,8 @@ void DSCursor::MakeReadPlan() {
     plan = NotedRead{kNoNotedRead, 0};
     if (storedNo < 1 || storedNo > base.fieldCount) continue;
     const FieldDescriptor& f = base.Field(storedNo);
-    if (IsContainerType(f.fieldType)) continue;
+    // A stored value wider than the cursor's field is refused the plain way.
+    if (IsContainerType(f.fieldType) || f.length > std::max(fields_[i].length, 0)) continue;
     plan = NotedRead{storedNo - 1, f.length > 0 ? static_cast<uint32_t>(f.length) : 0};
   }
   readPlanLayout_ = base.layoutCount;
@@ -198,7 +205,9 @@ DSStatus DSCursor::ReadFieldPlain(uint8_t* record, uint32_t fieldNo, void* value
   if (record) return ReadBufferField(record, fieldNo, value, blankState);
   CriticalSectionGuard guard(base_->Lock());
   if (readPlanLayout_ != base_->layoutCount) MakeReadPlan();
-  return ReadCurrentField(fieldNo, value, blankState, SIZE_MAX);
+  // The caller's value has the room of the cursor's field: a field added
+  // since the cursor was bound may hold wider values at that number.
+  return ReadCurrentField(fieldNo, value, blankState, static_cast<size_t>(std::max(Field(fieldNo).length, 0)));
 }
 
 DSStatus DSCursor::ReadField(uint8_t* record, uint32_t fieldNo, void* value, int32_t* blankState) {
@@ -207,6 +216,7 @@ DSStatus DSCursor::ReadField(uint8_t* record, uint32_t fieldNo, void* value, int
   // leaves go the plain way (which takes the lock afresh: nothing was
   // written meanwhile).
   DSBASE* const base = base_;
+  // The plan takes no field wider than the cursor's, so no room is checked.
   if (base && !record && fieldNo - 1 < fieldCount_) {
     CRITICAL_SECTION* const lock = base->Lock();
     if (TryEnterCriticalSection(lock)) {

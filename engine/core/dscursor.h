@@ -127,14 +127,17 @@ class DSCursor : public TDSCursor {
   // 1-based; one outside 1 .. field count answers 9985.
   //
   // The current record into the buffer; the status when not on a record.
-  // Without a buffer only the test.
+  // Without a buffer only the test. 10000 when a field added since the
+  // binding holds wider values than the cursor's field at its number.
   DSStatus ReadCurrentRecord(uint8_t* record) override;
   // Does nothing; 0.
   DSStatus Reserved9(intptr_t a, intptr_t b) override;
   // The current record's RecordState (4 for a modified record that was
   // inserted since loading), widened to 32 bits.
   DSStatus GetRecordState(uint32_t* state) override;
-  // One field of the buffer, or without a buffer of the current record.
+  // One field of the buffer, or without a buffer of the current record;
+  // 10000 when the stored value is wider than the cursor's field (a field
+  // added since the binding at its number).
   DSStatus ReadField(uint8_t* record, uint32_t fieldNo, void* value, int32_t* blankState) override;
   // Stores a value (null: blank) into the buffer's field; 9986 without a
   // buffer, 9985 for a decimal that does not fit.
