@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/wintypes.h"
+
 struct CRITICAL_SECTION {
   // 0 free, 1 held, 2 held with threads waiting.
   std::atomic<uint32_t> word{0};
@@ -17,11 +19,11 @@ struct CRITICAL_SECTION {
   uint32_t recursion = 0;  // entries of the holder; touched by the holder only
 };
 
-// A non-zero number that tells the calling thread from every other living one.
-inline uintptr_t CriticalSectionThreadId() {
-  static thread_local const char tag = 0;
-  return reinterpret_cast<uintptr_t>(&tag);
-}
+// A non-zero number that tells the calling thread from every other living one:
+// the address of its thread control block. Read straight from the thread
+// register: the address of a thread_local variable would be, in the shared
+// library, a call that the compiler must assume clobbers registers.
+inline uintptr_t CriticalSectionThreadId() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
 
 void InitializeCriticalSection(CRITICAL_SECTION* cs);
 // Waits for the lock word when another thread holds it (out of line).
@@ -45,6 +47,23 @@ inline void EnterCriticalSection(CRITICAL_SECTION* cs) {
     WaitForCriticalSection(cs);
   cs->owner.store(self, std::memory_order_relaxed);
   cs->recursion = 1;
+}
+
+// Enters the section when that needs no wait: the caller holds it already,
+// or nobody does. Non-zero when entered (leave it then), else 0 with nothing
+// changed. Inline, for the engine's short ways, which take a held lock the
+// long way instead.
+inline BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) {
+  const uintptr_t self = CriticalSectionThreadId();
+  if (cs->owner.load(std::memory_order_relaxed) == self) {
+    ++cs->recursion;
+    return 1;
+  }
+  uint32_t expected = 0;
+  if (!cs->word.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) return 0;
+  cs->owner.store(self, std::memory_order_relaxed);
+  cs->recursion = 1;
+  return 1;
 }
 
 // Leaves one entry; the last entry of the holder frees the section.

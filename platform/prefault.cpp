@@ -63,6 +63,7 @@ void PagePrefault::Start() {
 }
 
 void PagePrefault::Join() {
+  stopped_.store(true);
   for (std::thread& worker : workers_)
     if (worker.joinable()) worker.join();
 }
@@ -70,7 +71,8 @@ void PagePrefault::Join() {
 void PagePrefault::Populate() {
   const uintptr_t page = PageSize();
   const size_t parts = kParts * ranges_.size();
-  for (size_t i = nextPart_.fetch_add(1); i < parts && !refused_.load(); i = nextPart_.fetch_add(1)) {
+  for (size_t i = nextPart_.fetch_add(1); i < parts && !refused_.load() && !stopped_.load();
+       i = nextPart_.fetch_add(1)) {
     const Range& r = ranges_[i % ranges_.size()];
     const size_t k = i / ranges_.size();
     const uintptr_t pages = (r.end - r.start) / page;

@@ -23,6 +23,8 @@ class PagePrefault {
   void Add(void* block, size_t bytes);
   // Starts the workers when the blocks hold enough pages to be worth them.
   void Start();
+  // Stops the workers at the end of the parts they are on and waits for
+  // them: the writer is done, and what it wrote it has faulted in itself.
   void Join();
 
  private:
@@ -35,6 +37,7 @@ class PagePrefault {
   size_t bytes_ = 0;
   std::atomic<size_t> nextPart_{0};  // parts are numbered part-major over the blocks
   std::atomic<bool> refused_{false};
+  std::atomic<bool> stopped_{false};  // set by Join: no part more
   std::thread workers_[kWorkers];
 };
 

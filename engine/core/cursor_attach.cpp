@@ -41,6 +41,9 @@ void DSCursor::FreeBuffers() {
   FreeBlock(lowKey_);
   FreeBlock(highKey_);
   FreeBlock(workBuffer_);
+  FreeBlock(readPlan_);
+  readPlan_ = nullptr;
+  readPlanLayout_ = 0;
   fields_ = nullptr;
   fieldMap_ = nullptr;
   lowKey_ = highKey_ = nullptr;

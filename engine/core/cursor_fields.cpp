@@ -3,6 +3,7 @@
 //
 // Buffers are in the cursor's layout (its descriptor copy); the store is
 // read through the dataset's stored-field access.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -29,20 +30,38 @@ DSStatus WithoutStore(int32_t handle, uint32_t* length) {
 }
 
 bool gRecordCache = true;
+bool gNotedFieldReads = true;
+// Both: the short reads take the noted record, so they go with its cache.
+bool gNotedReads = true;
 }  // namespace
 
-void SetCursorRecordCache(bool on) { gRecordCache = on; }
+void SetCursorRecordCache(bool on) {
+  gRecordCache = on;
+  gNotedReads = gRecordCache && gNotedFieldReads;
+}
+void SetCursorNotedFieldReads(bool on) {
+  gNotedFieldReads = on;
+  gNotedReads = gRecordCache && gNotedFieldReads;
+}
 
-uint32_t DSCursor::CachedRecordNo() {
+inline bool DSCursor::NotedRecordHolds() const {
   // Whatever can put another record at the position changes one of these:
   // entries in or out (edits, undo, revert, refresh, empty, packets, a
   // rebuild) the change counter, an entry rewritten where it stands the
   // replace counter, another order or filter the index, a master's move the
-  // position once the detail follows it. It must answer CurrentRecordNo.
-  if (gRecordCache && cachedIndex_ == index_ && cachedPosition_ == position_ &&
-      cachedChanges_ == index_->changeCounter && cachedReplaces_ == index_->replaceCounter &&
-      cachedIndexId_ == index_->id)
-    return cachedRecordNo_;
+  // position once the detail follows it.
+  const DSIDX* index = index_;
+  return cachedIndex_ == index && cachedPosition_ == position_ && cachedChanges_ == index->changeCounter &&
+         cachedReplaces_ == index->replaceCounter && cachedIndexId_ == index->id;
+}
+
+inline bool DSCursor::RecordCacheHolds() const {
+  return gRecordCache && NotedRecordHolds();
+}
+
+uint32_t DSCursor::CachedRecordNo() {
+  // It must answer CurrentRecordNo.
+  if (RecordCacheHolds()) return cachedRecordNo_;
   const uint32_t recordNo = RecordAtPosition(position_);
   FillRecordCache(recordNo);
   return recordNo;
@@ -58,8 +77,13 @@ DSStatus DSCursor::CopyRecordOut(uint32_t recordNo, uint8_t* record) {
   if (fieldCount_ == base_->fieldCount && valueAreaSize_ == base_->valueAreaSize)
     return fieldCount_ ? base_->ReadRecordSlot(recordNo, record) : DS_OK;
   for (uint32_t i = 0; i < fieldCount_; ++i) {
+    // A field added since the binding may be wider than the cursor's at its
+    // number: its value would run past the field's place in the buffer.
+    const uint32_t storedNo = fieldMap_[i];
+    if (storedNo >= 1 && storedNo <= base_->fieldCount && base_->Field(storedNo).length > std::max(fields_[i].length, 0))
+      return DSERR_INVALIDFLDTYPE;
     uint8_t blank = BLANKSTATE_VALUE;
-    DSStatus status = base_->ReadStoredField(recordNo, fieldMap_[i], record + fields_[i].offset, &blank);
+    DSStatus status = base_->ReadStoredField(recordNo, storedNo, record + fields_[i].offset, &blank);
     if (status) return status;
     record[valueAreaSize_ + i] = blank;
   }
@@ -103,7 +127,46 @@ DSStatus DSCursor::GetRecordState(uint32_t* state) {
 
 // ---- Fields of a buffer ----
 
-inline DSStatus DSCursor::ReadCurrentField(uint32_t fieldNo, void* value, int32_t* blankState, size_t room) {
+void DSCursor::MakeReadPlan() {
+  const DSBASE& base = *base_;
+  if (!readPlan_ &&
+      AllocBlock(size_t{fieldCount_} * sizeof(NotedRead), reinterpret_cast<void**>(&readPlan_), false))
+    return;  // without a plan every read takes the plain way
+  for (uint32_t i = 0; i < fieldCount_; ++i) {
+    // The fields ReadCurrentField reads straight from the store.
+    const uint32_t storedNo = fieldMap_[i];
+    NotedRead& plan = readPlan_[i];
+    plan = NotedRead{kNoNotedRead, 0};
+    if (storedNo < 1 || storedNo > base.fieldCount) continue;
+    const FieldDescriptor& f = base.Field(storedNo);
+    // A stored value wider than the cursor's field is refused the plain way.
+    if (IsContainerType(f.fieldType) || f.length > std::max(fields_[i].length, 0)) continue;
+    plan = NotedRead{storedNo - 1, f.length > 0 ? static_cast<uint32_t>(f.length) : 0};
+  }
+  readPlanLayout_ = base.layoutCount;
+}
+
+inline bool DSCursor::ReadNotedField(uint32_t fieldNo, void* value, int32_t* blankState, size_t room) {
+  // The common case of ReadCurrentField, once the record cache holds: a
+  // plain field of an accessible slot no wider than the room, its column
+  // and width taken from the plan made for the dataset's layout as it
+  // stands (readPlanLayout_ matches only once a plan is made). It must
+  // answer exactly what ReadCurrentField answers for it; anything else is
+  // left to that. The blank state is read before the value is written,
+  // whose bytes may alias anything.
+  const DSBASE& base = *base_;
+  if (!gNotedReads || readPlanLayout_ != base.layoutCount || !NotedRecordHolds()) return false;
+  const NotedRead plan = readPlan_[fieldNo - 1];
+  const uint32_t slot = cachedRecordNo_ - 1;  // record 0 wraps and is refused
+  if (plan.column == kNoNotedRead || slot >= base.nextRecordNo || slot >= base.capacity) return false;
+  if (value && plan.width > room) return false;
+  const uint8_t blank = base.blankRows[size_t{slot} * base.fieldCount + plan.column];
+  if (value && plan.width) CopyValueBytes(value, base.columns[plan.column] + size_t{slot} * plan.width, plan.width);
+  if (blankState) *blankState = blank;
+  return true;
+}
+
+DSStatus DSCursor::ReadCurrentField(uint32_t fieldNo, void* value, int32_t* blankState, size_t room) {
   const uint32_t recordNo = CachedRecordNo();
   const uint32_t storedNo = fieldMap_[fieldNo - 1];
   // An accessible slot and a plain field of the dataset: what ReadStoredField
@@ -128,18 +191,41 @@ inline DSStatus DSCursor::ReadCurrentField(uint32_t fieldNo, void* value, int32_
   return status;
 }
 
-DSStatus DSCursor::ReadField(uint8_t* record, uint32_t fieldNo, void* value, int32_t* blankState) {
+DSStatus DSCursor::ReadBufferField(const uint8_t* record, uint32_t fieldNo, void* value, int32_t* blankState) const {
+  const FieldDescriptor& f = Field(fieldNo);
+  if (value && f.length > 0) std::memcpy(value, record + f.offset, static_cast<size_t>(f.length));
+  if (blankState) *blankState = record[f.blankOffset];
+  return DS_OK;
+}
+
+DSStatus DSCursor::ReadFieldPlain(uint8_t* record, uint32_t fieldNo, void* value, int32_t* blankState) {
   if (!base_) return DSERR_NOTSUPPORTED;
   DSStatus status = CheckField(fieldNo);
   if (status) return status;
-  if (record) {
-    const FieldDescriptor& f = Field(fieldNo);
-    if (value && f.length > 0) std::memcpy(value, record + f.offset, static_cast<size_t>(f.length));
-    if (blankState) *blankState = record[f.blankOffset];
-    return DS_OK;
-  }
+  if (record) return ReadBufferField(record, fieldNo, value, blankState);
   CriticalSectionGuard guard(base_->Lock());
-  return ReadCurrentField(fieldNo, value, blankState, SIZE_MAX);
+  if (readPlanLayout_ != base_->layoutCount) MakeReadPlan();
+  // The caller's value has the room of the cursor's field: a field added
+  // since the cursor was bound may hold wider values at that number.
+  return ReadCurrentField(fieldNo, value, blankState, static_cast<size_t>(std::max(Field(fieldNo).length, 0)));
+}
+
+DSStatus DSCursor::ReadField(uint8_t* record, uint32_t fieldNo, void* value, int32_t* blankState) {
+  // The current record's field, read under the lock with the noted record;
+  // any other case, a lock that must be waited for, and a read the short way
+  // leaves go the plain way (which takes the lock afresh: nothing was
+  // written meanwhile).
+  DSBASE* const base = base_;
+  // The plan takes no field wider than the cursor's, so no room is checked.
+  if (base && !record && fieldNo - 1 < fieldCount_) {
+    CRITICAL_SECTION* const lock = base->Lock();
+    if (TryEnterCriticalSection(lock)) {
+      const bool done = ReadNotedField(fieldNo, value, blankState, SIZE_MAX);
+      LeaveCriticalSection(lock);
+      if (done) return DS_OK;
+    }
+  }
+  return ReadFieldPlain(record, fieldNo, value, blankState);
 }
 
 DSStatus DSCursor::WriteField(uint8_t* record, uint32_t fieldNo, const void* value) {
@@ -245,11 +331,13 @@ DSStatus DSCursor::ReadBlobHandle(uint8_t* record, uint32_t fieldNo, int32_t* ha
   *blankState = BLANKSTATE_VALUE;
   // The callers hold the lock: the current record's handle is read as
   // ReadField would read it, without taking the lock again.
-  if (!record) return ReadCurrentField(fieldNo, handle, blankState, sizeof *handle);
-  return ReadField(record, fieldNo, handle, blankState);
+  if (record) return ReadBufferField(record, fieldNo, handle, blankState);
+  if (ReadNotedField(fieldNo, handle, blankState, sizeof *handle)) return DS_OK;
+  if (readPlanLayout_ != base_->layoutCount) MakeReadPlan();
+  return ReadCurrentField(fieldNo, handle, blankState, sizeof *handle);
 }
 
-DSStatus DSCursor::GetBlobSize(uint8_t* record, uint32_t fieldNo, uint32_t* length) {
+DSStatus DSCursor::GetBlobSizePlain(uint8_t* record, uint32_t fieldNo, uint32_t* length) {
   if (!base_) return DSERR_NOTSUPPORTED;
   CriticalSectionGuard guard(base_->Lock());
   int32_t handle = 0, blank = 0;
@@ -260,6 +348,36 @@ DSStatus DSCursor::GetBlobSize(uint8_t* record, uint32_t fieldNo, uint32_t* leng
   }
   if (!base_->blobStore) return WithoutStore(handle, length);
   return base_->blobStore->BlobLength(handle, length);
+}
+
+DSStatus DSCursor::GetBlobSize(uint8_t* record, uint32_t fieldNo, uint32_t* length) {
+  // The current record's handle read the short way, as ReadBlobHandle reads
+  // it for a blob field holding exactly a handle, then what GetBlobSizePlain
+  // answers for it. Any other case goes the plain way.
+  DSBASE* const base = base_;
+  if (base && !record && fieldNo - 1 < fieldCount_) {
+    const FieldDescriptor& f = Field(fieldNo);
+    if (f.fieldType == fldBLOB && f.length == sizeof(int32_t)) {
+      CRITICAL_SECTION* const lock = base->Lock();
+      if (TryEnterCriticalSection(lock)) {
+        int32_t handle = 0, blank = BLANKSTATE_VALUE;
+        if (ReadNotedField(fieldNo, &handle, &blank, sizeof handle)) {
+          DSStatus status = DS_OK;
+          if (blank != BLANKSTATE_VALUE || handle == 0) {
+            if (length) *length = 0;
+          } else if (!base->blobStore) {
+            status = WithoutStore(handle, length);
+          } else {
+            status = base->blobStore->BlobLength(handle, length);
+          }
+          LeaveCriticalSection(lock);
+          return status;
+        }
+        LeaveCriticalSection(lock);
+      }
+    }
+  }
+  return GetBlobSizePlain(record, fieldNo, length);
 }
 
 DSStatus DSCursor::ReadBlob(uint8_t* record, uint32_t fieldNo, uint32_t offset, void* buffer,

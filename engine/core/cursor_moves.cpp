@@ -8,6 +8,12 @@
 #include "engine/core/dsidx.h"
 #include "engine/core/memory.h"
 
+namespace {
+bool gShortSteps = true;
+}  // namespace
+
+void SetCursorShortSteps(bool on) { gShortSteps = on; }
+
 // ---- Keeping in step with the index ----
 
 uint32_t DSCursor::RecordAtPosition(uint32_t position) const { return index_->RecordAt(position); }
@@ -188,8 +194,35 @@ DSStatus DSCursor::StepBackward(uint64_t m) {
   return DS_OK;
 }
 
+bool DSCursor::StepToNext() {
+  // From a record before the last of the range, with no master to follow and
+  // the index as the cursor saw it last, StepBy(1) comes to this: the
+  // prologue does nothing, StepForward lands on the next position with
+  // status 0, and NotePosition notes it. It must leave exactly what those
+  // leave; false, with nothing changed, where it does not apply.
+  if (!gShortSteps || master_ || status_ != DS_OK || position_ < low_ || position_ >= high_ ||
+      index_->changeCounter != seenCounter_)
+    return false;
+  CRITICAL_SECTION* const lock = base_->Lock();
+  if (!TryEnterCriticalSection(lock)) return false;
+  const uint32_t position = ++position_;
+  notedRecordNo_ = RecordAtPosition(position);
+  FillRecordCache(notedRecordNo_);
+  LeaveCriticalSection(lock);
+  if (position != notedPosition_) {
+    notedPosition_ = position;
+    ++sequence_;
+  }
+  if (notedStatus_ != DS_OK) {
+    notedStatus_ = DS_OK;
+    ++sequence_;
+  }
+  return true;
+}
+
 DSStatus DSCursor::StepBy(int32_t count) {
   if (!base_) return DSERR_NOTSUPPORTED;
+  if (count == 1 && StepToNext()) return DS_OK;
   // 1. The prologue; a step of 0 only answers the status.
   MovePrologue();
   if (count == 0) return status_;

@@ -92,6 +92,7 @@ struct DSBaseMembers {
   char* name = nullptr;
   uint32_t fieldCount = 0;
   FieldDescriptor* fields = nullptr;
+  uint32_t layoutCount = 0;  // raised each time ComputeLayout lays the fields out
   uint32_t blobFieldCount = 0;
   uint8_t* stateColumn = nullptr;  // RecordState per slot
   uint8_t** columns = nullptr;     // one value column per field (null for length 0)

@@ -33,6 +33,12 @@ class ChainList;
 // noted (on by default). Only tests turn it off, to compare with the reads
 // that look the record up in the index every time.
 void SetCursorRecordCache(bool on);
+// Whether a field read of the current record takes the short way while the
+// noted record holds (on by default); tests turn it off to compare.
+void SetCursorNotedFieldReads(bool on);
+// Whether a step of one record forward takes the short way where it
+// applies (on by default); tests turn it off to compare.
+void SetCursorShortSteps(bool on);
 
 // Numbered properties of Get/SetCursorProperty.
 enum : uint32_t {
@@ -121,14 +127,17 @@ class DSCursor : public TDSCursor {
   // 1-based; one outside 1 .. field count answers 9985.
   //
   // The current record into the buffer; the status when not on a record.
-  // Without a buffer only the test.
+  // Without a buffer only the test. 10000 when a field added since the
+  // binding holds wider values than the cursor's field at its number.
   DSStatus ReadCurrentRecord(uint8_t* record) override;
   // Does nothing; 0.
   DSStatus Reserved9(intptr_t a, intptr_t b) override;
   // The current record's RecordState (4 for a modified record that was
   // inserted since loading), widened to 32 bits.
   DSStatus GetRecordState(uint32_t* state) override;
-  // One field of the buffer, or without a buffer of the current record.
+  // One field of the buffer, or without a buffer of the current record;
+  // 10000 when the stored value is wider than the cursor's field (a field
+  // added since the binding at its number).
   DSStatus ReadField(uint8_t* record, uint32_t fieldNo, void* value, int32_t* blankState) override;
   // Stores a value (null: blank) into the buffer's field; 9986 without a
   // buffer, 9985 for a decimal that does not fit.
@@ -329,6 +338,9 @@ class DSCursor : public TDSCursor {
   // The cracks at both ends, without synchronising.
   void PlaceBeforeFirst();
   void PlaceAfterLast();
+  // StepBy(1) from a record that is not the range's last, when nothing needs
+  // resynchronising: true with the step made; false, nothing changed, else.
+  bool StepToNext();
   // The status of a forward and a backward StepBy.
   DSStatus StepForward(uint32_t n);
   DSStatus StepBackward(uint64_t m);
@@ -412,9 +424,22 @@ class DSCursor : public TDSCursor {
   DSStatus CopyRecordOut(uint32_t recordNo, uint8_t* record);
   // A field (checked number) of the current record and its BlankState, as
   // ReadField answers for it; 10000 for a stored value wider than the `room`
-  // the value has. The caller holds the dataset's lock. Inline in
+  // the value has. The caller holds the dataset's lock.
+  DSStatus ReadCurrentField(uint32_t fieldNo, void* value, int32_t* blankState, size_t room);
+  // ReadCurrentField's answer for a plain field of the noted record, which
+  // is then always 0: true with the value and BlankState written; false,
+  // nothing written, where it does not apply. Locked; inline in
   // cursor_fields.cpp, the file of its only users.
-  inline DSStatus ReadCurrentField(uint32_t fieldNo, void* value, int32_t* blankState, size_t room);
+  inline bool ReadNotedField(uint32_t fieldNo, void* value, int32_t* blankState, size_t room);
+  // ReadField and GetBlobSize the plain way, each check in its order; out of
+  // line, so that the short ways stay small.
+  [[gnu::noinline]] DSStatus ReadFieldPlain(uint8_t* record, uint32_t fieldNo, void* value, int32_t* blankState);
+  [[gnu::noinline]] DSStatus GetBlobSizePlain(uint8_t* record, uint32_t fieldNo, uint32_t* length);
+  // The read plan of every field for the dataset's layout as it stands; with
+  // no memory for it, none (every read then takes the plain way). Locked.
+  void MakeReadPlan();
+  // A field (checked number) of a caller's buffer, as ReadField answers.
+  DSStatus ReadBufferField(const uint8_t* record, uint32_t fieldNo, void* value, int32_t* blankState) const;
   // The blob handle and BlankState of a blob field (of the buffer, or of the
   // current record); 10000 for a field that holds no handle.
   DSStatus ReadBlobHandle(uint8_t* record, uint32_t fieldNo, int32_t* handle, int32_t* blankState);
@@ -424,6 +449,10 @@ class DSCursor : public TDSCursor {
   // while the index, its counters and the position are those it was found
   // under (an entry rewritten in place raises the replace counter). Locked.
   uint32_t CachedRecordNo();
+  // Whether the noted record is still the one CurrentRecordNo finds; the
+  // first with the test switch, the second without it.
+  inline bool RecordCacheHolds() const;
+  inline bool NotedRecordHolds() const;
   // Notes the record found at the position under the index as it stands.
   void FillRecordCache(uint32_t recordNo);
 
@@ -512,4 +541,14 @@ class DSCursor : public TDSCursor {
   uint32_t cachedReplaces_ = 0;
   uint32_t cachedPosition_ = 0;
   uint32_t cachedRecordNo_ = 0;
+  // How ReadNotedField takes each field (cursor field i at i): its value
+  // column in the store and its width, or kNoNotedRead for a field it leaves
+  // to the plain way; made for the dataset's layoutCount readPlanLayout_.
+  struct NotedRead {
+    uint32_t column;
+    uint32_t width;
+  };
+  static constexpr uint32_t kNoNotedRead = UINT32_MAX;
+  NotedRead* readPlan_ = nullptr;
+  uint32_t readPlanLayout_ = 0;
 };

@@ -23,7 +23,7 @@ inline T LoadUnaligned(const void* p) {
 // the copy.
 // Up to 32 bytes move as two fixed-size copies that may overlap in the
 // middle (the two buffers must not overlap each other).
-inline void CopyValueBytes(void* to, const void* from, size_t n) {
+[[gnu::always_inline]] inline void CopyValueBytes(void* to, const void* from, size_t n) {
   auto* d = static_cast<uint8_t*>(to);
   const auto* s = static_cast<const uint8_t*>(from);
   if (n >= 16) {

@@ -142,6 +142,8 @@ DSStatus FillDescendantCounts(FieldDescriptor* fields, uint32_t count) {
 }
 
 DSStatus DSBASE::ComputeLayout(uint32_t keptFields) {
+  // Whoever worked something out from the descriptors sees they may differ now.
+  ++layoutCount;
   // Field and parent numbers are 16 bits wide.
   if (fieldCount > UINT16_MAX) return DSERR_INVALIDFLDTYPE;
   // 1. The column pointer array and the scratch buffer.
