@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/million_rows.h"
-#include "engine/core/dscursor.h"
+#include "bench/walk_fields.h"
 
 namespace {
 constexpr uint32_t kNoteField = load_bench::kColumns;
@@ -34,28 +34,7 @@ DSBASE* Load(PacketArray packet) {
 
 // A new cursor over every record of the dataset, reading as the side-by-side
 // load does; the records read.
-uint64_t Walk(DSBASE* base) {
-  auto* cursor = new DSCursor();
-  cursor->AddRef();
-  uint64_t read = 0;
-  if (cursor->AttachBase(base) == 0) {
-    uint8_t value[64] = {};
-    char note[64] = {};
-    int32_t blank = 0;
-    cursor->GoBeforeFirst();
-    while (cursor->StepBy(1) == 0) {
-      for (uint32_t f = 1; f < kNoteField; ++f) cursor->ReadField(nullptr, f, value, &blank);
-      uint32_t length = 0;
-      if (cursor->GetBlobSize(nullptr, kNoteField, &length) == 0 && length > 0 && length <= sizeof note)
-        cursor->ReadBlob(nullptr, kNoteField, 0, note, &length);
-      ++read;
-    }
-    benchmark::DoNotOptimize(value);
-    benchmark::DoNotOptimize(note);
-  }
-  cursor->Release();
-  return read;
-}
+uint64_t Walk(DSBASE* base) { return WalkEveryField(base, kNoteField); }
 
 void Rows(benchmark::State& state) {
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * load_bench::kRows,

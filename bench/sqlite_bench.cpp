@@ -25,8 +25,8 @@
 
 #include "bench/bench_fields.h"
 #include "bench/peak_memory.h"
+#include "bench/walk_fields.h"
 #include "engine/core/dsbase.h"
-#include "engine/core/dscursor.h"
 #include "platform/ansi.h"
 #include "platform/nls.h"
 #include "platform/packetfile.h"
@@ -178,25 +178,7 @@ DSBASE* RowlarkOpen() {
 uint64_t RowlarkLoad() {
   DSBASE* base = RowlarkOpen();
   if (!base) return 0;
-  auto* cursor = new DSCursor();
-  cursor->AddRef();
-  uint64_t read = 0;
-  if (cursor->AttachBase(base) == 0) {
-    uint8_t value[kNameWidth + 2] = {};
-    char note[kNameWidth + 1] = {};
-    int32_t blank = 0;
-    cursor->GoBeforeFirst();
-    while (cursor->StepBy(1) == 0) {
-      for (uint32_t f = 1; f < kNoteField; ++f) cursor->ReadField(nullptr, f, value, &blank);
-      uint32_t length = 0;
-      if (cursor->GetBlobSize(nullptr, kNoteField, &length) == 0 && length > 0 && length <= sizeof note)
-        cursor->ReadBlob(nullptr, kNoteField, 0, note, &length);
-      ++read;
-    }
-    benchmark::DoNotOptimize(value);
-    benchmark::DoNotOptimize(note);
-  }
-  cursor->Release();
+  const uint64_t read = WalkEveryField(base, kNoteField);
   base->Release();
   return read;
 }
