@@ -29,6 +29,16 @@ DSStatus WithoutStore(int32_t handle, uint32_t* length) {
   return DSERR_BLOBNOTFETCHED;
 }
 
+// What GetBlobSize answers for a blob field's handle and BlankState.
+DSStatus LengthOfHandle(DSBASE& base, int32_t handle, int32_t blank, uint32_t* length) {
+  if (blank != BLANKSTATE_VALUE || handle == 0) {
+    if (length) *length = 0;
+    return DS_OK;
+  }
+  if (!base.blobStore) return WithoutStore(handle, length);
+  return base.blobStore->BlobLength(handle, length);
+}
+
 bool gRecordCache = true;
 bool gNotedFieldReads = true;
 // Both: the short reads take the noted record, so they go with its cache.
@@ -71,6 +81,10 @@ DSStatus DSCursor::CheckField(uint32_t fieldNo) const {
   return fieldNo >= 1 && fieldNo <= fieldCount_ ? DS_OK : DSERR_OUTOFRANGE;
 }
 
+bool DSCursor::WiderThanBound(const FieldDescriptor& stored, uint32_t i) const {
+  return stored.length > std::max(fields_[i].length, 0);
+}
+
 DSStatus DSCursor::CopyRecordOut(uint32_t recordNo, uint8_t* record) {
   // While the dataset's fields are those the cursor copied, its record
   // layout is the cursor's: one read of the slot copies the whole record.
@@ -80,7 +94,7 @@ DSStatus DSCursor::CopyRecordOut(uint32_t recordNo, uint8_t* record) {
     // A field added since the binding may be wider than the cursor's at its
     // number: its value would run past the field's place in the buffer.
     const uint32_t storedNo = fieldMap_[i];
-    if (storedNo >= 1 && storedNo <= base_->fieldCount && base_->Field(storedNo).length > std::max(fields_[i].length, 0))
+    if (storedNo >= 1 && storedNo <= base_->fieldCount && WiderThanBound(base_->Field(storedNo), i))
       return DSERR_INVALIDFLDTYPE;
     uint8_t blank = BLANKSTATE_VALUE;
     DSStatus status = base_->ReadStoredField(recordNo, storedNo, record + fields_[i].offset, &blank);
@@ -140,7 +154,7 @@ void DSCursor::MakeReadPlan() {
     if (storedNo < 1 || storedNo > base.fieldCount) continue;
     const FieldDescriptor& f = base.Field(storedNo);
     // A stored value wider than the cursor's field is refused the plain way.
-    if (IsContainerType(f.fieldType) || f.length > std::max(fields_[i].length, 0)) continue;
+    if (IsContainerType(f.fieldType) || WiderThanBound(f, i)) continue;
     plan = NotedRead{storedNo - 1, f.length > 0 ? static_cast<uint32_t>(f.length) : 0};
   }
   readPlanLayout_ = base.layoutCount;
@@ -167,6 +181,8 @@ inline bool DSCursor::ReadNotedField(uint32_t fieldNo, void* value, int32_t* bla
 }
 
 DSStatus DSCursor::ReadCurrentField(uint32_t fieldNo, void* value, int32_t* blankState, size_t room) {
+  // The plan for the short reads after this one.
+  if (readPlanLayout_ != base_->layoutCount) MakeReadPlan();
   const uint32_t recordNo = CachedRecordNo();
   const uint32_t storedNo = fieldMap_[fieldNo - 1];
   // An accessible slot and a plain field of the dataset: what ReadStoredField
@@ -204,7 +220,6 @@ DSStatus DSCursor::ReadFieldPlain(uint8_t* record, uint32_t fieldNo, void* value
   if (status) return status;
   if (record) return ReadBufferField(record, fieldNo, value, blankState);
   CriticalSectionGuard guard(base_->Lock());
-  if (readPlanLayout_ != base_->layoutCount) MakeReadPlan();
   // The caller's value has the room of the cursor's field: a field added
   // since the cursor was bound may hold wider values at that number.
   return ReadCurrentField(fieldNo, value, blankState, static_cast<size_t>(std::max(Field(fieldNo).length, 0)));
@@ -333,7 +348,6 @@ DSStatus DSCursor::ReadBlobHandle(uint8_t* record, uint32_t fieldNo, int32_t* ha
   // ReadField would read it, without taking the lock again.
   if (record) return ReadBufferField(record, fieldNo, handle, blankState);
   if (ReadNotedField(fieldNo, handle, blankState, sizeof *handle)) return DS_OK;
-  if (readPlanLayout_ != base_->layoutCount) MakeReadPlan();
   return ReadCurrentField(fieldNo, handle, blankState, sizeof *handle);
 }
 
@@ -342,12 +356,11 @@ DSStatus DSCursor::GetBlobSizePlain(uint8_t* record, uint32_t fieldNo, uint32_t*
   CriticalSectionGuard guard(base_->Lock());
   int32_t handle = 0, blank = 0;
   DSStatus status = ReadBlobHandle(record, fieldNo, &handle, &blank);
-  if (status || blank != BLANKSTATE_VALUE || handle == 0) {
+  if (status) {
     if (length) *length = 0;
     return status;
   }
-  if (!base_->blobStore) return WithoutStore(handle, length);
-  return base_->blobStore->BlobLength(handle, length);
+  return LengthOfHandle(*base_, handle, blank, length);
 }
 
 DSStatus DSCursor::GetBlobSize(uint8_t* record, uint32_t fieldNo, uint32_t* length) {
@@ -362,14 +375,7 @@ DSStatus DSCursor::GetBlobSize(uint8_t* record, uint32_t fieldNo, uint32_t* leng
       if (TryEnterCriticalSection(lock)) {
         int32_t handle = 0, blank = BLANKSTATE_VALUE;
         if (ReadNotedField(fieldNo, &handle, &blank, sizeof handle)) {
-          DSStatus status = DS_OK;
-          if (blank != BLANKSTATE_VALUE || handle == 0) {
-            if (length) *length = 0;
-          } else if (!base->blobStore) {
-            status = WithoutStore(handle, length);
-          } else {
-            status = base->blobStore->BlobLength(handle, length);
-          }
+          const DSStatus status = LengthOfHandle(*base, handle, blank, length);
           LeaveCriticalSection(lock);
           return status;
         }

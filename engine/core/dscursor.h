@@ -422,9 +422,13 @@ class DSCursor : public TDSCursor {
   // Every field of a stored record into a buffer in the cursor's layout;
   // the first failing read.
   DSStatus CopyRecordOut(uint32_t recordNo, uint8_t* record);
+  // Whether a stored field holds values wider than cursor field i (0-based)
+  // has room for: one added since the binding at that field's number.
+  bool WiderThanBound(const FieldDescriptor& stored, uint32_t i) const;
   // A field (checked number) of the current record and its BlankState, as
   // ReadField answers for it; 10000 for a stored value wider than the `room`
-  // the value has. The caller holds the dataset's lock.
+  // the value has. The caller holds the dataset's lock. Makes the read plan
+  // again when the layout changed.
   DSStatus ReadCurrentField(uint32_t fieldNo, void* value, int32_t* blankState, size_t room);
   // ReadCurrentField's answer for a plain field of the noted record, which
   // is then always 0: true with the value and BlankState written; false,
