@@ -15,6 +15,7 @@
 
 #include "engine/core/dsidxblocks.h"
 #include "tests/core/allocfail_guard.h"
+#include "tests/core/idxblocks_places.h"
 
 namespace {
 
@@ -78,10 +79,9 @@ void ExpectSameCounts(const DSIDXBlocks& blocks, const std::vector<Entry>& model
 }
 
 TEST(IdxBlocksKeys, KeysTravelWithTheirNumbersThroughEveryEdit) {
-  enum Place { kRandom, kFront, kBack, kMiddle };
   struct Case {
     const char* name;
-    Place insertAt, eraseAt;
+    EditPlace insertAt, eraseAt;
     uint32_t peak;
     bool keyedLate;  // the keys come to numbers already there
   };
@@ -100,14 +100,7 @@ TEST(IdxBlocksKeys, KeysTravelWithTheirNumbersThroughEveryEdit) {
     std::vector<Entry> model;
     uint32_t next = 1;
     const auto fresh = [&] { return (next++ * 2654435761u) | 1u; };
-    const auto place = [&](Place where, uint32_t limit) -> uint32_t {
-      switch (where) {
-        case kFront: return 1;
-        case kBack: return limit;
-        case kMiddle: return (limit + 1) / 2;
-        default: return 1 + random() % limit;
-      }
-    };
+    const auto place = [&](EditPlace where, uint32_t limit) { return PlaceOf(where, limit, random); };
     const auto insert = [&](uint32_t p) {
       const uint32_t v = fresh();
       ASSERT_TRUE(blocks.Insert(p, v));

@@ -23,6 +23,7 @@
 #include "engine/core/dsidxblocks.h"
 #include "platform/nls.h"
 #include "tests/core/aggregates_fixture.h"
+#include "tests/core/idxblocks_places.h"
 #include "tests/core/dataset_fixture.h"
 
 namespace {
@@ -62,10 +63,9 @@ void ExpectSame(const DSIDXBlocks& blocks, const std::vector<uint32_t>& model) {
 TEST(IdxBlocks, FollowAVectorThroughEditsAtEveryKindOfPlace) {
   // Where inserts go and where removals come from while the blocks grow to
   // `peak` numbers and shrink back to none.
-  enum Place { kRandom, kFront, kBack, kMiddle };
   struct Case {
     const char* name;
-    Place insertAt, eraseAt;
+    EditPlace insertAt, eraseAt;
     uint32_t peak;
     bool assigned;  // the numbers at the peak come from Assign
   };
@@ -81,14 +81,7 @@ TEST(IdxBlocks, FollowAVectorThroughEditsAtEveryKindOfPlace) {
     std::mt19937 random(5);
     DSIDXBlocks blocks;
     std::vector<uint32_t> model;
-    auto place = [&](Place where, uint32_t limit) -> uint32_t {
-      switch (where) {
-        case kFront: return 1;
-        case kBack: return limit;
-        case kMiddle: return (limit + 1) / 2;
-        default: return 1 + random() % limit;
-      }
-    };
+    const auto place = [&](EditPlace where, uint32_t limit) { return PlaceOf(where, limit, random); };
     uint32_t next = 1;
     if (c.assigned) {
       model.resize(c.peak);
